@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# ./run.sh [FOLDER]: installs what is missing, builds and starts Quorvex.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+exec "$top/build/bin/quorvex" "$@"
