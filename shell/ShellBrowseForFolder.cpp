@@ -1,0 +1,141 @@
+#include "shell/ShellBrowseForFolder.h"
+
+#include "core/GnuGettext.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QFileDialog>
+#include <QProcess>
+#include <QScreen>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char* const FileManagerService = "org.freedesktop.FileManager1";
+const char* const FileManagerPath = "/org/freedesktop/FileManager1";
+const char* const FileManagerInterface = "org.freedesktop.FileManager1";
+// D-Bus activation of a file manager may take a moment; after this the
+// fallback opens the folder instead.
+constexpr int FileManagerCallTimeoutMs = 10000;
+
+bool IsExistingFolder(const std::string& APath)
+{
+    struct stat st;
+    return !APath.empty() && ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder that holds APath: everything before its last separator.
+std::string ContainingFolder(const std::string& APath)
+{
+    const auto pos = APath.find_last_of('/');
+    if (pos == std::string::npos)
+        return ".";
+    if (pos == 0)
+        return "/";
+    return APath.substr(0, pos);
+}
+
+bool StartDetachedDefault(const QString& AProgram, const QStringList& AArguments)
+{
+    return QProcess::startDetached(AProgram, AArguments);
+}
+
+TStartDetachedProc& StartDetachedProc()
+{
+    static TStartDetachedProc proc;
+    return proc;
+}
+
+void StartDetached(const QString& AProgram, const QStringList& AArguments)
+{
+    if (StartDetachedProc())
+        StartDetachedProc()(AProgram, AArguments);
+    else
+        StartDetachedDefault(AProgram, AArguments);
+}
+
+// Without a file manager on the bus the desktop's opener shows the folder.
+void OpenFolderWithXdgOpen(const std::string& AFolder)
+{
+    StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)});
+}
+
+} // namespace
+
+bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder)
+{
+    AFolder.clear();
+    QFileDialog dialog(QApplication::activeWindow(), ATitle);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!AInitialFolder.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(AInitialFolder)));
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        const QSize size = dialog.sizeHint().expandedTo(dialog.size());
+        dialog.move(work.x() + work.width() / 2 - size.width() / 2,
+                    work.y() + work.height() / 2 - size.height() / 2);
+    }
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QList<QUrl> urls = dialog.selectedUrls();
+    AFolder = FolderFromChosenUrl(urls.isEmpty() ? QUrl() : urls.first());
+    return true;
+}
+
+std::string FolderFromChosenUrl(const QUrl& AUrl)
+{
+    std::string folder;
+    if (AUrl.isLocalFile())
+        folder = QFile::encodeName(AUrl.toLocalFile()).toStdString();
+    if (!IsExistingFolder(folder))
+        throw BrowseForFolderException(
+            _("Your choice is not a valid folder or the file system path could not be obtained."));
+    return folder;
+}
+
+QString LocalPathToFileUri(const std::string& APath)
+{
+    // QByteArray's own encoder works on the bytes (QUrl's would decode them as UTF-8 first).
+    const QByteArray encoded = QByteArray::fromStdString(APath).toPercentEncoding("/");
+    return QStringLiteral("file://") + QString::fromLatin1(encoded);
+}
+
+void ExploreFolder(const std::string& APath)
+{
+    const bool isFolder = IsExistingFolder(APath);
+    const std::string folder = isFolder ? APath : ContainingFolder(APath);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolderWithXdgOpen(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
+        QLatin1String(FileManagerInterface),
+        isFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"));
+    call << QStringList{LocalPathToFileUri(APath)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
+        if (w->isError())
+            OpenFolderWithXdgOpen(folder);
+        w->deleteLater();
+    });
+}
+
+TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
+{
+    TStartDetachedProc previous = std::move(StartDetachedProc());
+    StartDetachedProc() = std::move(AProc);
+    return previous;
+}

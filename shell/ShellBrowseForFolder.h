@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/SysUtils.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+class QUrl;
+
+// Raised by BrowseForFolder when the chosen item is not a folder of the local
+// file system (a remote location offered by the desktop's dialog, a typed
+// name that is no folder).
+class BrowseForFolderException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Shows the folder picker with ATitle, starting at AInitialFolder, centred on
+// the screen's work area. True with the chosen folder's path in AFolder (the
+// file system's bytes); false with AFolder empty when the user cancelled.
+bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder);
+
+// The folder path behind an item the dialog returned; raises
+// BrowseForFolderException when the item has no local folder path.
+std::string FolderFromChosenUrl(const QUrl& AUrl);
+
+// Shows a path in the desktop's file manager: a folder is opened, anything else
+// is shown selected in its folder. Failures are silent.
+void ExploreFolder(const std::string& APath);
+
+// The "file://" address of a local path, percent-encoded from its bytes so that
+// names that are not valid UTF-8 reach the file manager unchanged.
+QString LocalPathToFileUri(const std::string& APath);
+
+// Starts a program detached with an argument list (never through a shell).
+// Tests replace it to see what would have been started; returns the previous
+// one. An empty function restores the real start.
+using TStartDetachedProc = std::function<bool(const QString& AProgram, const QStringList& AArguments)>;
+TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc);

@@ -1,0 +1,137 @@
+// Folder picker, file-manager hand-over and the compressed-file colour.
+#include "shell/AltColor.h"
+#include "shell/ShellBrowseForFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+std::string Bytes(const QString& APath)
+{
+    return QFile::encodeName(APath).toStdString();
+}
+
+// Runs AAction on the folder picker as soon as it is shown modally.
+void OnDialog(std::function<void(QFileDialog*)> AAction)
+{
+    QTimer::singleShot(0, [AAction] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        AAction(dialog);
+    });
+}
+
+struct TStartedProgram
+{
+    QString Program;
+    QStringList Arguments;
+};
+
+} // namespace
+
+TEST(BrowseForFolder, CancelReturnsFalseAndEmptiesTheFolder)
+{
+    QTemporaryDir dir;
+    std::string folder = "left over";
+    OnDialog([](QFileDialog* d) { d->reject(); });
+    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), Bytes(dir.path()), folder));
+    EXPECT_EQ(folder, "");
+}
+
+TEST(BrowseForFolder, StartsAtTheInitialFolderAndReturnsTheChoice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub dir")));
+    QString shownTitle, startFolder;
+    bool foldersOnly = false;
+    OnDialog([&](QFileDialog* d) {
+        shownTitle = d->windowTitle();
+        startFolder = d->directory().absolutePath();
+        foldersOnly = d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
+        d->selectFile(dir.path() + QStringLiteral("/sub dir"));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    std::string folder;
+    EXPECT_TRUE(BrowseForFolder(QStringLiteral("Please choose"), Bytes(dir.path()), folder));
+    EXPECT_EQ(shownTitle, QStringLiteral("Please choose"));
+    EXPECT_EQ(startFolder, QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(foldersOnly);
+    EXPECT_EQ(folder, Bytes(dir.path() + QStringLiteral("/sub dir")));
+}
+
+TEST(BrowseForFolder, OnlyLocalFoldersAreValidChoices)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/file.txt");
+    std::ofstream(Bytes(file)) << "x";
+    EXPECT_EQ(FolderFromChosenUrl(QUrl::fromLocalFile(dir.path())), Bytes(dir.path()));
+
+    const QUrl invalid[] = {QUrl(), QUrl(QStringLiteral("smb://server/share")), QUrl::fromLocalFile(file),
+                            QUrl::fromLocalFile(dir.path() + QStringLiteral("/missing"))};
+    for (const QUrl& url : invalid) {
+        try {
+            FolderFromChosenUrl(url);
+            ADD_FAILURE() << "accepted " << url.toString().toStdString();
+        } catch (const BrowseForFolderException& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Your choice is not a valid folder or the file system path "
+                                                  "could not be obtained."));
+        }
+    }
+}
+
+TEST(ExploreFolder, FileUrisKeepEveryByte)
+{
+    const struct
+    {
+        std::string Path;
+        const char* Uri;
+    } cases[] = {
+        {"/", "file:///"},
+        {"/tmp/a b/c#d?e%f", "file:///tmp/a%20b/c%23d%3Fe%25f"},
+        {"/x/\xff\xfe name", "file:///x/%FF%FE%20name"},
+        {"/new\nline", "file:///new%0Aline"},
+        {"/caf\xc3\xa9", "file:///caf%C3%A9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalPathToFileUri(c.Path), QString::fromLatin1(c.Uri)) << c.Path;
+}
+
+// Without a session bus the folder goes to xdg-open as one argument; a file
+// opens the folder that holds it.
+TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/a file;rm -rf x");
+    std::ofstream(Bytes(file)) << "x";
+
+    std::vector<TStartedProgram> started;
+    auto previous = SetExploreStartDetachedProc([&](const QString& p, const QStringList& a) {
+        started.push_back({p, a});
+        return true;
+    });
+    ExploreFolder(Bytes(dir.path()));
+    ExploreFolder(Bytes(file));
+    QCoreApplication::processEvents();
+    SetExploreStartDetachedProc(previous);
+
+    ASSERT_EQ(started.size(), 2u);
+    for (const auto& s : started) {
+        EXPECT_EQ(s.Program, QStringLiteral("xdg-open"));
+        EXPECT_EQ(s.Arguments, QStringList{LocalPathToFileUri(Bytes(dir.path()))});
+    }
+}
+
+TEST(GetAltColor, IsTheClassicBlueForTheWholeRun)
+{
+    EXPECT_EQ(GetAltColor(), 0xFF0000u);
+    EXPECT_EQ(GetAltColor(), GetAltColor());
+}
