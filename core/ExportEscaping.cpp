@@ -1,0 +1,173 @@
+#include "core/ExportEscaping.h"
+
+namespace {
+
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+bool IsContinuation(unsigned char Byte)
+{
+    return Byte >= 0x80 && Byte <= 0xBF;
+}
+
+// Length of the well-formed UTF-8 sequence starting at Pos (Unicode table
+// 3-7), or, as a negative number, the length of the maximal ill-formed
+// subpart there (at least 1), which is replaced by one U+FFFD.
+int SequenceLength(std::string_view Text, size_t Pos)
+{
+    const auto byteAt = [&](size_t i) -> int {
+        return i < Text.size() ? static_cast<unsigned char>(Text[i]) : -1;
+    };
+    const int lead = byteAt(Pos);
+    int length;
+    int secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            secondLow = 0xA0;
+        else if (lead == 0xED)
+            secondHigh = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            secondLow = 0x90;
+        else if (lead == 0xF4)
+            secondHigh = 0x8F; // nothing above U+10FFFF
+    } else
+        return -1;
+    const int second = byteAt(Pos + 1);
+    if (second < secondLow || second > secondHigh)
+        return -1;
+    for (int i = 2; i < length; ++i) {
+        const int next = byteAt(Pos + i);
+        if (next < 0 || !IsContinuation(static_cast<unsigned char>(next)))
+            return -i;
+    }
+    return length;
+}
+
+// U+FFFE and U+FFFF are not characters in XML 1.0.
+bool IsXmlNonCharacter(std::string_view Sequence)
+{
+    return Sequence == "\xEF\xBF\xBE" || Sequence == "\xEF\xBF\xBF";
+}
+
+// Appends the replacement of one ASCII character for Kind; false when the
+// character is copied unchanged.
+bool AppendAsciiEscape(std::string& Out, char C, TExportTextKind Kind)
+{
+    const bool xml = Kind == TExportTextKind::XmlText || Kind == TExportTextKind::XmlAttribute;
+    switch (C) {
+    case '\'':
+        Out += xml ? "&apos;" : "&#39;";
+        return true;
+    case '"':
+        Out += "&quot;";
+        return true;
+    case '&':
+        Out += "&amp;";
+        return true;
+    case '<':
+        Out += "&lt;";
+        return true;
+    case '>':
+        Out += "&gt;";
+        return true;
+    case '\t':
+        if (Kind != TExportTextKind::XmlAttribute)
+            return false;
+        Out += "&#9;";
+        return true;
+    case '\n':
+        if (Kind != TExportTextKind::XmlAttribute)
+            return false;
+        Out += "&#10;";
+        return true;
+    case '\r':
+        // A parser turns a literal CR into LF, in content as well as in attributes.
+        if (!xml)
+            return false;
+        Out += "&#13;";
+        return true;
+    default:
+        if (xml && static_cast<unsigned char>(C) < 0x20) {
+            Out += ReplacementCharacter;
+            return true;
+        }
+        return false;
+    }
+}
+
+} // namespace
+
+void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind Kind)
+{
+    const bool escapes = Kind != TExportTextKind::Plain;
+    const bool xml = Kind == TExportTextKind::XmlText || Kind == TExportTextKind::XmlAttribute;
+    size_t runStart = 0; // start of the bytes copied unchanged, appended in one piece
+    size_t pos = 0;
+    const auto flushRun = [&](size_t end) { Out.append(Text.data() + runStart, end - runStart); };
+    while (pos < Text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(Text[pos]);
+        if (byte < 0x80) {
+            if (escapes &&
+                (byte < 0x20 || byte == '\'' || byte == '"' || byte == '&' || byte == '<' || byte == '>')) {
+                flushRun(pos);
+                if (!AppendAsciiEscape(Out, static_cast<char>(byte), Kind))
+                    Out += static_cast<char>(byte);
+                runStart = pos + 1;
+            }
+            ++pos;
+            continue;
+        }
+        const int length = SequenceLength(Text, pos);
+        if (length > 0 && !(xml && IsXmlNonCharacter(Text.substr(pos, length)))) {
+            pos += length;
+            continue;
+        }
+        flushRun(pos);
+        Out += ReplacementCharacter;
+        pos += length > 0 ? length : -length;
+        runStart = pos;
+    }
+    flushRun(pos);
+}
+
+std::string ToValidUtf8(std::string_view Text)
+{
+    std::string result;
+    result.reserve(Text.size());
+    AppendExportText(result, Text, TExportTextKind::Plain);
+    return result;
+}
+
+std::string EscapeXml(std::string_view Text, bool Html)
+{
+    std::string result;
+    result.reserve(Text.size());
+    AppendExportText(result, Text, Html ? TExportTextKind::Html : TExportTextKind::XmlText);
+    return result;
+}
+
+void AppendCsvField(std::string& Out, std::string_view Text, std::string_view Separator)
+{
+    const size_t start = Out.size();
+    AppendExportText(Out, Text, TExportTextKind::Plain);
+    const std::string_view field(Out.data() + start, Out.size() - start);
+    const bool needsQuotes = field.find_first_of("\"\r\n") != std::string_view::npos ||
+                             (!Separator.empty() && field.find(Separator) != std::string_view::npos);
+    if (!needsQuotes)
+        return;
+    std::string quoted;
+    quoted.reserve(field.size() + 2);
+    quoted += '"';
+    for (const char c : field) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    Out.resize(start);
+    Out += quoted;
+}
