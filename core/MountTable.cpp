@@ -1,0 +1,324 @@
+#include "core/MountTable.h"
+
+#include "core/StringUtils.h"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& SourcesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+TMountSources& CurrentSources()
+{
+    static TMountSources sources;
+    return sources;
+}
+
+// mountinfo writes blank, tab, line feed and backslash as \ooo.
+std::string DecodeOctalEscapes(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && isOctal(text[i + 1]) && isOctal(text[i + 2]) &&
+            isOctal(text[i + 3])) {
+            const int value = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+            if (value <= 0xFF) {
+                result.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        result.push_back(text[i]);
+    }
+    return result;
+}
+
+template <typename T> bool ParseNumber(std::string_view text, T& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (start < line.size()) {
+        const size_t end = line.find(' ', start);
+        const size_t stop = end == std::string_view::npos ? line.size() : end;
+        if (stop > start)
+            fields.push_back(line.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return fields;
+}
+
+bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names)
+{
+    for (std::string_view name : names)
+        if (value == name)
+            return true;
+    return false;
+}
+
+bool IsRemoteFileSystem(std::string_view type)
+{
+    return IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ncpfs", "afs", "ceph", "glusterfs",
+                          "lustre", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.davfs2", "fuse.s3fs",
+                          "fuse.glusterfs", "fuse.gvfsd-fuse"});
+}
+
+bool IsBlockFileSystem(std::string_view type)
+{
+    return IsOneOf(type,
+                   {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "f2fs",
+                    "fuseblk", "zfs", "jfs", "reiserfs", "hfs", "hfsplus", "nilfs2", "bcachefs"});
+}
+
+// Mount points of the system's own file systems: never drives.
+bool IsSystemLocation(const std::string& mountPoint)
+{
+    if (IsPathInside(mountPoint, "/run"))
+        return !IsPathInside(mountPoint, "/run/media") || mountPoint == "/run/media";
+    for (const char* folder : {"/proc", "/sys", "/dev", "/snap"})
+        if (IsPathInside(mountPoint, folder))
+            return true;
+    return false;
+}
+
+std::string DeviceKey(const TMountEntry& entry)
+{
+    return std::to_string(entry.Major) + ":" + std::to_string(entry.Minor);
+}
+
+// The kernel's name of the entry's block device ("sdb1"), or empty.
+std::string KernelDeviceName(const TMountEntry& entry, const TMountSources& sources)
+{
+    std::error_code error;
+    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(entry);
+    const fs::path target = fs::read_symlink(sysDir, error);
+    if (!error && !target.filename().empty())
+        return target.filename().string();
+    if (StartsStr(entry.Source, "/dev/")) {
+        const fs::path device = fs::canonical(entry.Source, error);
+        return (error ? fs::path(entry.Source) : device).filename().string();
+    }
+    return std::string();
+}
+
+bool ReadsOne(const fs::path& file)
+{
+    std::ifstream stream(file);
+    std::string value;
+    return stream && (stream >> value) && value == "1";
+}
+
+// A partition is removable when its disk is.
+bool IsRemovableDevice(const TMountEntry& entry, const TMountSources& sources)
+{
+    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(entry);
+    std::error_code error;
+    if (fs::exists(sysDir / "partition", error))
+        return ReadsOne(sysDir / ".." / "removable");
+    return ReadsOne(sysDir / "removable");
+}
+
+// Kernel device name -> label, from the links of the label folder.
+std::map<std::string, std::string> ReadLabels(const TMountSources& sources)
+{
+    std::map<std::string, std::string> labels;
+    std::error_code error;
+    fs::directory_iterator it(sources.LabelDir, error);
+    if (error)
+        return labels;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(it->path(), linkError);
+        if (linkError)
+            continue;
+        labels.emplace(target.filename().string(), DecodeUdevLabel(it->path().filename().string()));
+    }
+    return labels;
+}
+
+} // namespace
+
+TMountSources SetMountSources(TMountSources sources)
+{
+    std::lock_guard lock(SourcesMutex());
+    TMountSources previous = std::move(CurrentSources());
+    CurrentSources() = std::move(sources);
+    return previous;
+}
+
+TMountSources MountSources()
+{
+    std::lock_guard lock(SourcesMutex());
+    return CurrentSources();
+}
+
+std::vector<TMountEntry> ParseMountInfo(std::string_view text)
+{
+    std::vector<TMountEntry> entries;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::vector<std::string_view> fields = SplitFields(text.substr(start, end - start));
+        start = end + 1;
+
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        if (fields.size() < 9)
+            continue;
+        size_t separator = 6;
+        while (separator < fields.size() && fields[separator] != "-")
+            ++separator;
+        if (separator + 2 >= fields.size())
+            continue;
+        TMountEntry entry;
+        const std::string_view device = fields[2];
+        const size_t colon = device.find(':');
+        if (!ParseNumber(fields[0], entry.MountId) || !ParseNumber(fields[1], entry.ParentId) ||
+            colon == std::string_view::npos || !ParseNumber(device.substr(0, colon), entry.Major) ||
+            !ParseNumber(device.substr(colon + 1), entry.Minor))
+            continue;
+        entry.Root = DecodeOctalEscapes(fields[3]);
+        entry.MountPoint = DecodeOctalEscapes(fields[4]);
+        entry.FileSystemType = DecodeOctalEscapes(fields[separator + 1]);
+        entry.Source = DecodeOctalEscapes(fields[separator + 2]);
+        if (entry.MountPoint.empty() || entry.MountPoint.front() != '/')
+            continue;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+TDriveType ClassifyMount(const TMountEntry& entry, bool removable)
+{
+    if (IsSystemLocation(entry.MountPoint))
+        return dtUnknown;
+    const std::string& type = entry.FileSystemType;
+    if (IsRemoteFileSystem(type))
+        return dtRemote;
+    if (IsOneOf(type, {"iso9660", "udf"}) || StartsStr(entry.Source, "/dev/sr"))
+        return dtCDROM;
+    if (IsOneOf(type, {"tmpfs", "ramfs"}) || StartsStr(entry.Source, "/dev/zram"))
+        return dtRAMDisk;
+    if (IsBlockFileSystem(type))
+        return removable ? dtRemovable : dtFixed;
+    return dtUnknown;
+}
+
+std::vector<TMountEntry> ReadMountTable(const TMountSources& sources)
+{
+    std::ifstream stream(sources.MountInfoFile, std::ios::binary);
+    if (!stream)
+        return {};
+    std::ostringstream content;
+    content << stream.rdbuf();
+    std::vector<TMountEntry> table = ParseMountInfo(content.str());
+
+    const std::map<std::string, std::string> labels = ReadLabels(sources);
+    std::vector<const TMountEntry*> kept;
+    for (size_t i = 0; i < table.size(); ++i) {
+        TMountEntry& entry = table[i];
+        // A later mount on the same point hides this one.
+        bool hidden = false;
+        for (size_t j = i + 1; j < table.size() && !hidden; ++j)
+            hidden = table[j].MountPoint == entry.MountPoint;
+
+        const bool blockDevice = IsBlockFileSystem(entry.FileSystemType) || StartsStr(entry.Source, "/dev/");
+        std::string deviceName;
+        if (blockDevice && entry.Major != 0) {
+            deviceName = KernelDeviceName(entry, sources);
+            const auto label = labels.find(deviceName);
+            if (label != labels.end())
+                entry.Label = label->second;
+        }
+        if (hidden)
+            continue;
+        const bool removable = blockDevice && entry.Major != 0 && IsRemovableDevice(entry, sources);
+        entry.DriveType = ClassifyMount(entry, removable);
+        if (entry.DriveType == dtUnknown)
+            continue;
+        // The same file system (or a folder of it) mounted once more: a bind mount.
+        for (const TMountEntry* other : kept) {
+            if (other->Major == entry.Major && other->Minor == entry.Minor &&
+                IsPathInside(entry.Root, other->Root)) {
+                entry.DriveType = dtUnknown;
+                break;
+            }
+        }
+        if (entry.DriveType != dtUnknown)
+            kept.push_back(&entry);
+    }
+    return table;
+}
+
+std::vector<TMountEntry> ReadMountTable()
+{
+    return ReadMountTable(MountSources());
+}
+
+const TMountEntry* FindMountPoint(const std::vector<TMountEntry>& table, const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    const std::string point = ExcludeTrailingPathDelimiter(path);
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+        if (it->MountPoint == point)
+            return &*it;
+    return nullptr;
+}
+
+const TMountEntry* FindMountOf(const std::vector<TMountEntry>& table, const std::string& path)
+{
+    const TMountEntry* best = nullptr;
+    for (const TMountEntry& entry : table)
+        if (IsPathInside(path, entry.MountPoint) &&
+            (best == nullptr || entry.MountPoint.size() >= best->MountPoint.size()))
+            best = &entry;
+    return best;
+}
+
+std::string DecodeUdevLabel(std::string_view name)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string result;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 &&
+            hex(name[i + 3]) >= 0) {
+            result.push_back(static_cast<char>(hex(name[i + 2]) * 16 + hex(name[i + 3])));
+            i += 3;
+            continue;
+        }
+        result.push_back(name[i]);
+    }
+    return result;
+}

@@ -1,0 +1,372 @@
+#include "core/QxFileUtils.h"
+
+#include "core/GnuGettext.h"
+#include "core/MountTable.h"
+#include "core/QxLogger.h"
+#include "core/WinUtils.h"
+
+#include <QFile>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<const char*, 5> UnitNames{"Byte", "KB", "MB", "GB", "TB"};
+
+// value as plain decimal text rounded to 15 significant digits, without
+// exponent and without trailing zeros; "." as separator.
+std::string GeneralFloatText(double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    if (value == 0.0)
+        return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value); // [-]d.dddddddddddddde[+-]xx
+    std::string text(buffer);
+    std::string sign;
+    if (text.front() == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int point = exponent + 1; // digits before the decimal point
+    std::string result;
+    if (point <= 0)
+        result = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    else if (static_cast<size_t>(point) >= digits.size())
+        result = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    else
+        result =
+            digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    return sign + result;
+}
+
+QString LocalizedNumber(const std::string& plain)
+{
+    QString text = QString::fromLatin1(plain);
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot >= 0)
+        text.replace(dot, 1, UserDecimalSeparator());
+    return text;
+}
+
+QString FileSizeToStr(int64_t size, bool rounding)
+{
+    double v = static_cast<double>(size);
+    size_t steps = 0;
+    while (v >= 1024.0) {
+        v /= 1024.0;
+        ++steps;
+        if (steps == 5) {
+            const double terabytes = v * 1024.0;
+            const double whole = rounding ? std::nearbyint(terabytes) : std::trunc(terabytes);
+            return LocalizedNumber(GeneralFloatText(whole)) + QStringLiteral(" TB");
+        }
+    }
+    QString number;
+    if (v < 10.0)
+        number = rounding ? LocalizedNumber(GeneralFloatText(std::nearbyint(v * 100.0) * 0.01))
+                          : FloatToStrTrunc(2, v);
+    else if (v < 100.0)
+        number = rounding ? LocalizedNumber(GeneralFloatText(std::nearbyint(v * 10.0) * 0.1))
+                          : FloatToStrTrunc(1, v);
+    else
+        number = LocalizedNumber(GeneralFloatText(rounding ? std::nearbyint(v) : std::trunc(v)));
+    return number + u' ' + QLatin1String(UnitNames[steps]);
+}
+
+QString SystemErrorText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+// Seconds since the epoch as a local date-time: days since 1899-12-30.
+double UnixTimeToLocalDateTime(const timespec& time)
+{
+    tm local{};
+    const time_t seconds = time.tv_sec;
+    long offset = 0;
+    if (localtime_r(&seconds, &local) != nullptr)
+        offset = local.tm_gmtoff;
+    const double localSeconds = static_cast<double>(time.tv_sec) + static_cast<double>(offset) +
+                                static_cast<double>(time.tv_nsec) / 1e9;
+    return 25569.0 + localSeconds / 86400.0;
+}
+
+uint16_t AttributesOf(const std::string& name, const struct stat& info)
+{
+    uint16_t attributes = 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= faDirectory;
+    if (S_ISLNK(info.st_mode))
+        attributes |= faSymLink;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        attributes |= faSysFile;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        attributes |= faReadOnly;
+    if (!name.empty() && name.front() == '.')
+        attributes |= faHidden;
+    return attributes;
+}
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+} // namespace
+
+QString FloatToStrTrunc(int decimals, double value)
+{
+    std::string text = GeneralFloatText(value);
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos) {
+        if (decimals <= 0)
+            text.erase(dot);
+        else if (text.size() - dot - 1 > static_cast<size_t>(decimals))
+            text.erase(dot + 1 + static_cast<size_t>(decimals));
+    }
+    return LocalizedNumber(text);
+}
+
+QString FileSizeToStrTrunc(int64_t size)
+{
+    return FileSizeToStr(size, false);
+}
+
+QString FileSizeToStrRound(int64_t size)
+{
+    return FileSizeToStr(size, true);
+}
+
+int GetDrives(TDriveTypes types, std::vector<std::string>& list)
+{
+    for (const TMountEntry& entry : ReadMountTable())
+        if (entry.DriveType != dtUnknown && types.Contains(entry.DriveType))
+            list.push_back(entry.MountPoint);
+    return static_cast<int>(list.size());
+}
+
+int GetDrives(TDriveTypes types, QStringList& list)
+{
+    std::vector<std::string> roots;
+    GetDrives(types, roots);
+    for (const std::string& root : roots)
+        list.append(QFile::decodeName(root.c_str()));
+    return static_cast<int>(list.size());
+}
+
+TVolumeInfo GetVolumeInfo(const std::string& path)
+{
+    TVolumeInfo info;
+    const std::vector<TMountEntry> table = ReadMountTable();
+    const TMountEntry* entry = path.empty() ? nullptr : FindMountPoint(table, path);
+    if (entry == nullptr) {
+        // Not a mount point: the error of the path itself, else "not a volume root".
+        struct stat status
+        {
+        };
+        const int code =
+            (path.empty() || ::stat(path.c_str(), &status) != 0) ? (errno ? errno : ENOENT) : EINVAL;
+        Logger().Debug(QFile::decodeName(path.c_str()) + QStringLiteral(" - ") + SystemErrorText(code));
+        return info;
+    }
+    info.Name = QFile::decodeName(entry->Label.c_str());
+    info.FileSystemName = QString::fromStdString(entry->FileSystemType);
+    // The device number as stat reports it (st_dev) identifies the volume.
+    info.SerialNumber =
+        (entry->Minor & 0xFFu) | ((entry->Major & 0xFFFu) << 8) | ((entry->Minor & ~0xFFu) << 12);
+    return info;
+}
+
+std::optional<TDiskSpace> GetDiskSpace(const std::string& path)
+{
+    if (path.empty())
+        return std::nullopt;
+    struct statvfs figures
+    {
+    };
+    if (::statvfs(path.c_str(), &figures) != 0)
+        return std::nullopt;
+    const auto bytes = [&](unsigned long long blocks, int64_t& out) {
+        unsigned long long product = 0;
+        if (__builtin_mul_overflow(blocks, static_cast<unsigned long long>(figures.f_frsize), &product) ||
+            product > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max()))
+            return false;
+        out = static_cast<int64_t>(product);
+        return true;
+    };
+    TDiskSpace space;
+    if (!bytes(figures.f_bavail, space.FreeBytesAvailable) || !bytes(figures.f_blocks, space.TotalBytes) ||
+        !bytes(figures.f_bfree, space.TotalFreeBytes))
+        return std::nullopt;
+    return space;
+}
+
+bool IsDriveRoot(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    if (ExcludeTrailingPathDelimiter(path) == "/")
+        return true;
+    const std::vector<TMountEntry> table = ReadMountTable();
+    const TMountEntry* entry = FindMountPoint(table, path);
+    return entry != nullptr && entry->DriveType != dtUnknown;
+}
+
+bool IsDriveRoot(const QString& path)
+{
+    return IsDriveRoot(QFile::encodeName(path).toStdString());
+}
+
+QString FileVersionToText(const QString& version)
+{
+    QStringList parts;
+    if (SplitString(version, TCharSet("."), &parts) == 0)
+        return QString();
+    QString text = _("Version") + u' ' + parts[0];
+    if (parts.size() >= 2)
+        text += u'.' + parts[1];
+    if (parts.size() >= 3 && parts[2] != QStringLiteral("0"))
+        text += u'.' + parts[2];
+    return text;
+}
+
+QString GetFileVersionText(const QString& fileName)
+{
+    return FileVersionToText(GetFileVersion(fileName));
+}
+
+QString MakeValidFileName(const QString& text, QChar replacement, const TCharSet& extraInvalid)
+{
+    static const TCharSet invalidChars = TCharSet("\"*/:<>?\\|").IncludeRange(0, 31);
+    const TCharSet invalid = invalidChars + extraInvalid;
+
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 0x20)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 0x20)
+        --last;
+    QString source = text.mid(first, last - first);
+    if (source.endsWith(u'.'))
+        source.chop(1);
+
+    QString result;
+    result.reserve(source.size());
+    for (QChar c : source) {
+        if (!invalid.Contains(c))
+            result.append(c);
+        else if (!replacement.isNull() && !result.endsWith(replacement))
+            result.append(replacement);
+    }
+    return result;
+}
+
+int RemoveNestedPaths(std::vector<std::string>& paths)
+{
+    const size_t count = paths.size();
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = 0; j < count; ++j) {
+            if (i == j || paths[i].empty() || paths[j].empty())
+                continue;
+            if (IsPathInside(paths[j], paths[i]))
+                paths[j].clear();
+        }
+    }
+    int removed = 0;
+    for (size_t k = count; k-- > 0;) {
+        if (paths[k].empty()) {
+            paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(k));
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+int RemoveNestedPaths(QStringList& paths)
+{
+    std::vector<std::string> bytes;
+    bytes.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths)
+        bytes.push_back(QFile::encodeName(path).toStdString());
+    const int removed = RemoveNestedPaths(bytes);
+    paths.clear();
+    for (const std::string& path : bytes)
+        paths.append(QFile::decodeName(path.c_str()));
+    return removed;
+}
+
+double GetFileDate(const std::string& fileName)
+{
+    if (fileName.empty())
+        return -1.0;
+    struct stat info
+    {
+    };
+    if (::stat(fileName.c_str(), &info) != 0 && ::lstat(fileName.c_str(), &info) != 0)
+        return -1.0;
+    return UnixTimeToLocalDateTime(info.st_mtim);
+}
+
+void ForEachDirEntry(const std::string& folder, const std::function<void(const TDirEntry&)>& proc)
+{
+    if (folder.empty())
+        return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* raw = ::readdir(dir.get())) {
+        const std::string name(raw->d_name);
+        if (name == "." || name == "..")
+            continue;
+        TDirEntry entry;
+        entry.Name = name;
+        struct stat info
+        {
+        };
+        if (::fstatat(::dirfd(dir.get()), raw->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.Attributes = AttributesOf(name, info);
+            entry.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
+            entry.Time = UnixTimeToLocalDateTime(info.st_mtim);
+            // A link to a folder lists as a folder that is a link.
+            struct stat target
+            {
+            };
+            if (S_ISLNK(info.st_mode) && ::fstatat(::dirfd(dir.get()), raw->d_name, &target, 0) == 0 &&
+                S_ISDIR(target.st_mode))
+                entry.Attributes |= faDirectory;
+        } else {
+            // Vanished meanwhile: what the listing itself says.
+            if (raw->d_type == DT_DIR)
+                entry.Attributes |= faDirectory;
+            if (raw->d_type == DT_LNK)
+                entry.Attributes |= faSymLink;
+            if (name.front() == '.')
+                entry.Attributes |= faHidden;
+        }
+        proc(entry);
+    }
+}

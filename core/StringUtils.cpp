@@ -1,0 +1,273 @@
+#include "core/StringUtils.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+#include <array>
+
+TCharSet::TCharSet(std::string_view chars)
+{
+    for (char c : chars)
+        FBits.set(static_cast<unsigned char>(c));
+}
+
+TCharSet::TCharSet(std::initializer_list<char16_t> chars)
+{
+    for (char16_t c : chars)
+        Include(c);
+}
+
+TCharSet& TCharSet::Include(char16_t c)
+{
+    if (c <= 0xFF)
+        FBits.set(c);
+    return *this;
+}
+
+TCharSet& TCharSet::IncludeRange(char16_t first, char16_t last)
+{
+    for (unsigned c = first; c <= last && c <= 0xFF; ++c)
+        FBits.set(c);
+    return *this;
+}
+
+TCharSet TCharSet::operator+(const TCharSet& other) const
+{
+    TCharSet result(*this);
+    result.FBits |= other.FBits;
+    return result;
+}
+
+void RemoveChars(QString& text, const TCharSet& chars)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text)
+        if (!chars.Contains(c))
+            kept.append(c);
+    text = kept;
+}
+
+int SplitString(const QString& text, const TCharSet& delimiters, QStringList* list)
+{
+    if (list == nullptr)
+        return 0;
+    list->clear();
+    QString token;
+    for (QChar c : text) {
+        if (delimiters.Contains(c)) {
+            if (!token.isEmpty())
+                list->append(token);
+            token.clear();
+        } else {
+            token.append(c);
+        }
+    }
+    if (!token.isEmpty())
+        list->append(token);
+    return static_cast<int>(list->size());
+}
+
+QString RandomString(uint16_t length)
+{
+    QString result;
+    result.reserve(length);
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (uint16_t i = 0; i < length; ++i) {
+        if (random->bounded(2) != 0)
+            result.append(QChar(u'A' + random->bounded(26)));
+        else
+            result.append(QChar(u'0' + random->bounded(10)));
+    }
+    return result;
+}
+
+QString TrimIncludeTrailingBackslash(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 0x20)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 0x20)
+        --last;
+    return IncludeTrailingPathDelimiter(text.mid(first, last - first));
+}
+
+QString ExtractBetween(const QString& text, const QString& open, const QString& close)
+{
+    // Without the opening delimiter there is nothing "between"; the only
+    // caller (a language code in "German [de]") always has one.
+    if (open.isEmpty() || close.isEmpty())
+        return QString();
+    const qsizetype p = text.indexOf(open);
+    if (p < 0)
+        return QString();
+    const qsizetype start = p + open.size();
+    const qsizetype q = text.indexOf(close, start);
+    if (q <= start)
+        return QString();
+    return text.mid(start, q - start);
+}
+
+QString RectToStr(const TRect& rect)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(rect.Left).arg(rect.Top).arg(rect.Right).arg(rect.Bottom);
+}
+
+TRect StrToRect(const QString& text, const TRect& defaultRect)
+{
+    const TCharSet delimiters(",;");
+    QString rest = text;
+    std::array<int32_t, 4> values{};
+    for (int32_t& value : values) {
+        const QString token = FetchToken(rest, delimiters);
+        bool ok = false;
+        value = token.toInt(&ok, 10);
+        if (!ok)
+            return defaultRect;
+    }
+    return TRect{values[0], values[1], values[2], values[3]};
+}
+
+QString ReplaceChars(const QString& text, const TCharSet& allowed, std::span<const TCharMapping> table)
+{
+    QString result;
+    for (QChar c : text) {
+        if (allowed.Contains(c)) {
+            result.append(c);
+            continue;
+        }
+        bool mapped = false;
+        for (const TCharMapping& row : table) {
+            if (row.MapChar == c.unicode()) {
+                result.append(QString::fromUtf8(row.Subst));
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped)
+            result.append(u'_');
+    }
+    return result;
+}
+
+namespace {
+
+const TCharSet& IdentifierChars()
+{
+    static const TCharSet chars =
+        TCharSet().IncludeRange(u'0', u'9').IncludeRange(u'A', u'Z').IncludeRange(u'a', u'z').Include(u'_');
+    return chars;
+}
+
+constexpr std::array<TCharMapping, 7> UmlautTable{{
+    {u'\u00E4', "ae"},
+    {u'\u00C4', "Ae"},
+    {u'\u00FC', "ue"},
+    {u'\u00DC', "Ue"},
+    {u'\u00F6', "oe"},
+    {u'\u00D6', "Oe"},
+    {u'\u00DF', "ss"},
+}};
+
+} // namespace
+
+QString MakeIdentifier(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    QString source = text;
+    if (source[0] >= u'0' && source[0] <= u'9')
+        source.prepend(u'_');
+    return ReplaceChars(source, IdentifierChars(), UmlautTable);
+}
+
+QString FetchToken(QString& text, const TCharSet& delimiters)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (delimiters.Contains(text[i])) {
+            QString token = text.left(i);
+            text.remove(0, i + 1);
+            return token;
+        }
+    }
+    QString token = text;
+    text.clear();
+    return token;
+}
+
+bool StartsStr(const QString& text, const QString& prefix)
+{
+    if (text.isEmpty() || prefix.isEmpty() || prefix.size() > text.size())
+        return false;
+    return text.startsWith(prefix, Qt::CaseSensitive);
+}
+
+bool StartsStr(std::string_view text, std::string_view prefix)
+{
+    if (text.empty() || prefix.empty() || prefix.size() > text.size())
+        return false;
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path)
+{
+    if (path.empty() || path.back() == '/')
+        return path;
+    return path + '/';
+}
+
+QString IncludeTrailingPathDelimiter(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(u'/'))
+        return path;
+    return path + u'/';
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
+}
+
+QString ExcludeTrailingPathDelimiter(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end;
+    return path.left(end);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    size_t skip = 0;
+    while (skip < name.size() && name[skip] == '/')
+        ++skip;
+    return IncludeTrailingPathDelimiter(folder) + name.substr(skip);
+}
+
+bool IsPathInside(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || folder.empty())
+        return false;
+    const std::string p = ExcludeTrailingPathDelimiter(path);
+    const std::string f = ExcludeTrailingPathDelimiter(folder);
+    if (f == "/")
+        return p.front() == '/';
+    if (p.size() < f.size() || p.compare(0, f.size(), f) != 0)
+        return false;
+    return p.size() == f.size() || p[f.size()] == '/';
+}
+
+bool IsPathInside(const QString& path, const QString& folder)
+{
+    return IsPathInside(path.toStdString(), folder.toStdString());
+}
+
+QString UserDecimalSeparator()
+{
+    return QLocale().decimalPoint();
+}

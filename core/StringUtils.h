@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A set of characters of the 8-bit range (U+0000 to U+00FF). A character above
+// U+00FF is never a member.
+class TCharSet
+{
+public:
+    TCharSet() = default;
+    // Every character of chars (each byte taken as U+0000..U+00FF).
+    TCharSet(std::string_view chars);
+    TCharSet(std::initializer_list<char16_t> chars);
+
+    bool Contains(QChar c) const { return c.unicode() <= 0xFF && FBits.test(c.unicode()); }
+    bool Contains(char16_t c) const { return c <= 0xFF && FBits.test(c); }
+    TCharSet& Include(char16_t c);
+    TCharSet& IncludeRange(char16_t first, char16_t last);
+    TCharSet operator+(const TCharSet& other) const;
+
+private:
+    std::bitset<256> FBits;
+};
+
+// One row of a character substitution table.
+struct TCharMapping
+{
+    char16_t MapChar;
+    const char* Subst; // UTF-8
+};
+
+// A rectangle as four signed edges (window placement in the ini file).
+struct TRect
+{
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+// Keeps, in order, every character of text that is not in chars.
+void RemoveChars(QString& text, const TCharSet& chars);
+
+// Clears list and appends the maximal runs of characters that are not
+// delimiters; no empty entries. Returns the list's count; 0 without a list.
+int SplitString(const QString& text, const TCharSet& delimiters, QStringList* list);
+
+// length characters, each an upper-case letter or a digit with equal chance.
+QString RandomString(uint16_t length);
+
+// Trims characters up to U+0020 at both ends and appends "/" unless the
+// result is empty or already ends with one.
+QString TrimIncludeTrailingBackslash(const QString& text);
+
+// The text strictly between the first opening delimiter and the next closing
+// delimiter; empty when either is missing or nothing lies between them.
+QString ExtractBetween(const QString& text, const QString& open, const QString& close);
+
+// "Left,Top,Right,Bottom", as in 0,0,800,600.
+QString RectToStr(const TRect& rect);
+// Four integers separated by "," or ";"; any failure gives defaultRect whole.
+TRect StrToRect(const QString& text, const TRect& defaultRect);
+
+// Characters of allowed are kept, others replaced by the Subst of the first
+// matching table row, or by "_".
+QString ReplaceChars(const QString& text, const TCharSet& allowed, std::span<const TCharMapping> table);
+
+// An identifier made of 0-9, A-Z, a-z and "_" (umlauts spelled out, "_" in
+// front of a leading digit): "Größe 2" -> "Groesse_2".
+QString MakeIdentifier(const QString& text);
+
+// Removes and returns the text before the first delimiter (the delimiter is
+// removed too); without a delimiter the whole text.
+QString FetchToken(QString& text, const TCharSet& delimiters);
+
+// True when text begins with prefix (case matters); false when either is empty.
+bool StartsStr(const QString& text, const QString& prefix);
+bool StartsStr(std::string_view text, std::string_view prefix);
+
+// --- Paths (byte strings, separator "/") ---
+
+// Appends "/" unless the path is empty or already ends with one.
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+QString IncludeTrailingPathDelimiter(const QString& path);
+// Removes trailing "/" characters, but never turns "/" (or "//") into "".
+std::string ExcludeTrailingPathDelimiter(const std::string& path);
+QString ExcludeTrailingPathDelimiter(const QString& path);
+// folder + "/" + name without ever producing "//"; an empty folder gives name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The one answer to "is path inside folder": folder itself or below it at a
+// "/" boundary, compared byte for byte (case matters). Trailing "/" on either
+// side is ignored; "/" contains every absolute path; empty texts contain and
+// are contained by nothing. "/data2" is not inside "/data".
+bool IsPathInside(const std::string& path, const std::string& folder);
+bool IsPathInside(const QString& path, const QString& folder);
+
+// --- Numbers shown to the user ---
+
+// The locale numbers shown to the user follow: the application's default
+// QLocale (from the system at start; tests set it with QLocale::setDefault).
+QString UserDecimalSeparator();
