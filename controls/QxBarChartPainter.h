@@ -59,6 +59,9 @@ public:
     // The bar's rectangle: APaintRect cut to Left + round-half-even(width * ratio).
     static TRect GetBarRect(const TRect& APaintRect, double APercent);
 
+    // The ratio the geometry uses: NaN and negative give 0, above 1 gives 1.
+    static double ClampRatio(double APercent);
+
 protected:
     // The text colour over a selected row.
     static TColor GetSelectedTextColor();

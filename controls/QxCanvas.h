@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct TRect
     int Right = 0;
     int Bottom = 0;
 
-    constexpr int Width() const { return Right - Left; }
-    constexpr int Height() const { return Bottom - Top; }
+    // 64-bit: the difference of two coordinates may exceed the int range.
+    constexpr int64_t Width() const { return int64_t(Right) - Left; }
+    constexpr int64_t Height() const { return int64_t(Bottom) - Top; }
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     constexpr bool operator==(const TRect&) const = default;
 
@@ -73,6 +75,11 @@ public:
 
     QImage& Image() { return FImage; }
     QPoint Origin() const { return FOrigin; }
+    // The image's area in canvas coordinates: nothing outside it is visible.
+    TRect Bounds() const
+    {
+        return {FOrigin.x(), FOrigin.y(), FOrigin.x() + FImage.width(), FOrigin.y() + FImage.height()};
+    }
 
     // Setting a brush colour also makes a clear brush solid.
     TColor BrushColor() const { return FState.BrushColor; }
