@@ -1,0 +1,167 @@
+#include "core/StringUtils.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+TEST(StringUtils, FetchTokenTakesTokensOneAfterTheOther)
+{
+    const TCharSet delimiters(",;");
+    QString text = "10,20";
+    EXPECT_EQ(FetchToken(text, delimiters), "10");
+    EXPECT_EQ(text, "20");
+    EXPECT_EQ(FetchToken(text, delimiters), "20");
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(FetchToken(text, delimiters), "");
+    text = ";x";
+    EXPECT_EQ(FetchToken(text, delimiters), "");
+    EXPECT_EQ(text, "x");
+}
+
+TEST(StringUtils, StrToRectTable)
+{
+    const TRect fallback{7, 8, 9, 10};
+    const struct
+    {
+        const char* text;
+        TRect expected;
+    } cases[] = {
+        {"1;2;3;4", {1, 2, 3, 4}},
+        {"1,2,3,4", {1, 2, 3, 4}},
+        {"-5,0,800,600", {-5, 0, 800, 600}},
+        {"1,2,3", fallback},
+        {"1,2,x,4", fallback},
+        {"1,2,3,4,5", {1, 2, 3, 4}},
+        {"", fallback},
+        {"1,2,3,99999999999", fallback},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToRect(c.text, fallback), c.expected) << c.text;
+    EXPECT_EQ(RectToStr({0, 0, 800, 600}), "0,0,800,600");
+    EXPECT_EQ(StrToRect(RectToStr({-1, 2, -3, 4}), fallback), (TRect{-1, 2, -3, 4}));
+}
+
+TEST(StringUtils, MakeIdentifierTable)
+{
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"", ""},
+        {"_a", "_a"},
+        {"9", "_9"},
+        {QString::fromUtf8("Größe 2"), "Groesse_2"},
+        {"3D-View", "_3D_View"},
+        {QString::fromUtf8("ÄÖÜäöüß"), "AeOeUeaeoeuess"},
+        {QString::fromUtf8("a€b"), "a_b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeIdentifier(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(StringUtils, SplitStringDropsEmptyTokens)
+{
+    QStringList list{"old"};
+    EXPECT_EQ(SplitString("1..2.", TCharSet("."), &list), 2);
+    EXPECT_EQ(list, (QStringList{"1", "2"}));
+    EXPECT_EQ(SplitString("", TCharSet("."), &list), 0);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(SplitString("..", TCharSet("."), &list), 0);
+    EXPECT_EQ(SplitString("a.b", TCharSet("."), nullptr), 0);
+}
+
+TEST(StringUtils, ExtractBetween)
+{
+    EXPECT_EQ(ExtractBetween("German [de]", "[", "]"), "de");
+    EXPECT_EQ(ExtractBetween("German []", "[", "]"), "");
+    EXPECT_EQ(ExtractBetween("German [de", "[", "]"), "");
+    EXPECT_EQ(ExtractBetween("Portuguese [pt_BR] x [y]", "[", "]"), "pt_BR");
+    EXPECT_EQ(ExtractBetween("no bracket]", "[", "]"), "");
+}
+
+TEST(StringUtils, StartsStrIsCaseSensitiveAndRejectsEmptyTexts)
+{
+    EXPECT_TRUE(StartsStr(QString("/usr/lib/x"), QString("/usr/lib")));
+    EXPECT_FALSE(StartsStr(QString("/usr/lib/x"), QString("/USR/lib")));
+    EXPECT_FALSE(StartsStr(QString("/usr/lib/x"), QString("")));
+    EXPECT_FALSE(StartsStr(QString(""), QString("")));
+    EXPECT_FALSE(StartsStr(QString("/usr"), QString("/usr/lib")));
+    EXPECT_TRUE(StartsStr(std::string_view("/usr/lib/x"), std::string_view("/usr/lib")));
+    EXPECT_FALSE(StartsStr(std::string_view("/usr/lib/x"), std::string_view("")));
+}
+
+TEST(StringUtils, RemoveCharsAndReplaceChars)
+{
+    QString text = "a-b_c-";
+    RemoveChars(text, TCharSet("-"));
+    EXPECT_EQ(text, "ab_c");
+    // Characters above U+00FF are never members of a set.
+    QString wide = QString::fromUtf8("x\u0141y");
+    RemoveChars(wide, TCharSet().IncludeRange(0x40, 0xFF));
+    EXPECT_EQ(wide, QString::fromUtf8("\u0141"));
+    const TCharMapping table[] = {{u'-', "minus"}, {u'-', "never"}};
+    EXPECT_EQ(ReplaceChars("a-b c", TCharSet("abc"), table), "aminusb_c");
+    EXPECT_EQ(ReplaceChars("", TCharSet("abc"), table), "");
+}
+
+TEST(StringUtils, RandomStringHasUpperCaseLettersAndDigitsOnly)
+{
+    EXPECT_EQ(RandomString(0), "");
+    const QString text = RandomString(200);
+    ASSERT_EQ(text.size(), 200);
+    bool letter = false;
+    bool digit = false;
+    for (QChar c : text) {
+        ASSERT_TRUE((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) << text.toStdString();
+        letter = letter || c.isLetter();
+        digit = digit || c.isDigit();
+    }
+    EXPECT_TRUE(letter && digit); // 2^-199 chance of a false failure
+}
+
+TEST(StringUtils, TrailingPathDelimiters)
+{
+    EXPECT_EQ(TrimIncludeTrailingBackslash("  /data  "), "/data/");
+    EXPECT_EQ(TrimIncludeTrailingBackslash(" \t "), "");
+    EXPECT_EQ(TrimIncludeTrailingBackslash("/"), "/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(std::string()), "");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(std::string("/")), "/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(std::string("/a")), "/a/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(std::string("/")), "/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(std::string("//")), "/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(std::string("/a//")), "/a");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(QString("/")), "/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter(QString("/a/")), "/a");
+    EXPECT_EQ(JoinPath("/", "etc"), "/etc");
+    EXPECT_EQ(JoinPath("/usr/", "/lib"), "/usr/lib");
+    EXPECT_EQ(JoinPath("/usr", "lib"), "/usr/lib");
+    EXPECT_EQ(JoinPath("", "lib"), "lib");
+}
+
+TEST(StringUtils, IsPathInsideTable)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+        bool inside;
+    } cases[] = {
+        {"/data", "/data", true},           {"/data/", "/data", true},  {"/data", "/data/", true},
+        {"/data/sub/x", "/data", true},     {"/data2", "/data", false}, {"/dat", "/data", false},
+        {"/data/Sub", "/Data", false},      {"/anything", "/", true},   {"/", "/", true},
+        {"relative", "/", false},           {"", "/", false},           {"/data", "", false},
+        {"/data\xff/x", "/data\xff", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathInside(std::string(c.path), std::string(c.folder)), c.inside)
+            << c.path << " in " << c.folder;
+    EXPECT_TRUE(IsPathInside(QString("/home/ä/x"), QString("/home/ä")));
+}
+
+TEST(StringUtils, UserDecimalSeparatorFollowsTheDefaultLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(UserDecimalSeparator(), ",");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(UserDecimalSeparator(), ".");
+}
