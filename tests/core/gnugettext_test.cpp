@@ -1,0 +1,135 @@
+// Translation set-up: where catalogues are found, which languages are offered
+// and switching the language while the program runs.
+#include "core/GnuGettext.h"
+#include "tests/support/SupportQStringPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <clocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Compiles a one-message catalogue with msgfmt into locale/<code>/LC_MESSAGES/default.mo.
+void BuildCatalogue(const QString& localeFolder, const QString& code, const QByteArray& msgid,
+                    const QByteArray& msgstr)
+{
+    const QString po = localeFolder + QStringLiteral("/") + code + QStringLiteral(".po");
+    WriteFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid \"" + msgid +
+                      "\"\nmsgstr \"" + msgstr + "\"\n");
+    const QString dir = localeFolder + QStringLiteral("/") + code + QStringLiteral("/LC_MESSAGES");
+    QDir().mkpath(dir);
+    QProcess msgfmt;
+    msgfmt.start(QStringLiteral("msgfmt"), {QStringLiteral("-o"), dir + QStringLiteral("/default.mo"), po});
+    ASSERT_TRUE(msgfmt.waitForFinished(30000));
+    ASSERT_EQ(msgfmt.exitCode(), 0) << msgfmt.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(GnuGettext, CatalogueListKeepsCaseAndDropsDuplicatesAndIncompleteFolders)
+{
+    QTemporaryDir tmp;
+    const QString locale = tmp.path();
+    for (const char* code : {"pt_BR", "de", "en_GB", "en_gb", "zh"})
+        WriteFile(locale + "/" + code + "/LC_MESSAGES/default.mo", "x");
+    QDir().mkpath(locale + "/fr/LC_MESSAGES");            // no catalogue
+    WriteFile(locale + "/it/LC_MESSAGES/other.mo", "x");  // another domain
+    QDir().mkpath(locale + "/es/LC_MESSAGES/default.mo"); // a folder, not a file
+    WriteFile(locale + "/nl", "not a folder");
+
+    EXPECT_EQ(GetListOfLanguagesIn(locale, "default"), QStringList({"de", "en_GB", "pt_BR", "zh"}));
+    EXPECT_EQ(GetListOfLanguagesIn(locale, "other"), QStringList({"it"}));
+    EXPECT_TRUE(GetListOfLanguagesIn(locale + "/missing", "default").isEmpty());
+
+    InitGnuGettext(locale);
+    EXPECT_EQ(GetLocaleFolder(), locale);
+    EXPECT_EQ(GetListOfLanguages(), QStringList({"de", "en_GB", "pt_BR", "zh"}));
+}
+
+TEST(GnuGettext, SwitchingLanguageAtRunTimeChangesTranslations)
+{
+    QTemporaryDir tmp;
+    BuildCatalogue(tmp.path(), "de", "Error", "Fehler");
+    BuildCatalogue(tmp.path(), "pt_BR", "Error", "Erro \xc3\xa9");
+    InitGnuGettext(tmp.path());
+
+    UseLanguage("de");
+    EXPECT_EQ(GetCurrentLanguage(), "de");
+    EXPECT_EQ(_("Error"), "Fehler");
+    EXPECT_EQ(_(QStringLiteral("Error")), "Fehler");
+    EXPECT_EQ(_("Not in the catalogue"), "Not in the catalogue");
+
+    UseLanguage("en");
+    EXPECT_EQ(_("Error"), "Error");
+
+    UseLanguage("pt_BR"); // a regional code whose folder keeps its case
+    EXPECT_EQ(_("Error"), QString::fromUtf8("Erro \xc3\xa9"));
+
+    UseLanguage("de");
+    EXPECT_EQ(_("Error"), "Fehler");
+    UseLanguage(QString());
+}
+
+TEST(GnuGettext, TheCMessageLocaleDoesNotBlockAChosenLanguage)
+{
+    QTemporaryDir tmp;
+    BuildCatalogue(tmp.path(), "de", "Warning", "Warnung");
+    for (const char* cLocale : {"C", "POSIX"}) {
+        ASSERT_NE(std::setlocale(LC_MESSAGES, cLocale), nullptr);
+        InitGnuGettext(tmp.path());
+        UseLanguage("de");
+        EXPECT_EQ(_("Warning"), "Warnung") << cLocale;
+        EXPECT_STRNE(std::setlocale(LC_MESSAGES, nullptr), "C");
+        UseLanguage(QString());
+    }
+}
+
+TEST(GnuGettext, CurrentLanguageFollowsTheEnvironmentUntilOneIsChosen)
+{
+    UseLanguage(QString()); // records the environment's LANGUAGE before the cases change it
+    const QByteArray savedLanguage = qgetenv("LANGUAGE");
+    const QByteArray savedLcAll = qgetenv("LC_ALL");
+    qunsetenv("LANGUAGE");
+    struct Case
+    {
+        const char* LcAll;
+        const char* Expected;
+    } cases[] = {
+        {"de_DE.UTF-8@euro", "de_DE"}, {"pt_BR", "pt_BR"}, {"C.UTF-8", "en"}, {"POSIX", "en"}, {"C", "en"}};
+    // A LANGUAGE the program was started with outranks the locale variables.
+    const QString startLanguage = QString::fromLocal8Bit(savedLanguage).section(':', 0, 0).section('.', 0, 0);
+    for (const Case& c : cases) {
+        qputenv("LC_ALL", c.LcAll);
+        EXPECT_EQ(GetCurrentLanguage(), startLanguage.isEmpty() ? QString(c.Expected) : startLanguage)
+            << c.LcAll;
+    }
+    UseLanguage("en_GB");
+    EXPECT_EQ(GetCurrentLanguage(), "en_GB");
+    UseLanguage(QString());
+    qputenv("LC_ALL", savedLcAll);
+    if (!savedLanguage.isEmpty())
+        qputenv("LANGUAGE", savedLanguage);
+}
+
+TEST(GnuGettext, LocaleFolderBesideTheProgramThenTheInstalledOne)
+{
+    QTemporaryDir tmp;
+    const QString bin = tmp.path() + "/bin";
+    QDir().mkpath(bin);
+    EXPECT_EQ(FindLocaleFolder(bin), bin + "/locale"); // neither exists
+    QDir().mkpath(tmp.path() + "/share/quorvex/locale");
+    EXPECT_EQ(FindLocaleFolder(bin), tmp.path() + "/share/quorvex/locale");
+    QDir().mkpath(bin + "/locale");
+    EXPECT_EQ(FindLocaleFolder(bin), bin + "/locale");
+}
