@@ -3,7 +3,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
-#include <regex>
+#include <string>
 
 TEST(Profiler, SecondsTextTable)
 {
@@ -41,13 +41,20 @@ TEST(Profiler, TracesOfOneTimerMeasureFromItsStart)
         StopProfilerTimerAndTrace(-1, "OnCreate" + std::to_string(i));
     const auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 6u);
-    const std::regex format(R"(^OnCreate(\d): (\d+)\.(\d{1,3}) s$)");
     double previous = -1.0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, format)) << lines[i];
-        EXPECT_EQ(match[1], std::to_string(i + 1));
-        const double seconds = std::stod(match[2].str() + "." + match[3].str());
+        // "OnCreate<n>: <digits>.<one to three digits> s"
+        const std::string prefix = "OnCreate" + std::to_string(i + 1) + ": ";
+        const std::string& line = lines[i];
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_TRUE(line.size() > prefix.size() + 2 && line.substr(line.size() - 2) == " s") << line;
+        const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - 2);
+        const size_t dot = number.find('.');
+        ASSERT_NE(dot, std::string::npos) << line;
+        const size_t decimals = number.size() - dot - 1;
+        EXPECT_TRUE(dot > 0 && decimals >= 1 && decimals <= 3) << line;
+        EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << line;
+        const double seconds = std::stod(number);
         EXPECT_GE(seconds, previous);
         previous = seconds;
     }
