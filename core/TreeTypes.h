@@ -142,7 +142,7 @@ public:
     size_t Capacity() const;
 
 private:
-    struct TBlock;
+    struct TBlock; // capacity, then the slots
     void Reserve(size_t Needed);
     TBlock* Block() const { return FBlock.load(std::memory_order_acquire); }
 
@@ -188,6 +188,10 @@ size_t DrainRetiredNodes();
 // may be 100,000 levels deep). The node must no longer be in any list.
 void FreeNodeTree(TFileSystemNode* Node);
 
+// Bytes the node arena holds from the system at the moment (0 in sanitizer
+// builds, whose nodes come from malloc so that the sanitizers see them).
+size_t NodeArenaBytes();
+
 // Base of every node of the tree.
 class TFileSystemNode
 {
@@ -196,6 +200,33 @@ public:
     virtual ~TFileSystemNode();
     TFileSystemNode(const TFileSystemNode&) = delete;
     TFileSystemNode& operator=(const TFileSystemNode&) = delete;
+
+    // Nodes live in a compact arena: a tree holds millions of them.
+    static void* operator new(size_t Size);
+    static void operator delete(void* Memory);
+    // A new node of class T named AName, the name kept in the node's own
+    // allocation (no second block, no allocation overhead).
+    template <class T> static T* CreateNamed(std::string_view AName)
+    {
+        if (AName.size() > MaxInlineName) {
+            T* node = new T();
+            node->SetName(AName);
+            return node;
+        }
+        void* memory = AllocateNode(sizeof(T) + AName.size() + 1);
+        T* node;
+        try {
+            node = ::new (memory) T();
+        } catch (...) {
+            FreeNode(memory);
+            throw;
+        }
+        static_cast<TFileSystemNode*>(node)->SetInlineName(static_cast<char*>(memory) + sizeof(T), AName);
+        return node;
+    }
+    // This node as a group node, or nullptr.
+    virtual TGroupNode* AsGroupNode() { return nullptr; }
+    const TGroupNode* AsGroupNode() const { return const_cast<TFileSystemNode*>(this)->AsGroupNode(); }
 
     // The group node whose child list holds this node; none for a root.
     TGroupNode* Parent() const { return FParent; }
@@ -292,6 +323,13 @@ private:
     friend class TGroupNode;
     friend class TMemNodeList;
 
+    static constexpr size_t MaxInlineName = 512;
+    static void* AllocateNode(size_t Size);
+    static void FreeNode(void* Memory);
+    // Points the name at Storage (inside this node's allocation), copying Value.
+    void SetInlineName(char* Storage, std::string_view Value);
+    bool OwnsNameBlock(const char* Name) const { return Name && !FNameInline; }
+
     TGroupNode* FParent = nullptr;
     std::atomic<const char*> FName{nullptr}; // NUL-terminated; nullptr: empty
     std::atomic<int64_t> FSize{0};
@@ -299,6 +337,7 @@ private:
     std::atomic<uint16_t> FAttributes{0};
     std::atomic<int16_t> FErrorCode{0};
     std::atomic<int16_t> FImageIndex{-1};
+    bool FNameInline = false; // FName points into this node's allocation
 
 protected:
     // Flag byte of group nodes, kept here to fill the base's padding.
@@ -339,7 +378,7 @@ public:
     void SetFileCount(int Value) override { FFileCount.store(Value, std::memory_order_relaxed); }
     int64_t GetSize() const override;
     TFileType FileType() const override { return fstDirectory; }
-    TFileSystemNode* Clone() const override;
+    TGroupNode* AsGroupNode() override { return this; }
 
     // Called under the lock after a child was added; does nothing here.
     virtual void ChildNodeAdded(TMemNodeList& List);
@@ -425,6 +464,8 @@ protected:
 
 private:
     friend class TMemNodeList;
+    friend class TDirNode;
+    friend void FreeNodeTree(TFileSystemNode* Node);
     mutable TNodeLock FLock;
     std::atomic<int32_t> FFileCount{0};
     mutable TMemNodeList FChildren;
@@ -437,8 +478,14 @@ public:
     TDirNode();
     ~TDirNode() override;
 
-    // The folder's small-files group, created on first use (scanner only).
+    // The folder's small-files group, created on first use and appended to
+    // the children (scanner only).
     TFileGroupNode* GetSmallFilesGroup();
+    // Makes and remembers the group named AName without appending it: the
+    // scanner appends it with its batch, at the place of the first small file.
+    TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
+    // "<" + the translation of "Grouped Files" + ">".
+    static std::string SmallFilesGroupName();
     // The group while it exists, else nullptr.
     TFileGroupNode* SmallFilesGroup() const { return FSmallFilesGroup.load(std::memory_order_acquire); }
     // True when IgnoreGroupFileSize or Size is at least the root's GroupFileSize.
@@ -447,6 +494,8 @@ public:
     // appended to the folder, the group retired) and recomputes the stored
     // size and count from the children.
     void SetScanning(bool Value) override;
+    // A folder node with the fields of this one, without children.
+    TFileSystemNode* Clone() const override;
     size_t OwnMemory() const override;
 
 protected:
@@ -470,6 +519,7 @@ public:
     bool GetScanning() const override;
     // True when Size is below the root's GroupFileSize.
     bool AcceptsFileSize(int64_t Size) override;
+    TFileSystemNode* Clone() const override;
 };
 
 // Common base of scan roots.
@@ -525,14 +575,16 @@ class TFixedDrivesNode : public TRootNode
 public:
     // Lists the fixed drives at once (AddFixedDrives).
     TFixedDrivesNode();
+    // The same over the given mount points instead of the system's list.
+    explicit TFixedDrivesNode(const std::vector<std::string>& Drives);
     TFileType FileType() const override { return fstComputer; }
     // The translated caption "Local Drives".
     QString GetDisplayName() const override;
     // One TRootDirNode per fixed drive, in mount-path order, named by its mount
     // point; does nothing once FilesScanned is set.
     void AddFixedDrives();
-    // The same from a given list of mount points (tests).
-    void AddFixedDrives(const std::vector<std::string>& Drives);
+    // The same from a given list of mount points.
+    void AddFixedDrives(std::vector<std::string> Drives);
 
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
