@@ -43,7 +43,7 @@ protected:
 
 log4cplus::Logger NamedLogger()
 {
-    return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("Quorvex"));
+    return log4cplus::Logger::getInstance(LOG4CPLUS_STRING_TO_TSTRING(LoggerName));
 }
 
 std::string ToUtf8(const QString& text)
@@ -94,7 +94,6 @@ void TQxLogger::Error(const QString& msg, const std::exception& e) const
 const TQxLogger& Logger()
 {
     static const TQxLogger logger;
-    (void)LoggerName;
     return logger;
 }
 
