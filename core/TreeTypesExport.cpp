@@ -1,0 +1,168 @@
+#include "core/TreeTypesExport.h"
+
+#include "core/CsvTextExport.h"
+#include "core/GnuGettext.h"
+#include "core/HtmlTableExport.h"
+#include "core/TextTreeExport.h"
+#include "core/TreeTypes.h"
+#include "core/XmlTreeExport.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+
+// --- TExportStream ---
+
+void TExportStream::Flush()
+{
+    if (FBuffer.empty())
+        return;
+    const qint64 written = FDevice.write(FBuffer.data(), static_cast<qint64>(FBuffer.size()));
+    if (written != static_cast<qint64>(FBuffer.size()))
+        throw EStreamWriteError(FDevice.errorString());
+    FBytesWritten += written;
+    FBuffer.clear();
+}
+
+// --- TTreeTypesExport ---
+
+void TTreeTypesExport::SaveToFile(const QString& FileName)
+{
+    // The export goes to a temporary file beside the target that replaces it
+    // only when complete: a failed save never leaves a half-written file.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, file.errorString()),
+                               FileName);
+    try {
+        SaveToStream(file);
+    } catch (const EStreamWriteError& error) {
+        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, error.Message()), FileName);
+    }
+    if (!file.commit())
+        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, file.errorString()), FileName);
+}
+
+void TTreeTypesExport::SaveToStream(QIODevice& Stream)
+{
+    TExportStream stream(Stream);
+    ExportTree(FRootNode, stream);
+    stream.Flush();
+}
+
+void TTreeTypesExport::ExportTree(TDirNode* Node, TExportStream& Stream)
+{
+    WriteHeader(Stream);
+    Walk(Node, Stream);
+    WriteFooter(Stream);
+}
+
+void TTreeTypesExport::Walk(TDirNode* Node, TExportStream& Stream)
+{
+    // Depth-first with a stack of its own, so that a tree thousands of levels
+    // deep cannot exhaust the call stack. The child list of every folder on
+    // the current path stays locked while its subtree is written.
+    struct TFrame
+    {
+        TGroupNode* Node;
+        TMemNodeList* Children; // set once the lock is held
+        int Index;
+    };
+    std::vector<TFrame> path;
+    struct TUnlockOnExit
+    {
+        std::vector<TFrame>& Path;
+        ~TUnlockOnExit()
+        {
+            for (auto it = Path.rbegin(); it != Path.rend(); ++it)
+                if (it->Children)
+                    it->Node->UnlockChildren();
+        }
+    } unlockOnExit{path};
+
+    const auto enter = [&](TDirNode* dir) {
+        BeginNode(Stream);
+        WriteNode(dir, Stream);
+        if (!dir->HasChildren()) {
+            EndNode(Stream);
+            return;
+        }
+        BeginChildNodes(Stream);
+        path.push_back(TFrame{dir, nullptr, 0});
+        path.back().Children = &dir->LockChildren();
+    };
+
+    if (!Node)
+        return;
+    enter(Node);
+    while (!path.empty()) {
+        TFrame& frame = path.back();
+        if (frame.Index < frame.Children->Count()) {
+            TFileSystemNode* child = frame.Children->Items(frame.Index++);
+            // Files and groups of small files are not written, nor anything below them.
+            if (auto* dir = dynamic_cast<TDirNode*>(child))
+                enter(dir);
+            continue;
+        }
+        frame.Children = nullptr;
+        frame.Node->UnlockChildren();
+        path.pop_back();
+        EndChildNodes(Stream);
+        EndNode(Stream);
+    }
+}
+
+std::string TTreeTypesExport::FormatFileSize(int64_t Size) const
+{
+    if (FFormatFileSizeProc)
+        return FFormatFileSizeProc(Size).toStdString();
+    return std::to_string(Size);
+}
+
+// --- TExportRegistry ---
+
+TExportClass TExportRegistry::GetExportClass(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw EExportIndexError();
+    return FExporters[static_cast<size_t>(Index)];
+}
+
+QString TExportRegistry::GetExtension(int Index) const
+{
+    return GetExportClass(Index)->GetFileExt();
+}
+
+QString TExportRegistry::GetExportFilters() const
+{
+    QString filters;
+    for (const TExportClass exportClass : FExporters) {
+        if (!filters.isEmpty())
+            filters += QLatin1Char('|');
+        const QString ext = exportClass->GetFileExt();
+        filters += QStringLiteral("%1 (*%2)|*%2").arg(exportClass->GetFileDesc(), ext);
+    }
+    return filters;
+}
+
+QStringList TExportRegistry::GetExportNameFilters() const
+{
+    QStringList filters;
+    for (const TExportClass exportClass : FExporters)
+        filters += QStringLiteral("%1 (*%2)").arg(exportClass->GetFileDesc(), exportClass->GetFileExt());
+    return filters;
+}
+
+TExportRegistry& ExportRegistry()
+{
+    static TExportRegistry registry;
+    static const bool registered = [] {
+        registry.RegisterExportClass(ExportClassOf<TCsvTextExport>());
+        registry.RegisterExportClass(ExportClassOf<TTextTreeExport>());
+        registry.RegisterExportClass(ExportClassOf<THtmlTableExport>());
+        registry.RegisterExportClass(ExportClassOf<TXmlTreeExport>());
+        registry.RegisterExportClass(ExportClassOf<TXmlTreeExport2>());
+        return true;
+    }();
+    (void)registered;
+    return registry;
+}

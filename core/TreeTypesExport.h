@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/SysUtils.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+class TDirNode;
+class TFileSystemNode;
+class TTreeTypesExport;
+
+// What a format is for: xfVisual formats show sizes as text for people and get
+// the size formatter of the settings; the others write plain byte counts.
+enum TExportFileType : uint8_t
+{
+    xfUndefined,
+    xfData,
+    xfVisual,
+};
+
+// The size formatter a visual format is given (same form as TFileSizeStrProc).
+using TFormatFileSizeProc = QString (*)(int64_t ASize);
+
+// Raised when the bytes of an export cannot be handed to the output device.
+class EStreamWriteError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Raised by SaveToFile when the file cannot be created or written; the text
+// names the file. An existing file of that name is left as it was.
+class EExportFileError : public Exception
+{
+public:
+    EExportFileError(const QString& message, QString fileName)
+        : Exception(message), FFileName(std::move(fileName))
+    {
+    }
+    const QString& FileName() const { return FFileName; }
+
+private:
+    QString FFileName;
+};
+
+// Output of a writer: collects the bytes and hands them to the device in large
+// blocks, so that writing a million lines does not cost a million device calls.
+class TExportStream
+{
+public:
+    explicit TExportStream(QIODevice& Device) : FDevice(Device) {}
+    TExportStream(const TExportStream&) = delete;
+    TExportStream& operator=(const TExportStream&) = delete;
+
+    void Write(std::string_view Bytes)
+    {
+        FBuffer.append(Bytes);
+        if (FBuffer.size() >= FlushSize)
+            Flush();
+    }
+    // Hands the collected bytes to the device; raises EStreamWriteError.
+    void Flush();
+    int64_t BytesWritten() const { return FBytesWritten + static_cast<int64_t>(FBuffer.size()); }
+
+private:
+    static constexpr size_t FlushSize = 256 * 1024;
+    QIODevice& FDevice;
+    std::string FBuffer;
+    int64_t FBytesWritten = 0;
+};
+
+// A writer class as the registry holds it: what the class answers without an
+// object, and how to make a writer of it.
+struct TExportClassInfo
+{
+    QString (*GetFileExt)();
+    QString (*GetFileDesc)();
+    TExportFileType (*GetFileType)();
+    std::unique_ptr<TTreeTypesExport> (*Create)(TDirNode* ARootNode);
+};
+using TExportClass = const TExportClassInfo*;
+
+// The class reference of writer class T.
+template <class T> TExportClass ExportClassOf()
+{
+    static const TExportClassInfo info{&T::GetFileExt, &T::GetFileDesc, &T::GetFileType,
+                                       [](TDirNode* ARootNode) -> std::unique_ptr<TTreeTypesExport> {
+                                           return std::make_unique<T>(ARootNode);
+                                       }};
+    return &info;
+}
+
+// Base of the export writers: walks the folders below the root node and calls
+// the writing steps each format fills in. Every writer class also declares the
+// static functions GetFileExt and GetFileDesc; GetFileType defaults here.
+class TTreeTypesExport
+{
+public:
+    explicit TTreeTypesExport(TDirNode* ARootNode) : FRootNode(ARootNode) {}
+    virtual ~TTreeTypesExport() = default;
+    TTreeTypesExport(const TTreeTypesExport&) = delete;
+    TTreeTypesExport& operator=(const TTreeTypesExport&) = delete;
+
+    static TExportFileType GetFileType() { return xfUndefined; }
+
+    TDirNode* RootNode() const { return FRootNode; }
+    void SetRootNode(TDirNode* Value) { FRootNode = Value; }
+    TFormatFileSizeProc FormatFileSizeProc() const { return FFormatFileSizeProc; }
+    void SetFormatFileSizeProc(TFormatFileSizeProc Value) { FFormatFileSizeProc = Value; }
+
+    // Writes the export to a temporary file beside FileName and renames it
+    // when complete; on failure raises EExportFileError (or the error of the
+    // tree) and leaves an existing file untouched.
+    void SaveToFile(const QString& FileName);
+    // Writes the export into Stream; raises EStreamWriteError when the device fails.
+    void SaveToStream(QIODevice& Stream);
+
+protected:
+    virtual void BeginChildNodes(TExportStream&) {}
+    virtual void BeginNode(TExportStream&) {}
+    virtual void WriteHeader(TExportStream&) {}
+    virtual void WriteFooter(TExportStream&) {}
+    virtual void EndChildNodes(TExportStream&) {}
+    virtual void EndNode(TExportStream&) {}
+    virtual void WriteNode(TFileSystemNode* Node, TExportStream& Stream) = 0;
+
+    void ExportTree(TDirNode* Node, TExportStream& Stream);
+    // The size as text: the formatter's text when one is set, else plain digits.
+    std::string FormatFileSize(int64_t Size) const;
+    static void WriteString(TExportStream& Stream, std::string_view S) { Stream.Write(S); }
+
+private:
+    void Walk(TDirNode* Node, TExportStream& Stream);
+
+    TDirNode* FRootNode;
+    TFormatFileSizeProc FFormatFileSizeProc = nullptr;
+};
+
+// Base of the text formats (all of them); it adds nothing of its own.
+class TTextExport : public TTreeTypesExport
+{
+public:
+    using TTreeTypesExport::TTreeTypesExport;
+};
+
+// The writer classes in registration order: the order of the save dialog's
+// list and the meaning of its 1-based filter index.
+class TExportRegistry
+{
+public:
+    TExportRegistry(const TExportRegistry&) = delete;
+    TExportRegistry& operator=(const TExportRegistry&) = delete;
+
+    void RegisterExportClass(TExportClass AClass) { FExporters.push_back(AClass); }
+    int Count() const { return static_cast<int>(FExporters.size()); }
+    // Both raise EExportIndexError for an index outside the list.
+    TExportClass GetExportClass(int Index) const;
+    QString GetExtension(int Index) const;
+    // "Desc (*.ext)|*.ext|..." over all classes in order.
+    QString GetExportFilters() const;
+    // The same list as name filters of a Qt file dialog ("Desc (*.ext)"), in order.
+    QStringList GetExportNameFilters() const;
+
+private:
+    friend TExportRegistry& ExportRegistry();
+    TExportRegistry() = default;
+
+    std::vector<TExportClass> FExporters;
+};
+
+// The registry, created with its five writers on first use. Only this makes one.
+TExportRegistry& ExportRegistry();
+
+// Raised for a list index outside the list.
+class EExportIndexError : public Exception
+{
+public:
+    EExportIndexError() : Exception(QStringLiteral("Range check error")) {}
+};
