@@ -5,6 +5,21 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+TRect Intersect(const TRect& A, const TRect& B)
+{
+    return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+            std::min(A.Bottom, B.Bottom)};
+}
+
+int ClampToInt(int64_t AValue)
+{
+    return int(std::clamp<int64_t>(AValue, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 TQxCanvas::TQxCanvas(QImage& AImage, QPoint AOrigin) : FImage(AImage), FOrigin(AOrigin)
 {
     FState.Font = QGuiApplication::font();
@@ -39,9 +54,11 @@ void TQxCanvas::RestoreState()
 
 void TQxCanvas::FillPixels(const TRect& R, const QColor& AColor)
 {
-    if (R.IsEmpty() || !FPainter.isActive())
+    // Only the visible part: a huge rectangle must not overflow QRect.
+    const TRect visible = Intersect(R, Bounds());
+    if (visible.IsEmpty() || !FPainter.isActive())
         return;
-    FPainter.fillRect(R.ToQRect(), AColor);
+    FPainter.fillRect(visible.ToQRect(), AColor);
 }
 
 void TQxCanvas::Rectangle(const TRect& R)
@@ -127,14 +144,18 @@ QSize TQxCanvas::TextExtent(const QString& AText) const
 
 void TQxCanvas::DrawTextBox(int X, int Y, const QString& AText, const TRect* AClip)
 {
-    if (AText.isEmpty() || !FPainter.isActive() || (AClip && AClip->IsEmpty()))
+    if (AText.isEmpty() || !FPainter.isActive())
         return;
     const QSize extent = TextExtent(AText);
+    const TRect box{X, Y, ClampToInt(int64_t(X) + extent.width()), ClampToInt(int64_t(Y) + extent.height())};
+    // Clipped to what can show, which also keeps every rectangle small.
+    const TRect clip = Intersect(AClip ? Intersect(*AClip, Bounds()) : Bounds(), box);
+    if (clip.IsEmpty())
+        return;
     FPainter.save();
-    if (AClip)
-        FPainter.setClipRect(AClip->ToQRect());
+    FPainter.setClipRect(clip.ToQRect());
     if (FState.BrushStyle == bsSolid)
-        FPainter.fillRect(QRect(X, Y, extent.width(), extent.height()), ColorToQColor(FState.BrushColor));
+        FPainter.fillRect(clip.ToQRect(), ColorToQColor(FState.BrushColor));
     FPainter.setFont(FState.Font);
     FPainter.setPen(ColorToQColor(FState.FontColor));
     FPainter.drawText(QPoint(X, Y + QFontMetrics(FState.Font, &FImage).ascent()), AText);
@@ -183,16 +204,6 @@ void TQxCanvas::StretchDraw(const TRect& ADest, const QImage& AImage)
 {
     CopyRect(ADest, AImage, {0, 0, AImage.width(), AImage.height()});
 }
-
-namespace {
-
-TRect Intersect(const TRect& A, const TRect& B)
-{
-    return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
-            std::min(A.Bottom, B.Bottom)};
-}
-
-} // namespace
 
 void TQxCanvas::CopyRect(const TRect& ADest, const QImage& ASource, const TRect& ASourceRect)
 {
