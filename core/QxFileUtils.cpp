@@ -8,8 +8,8 @@
 #include <QFile>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,9 +33,11 @@ std::string GeneralFloatText(double value)
         return value > 0 ? "INF" : "-INF";
     if (value == 0.0)
         return "0";
+    // to_chars, unlike printf, ignores the C locale's decimal point.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value); // [-]d.dddddddddddddde[+-]xx
-    std::string text(buffer);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    std::string text(buffer, written.ptr); // [-]d.dddddddddddddde[+-]xx
     std::string sign;
     if (text.front() == '-') {
         sign = "-";

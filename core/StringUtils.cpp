@@ -108,24 +108,25 @@ QString ExtractBetween(const QString& text, const QString& open, const QString& 
     return text.mid(start, q - start);
 }
 
-QString RectToStr(const TRect& rect)
+QString RectEdgesToStr(const TRectEdges& edges)
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(rect.Left).arg(rect.Top).arg(rect.Right).arg(rect.Bottom);
+    return QStringLiteral("%1,%2,%3,%4").arg(edges[0]).arg(edges[1]).arg(edges[2]).arg(edges[3]);
 }
 
-TRect StrToRect(const QString& text, const TRect& defaultRect)
+bool StrToRectEdges(const QString& text, TRectEdges& edges)
 {
     const TCharSet delimiters(",;");
     QString rest = text;
-    std::array<int32_t, 4> values{};
+    TRectEdges values{};
     for (int32_t& value : values) {
         const QString token = FetchToken(rest, delimiters);
         bool ok = false;
         value = token.toInt(&ok, 10);
         if (!ok)
-            return defaultRect;
+            return false;
     }
-    return TRect{values[0], values[1], values[2], values[3]};
+    edges = values;
+    return true;
 }
 
 QString ReplaceChars(const QString& text, const TCharSet& allowed, std::span<const TCharMapping> table)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <span>
@@ -35,15 +36,8 @@ struct TCharMapping
     const char* Subst; // UTF-8
 };
 
-// A rectangle as four signed edges (window placement in the ini file).
-struct TRect
-{
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-    bool operator==(const TRect&) const = default;
-};
+// The four edges of a rectangle in the order Left, Top, Right, Bottom.
+using TRectEdges = std::array<int32_t, 4>;
 
 // Keeps, in order, every character of text that is not in chars.
 void RemoveChars(QString& text, const TCharSet& chars);
@@ -64,9 +58,30 @@ QString TrimIncludeTrailingBackslash(const QString& text);
 QString ExtractBetween(const QString& text, const QString& open, const QString& close);
 
 // "Left,Top,Right,Bottom", as in 0,0,800,600.
-QString RectToStr(const TRect& rect);
-// Four integers separated by "," or ";"; any failure gives defaultRect whole.
-TRect StrToRect(const QString& text, const TRect& defaultRect);
+QString RectEdgesToStr(const TRectEdges& edges);
+// Four integers separated by "," or ";" (text after the fourth is ignored);
+// false, with edges unchanged, when a token is missing or not an integer.
+bool StrToRectEdges(const QString& text, TRectEdges& edges);
+
+// The same for any rectangle type with the int fields Left, Top, Right and
+// Bottom (the drawing layer's TRect): StrToRect gives defaultRect whole on
+// any failure.
+template <typename TRectType> QString RectToStr(const TRectType& rect)
+{
+    return RectEdgesToStr({rect.Left, rect.Top, rect.Right, rect.Bottom});
+}
+template <typename TRectType> TRectType StrToRect(const QString& text, const TRectType& defaultRect)
+{
+    TRectEdges edges{};
+    if (!StrToRectEdges(text, edges))
+        return defaultRect;
+    TRectType rect = defaultRect;
+    rect.Left = edges[0];
+    rect.Top = edges[1];
+    rect.Right = edges[2];
+    rect.Bottom = edges[3];
+    return rect;
+}
 
 // Characters of allowed are kept, others replaced by the Subst of the first
 // matching table row, or by "_".

@@ -17,13 +17,27 @@ TEST(StringUtils, FetchTokenTakesTokensOneAfterTheOther)
     EXPECT_EQ(text, "x");
 }
 
+namespace {
+
+// Stands for the drawing layer's rectangle: any type with these four fields.
+struct TestRect
+{
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    bool operator==(const TestRect&) const = default;
+};
+
+} // namespace
+
 TEST(StringUtils, StrToRectTable)
 {
-    const TRect fallback{7, 8, 9, 10};
+    const TestRect fallback{7, 8, 9, 10};
     const struct
     {
         const char* text;
-        TRect expected;
+        TestRect expected;
     } cases[] = {
         {"1;2;3;4", {1, 2, 3, 4}},
         {"1,2,3,4", {1, 2, 3, 4}},
@@ -36,8 +50,8 @@ TEST(StringUtils, StrToRectTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(StrToRect(c.text, fallback), c.expected) << c.text;
-    EXPECT_EQ(RectToStr({0, 0, 800, 600}), "0,0,800,600");
-    EXPECT_EQ(StrToRect(RectToStr({-1, 2, -3, 4}), fallback), (TRect{-1, 2, -3, 4}));
+    EXPECT_EQ(RectToStr(TestRect{0, 0, 800, 600}), "0,0,800,600");
+    EXPECT_EQ(StrToRect(RectToStr(TestRect{-1, 2, -3, 4}), fallback), (TestRect{-1, 2, -3, 4}));
 }
 
 TEST(StringUtils, MakeIdentifierTable)
