@@ -1123,9 +1123,12 @@ std::string TDirNode::SmallFilesGroupName()
 
 TFileGroupNode* TDirNode::CreateSmallFilesGroup(std::string_view AName)
 {
-    auto* group = CreateNamed<TFileGroupNode>(AName);
-    FSmallFilesGroup.store(group, std::memory_order_release);
-    return group;
+    return CreateNamed<TFileGroupNode>(AName);
+}
+
+void TDirNode::AdoptSmallFilesGroup(TFileGroupNode* AGroup)
+{
+    FSmallFilesGroup.store(AGroup, std::memory_order_release);
 }
 
 TFileGroupNode* TDirNode::GetSmallFilesGroup()
@@ -1134,6 +1137,7 @@ TFileGroupNode* TDirNode::GetSmallFilesGroup()
         return group;
     TFileGroupNode* group = CreateSmallFilesGroup(SmallFilesGroupName());
     AddChildNode(group);
+    AdoptSmallFilesGroup(group);
     return group;
 }
 

@@ -481,9 +481,11 @@ public:
     // The folder's small-files group, created on first use and appended to
     // the children (scanner only).
     TFileGroupNode* GetSmallFilesGroup();
-    // Makes and remembers the group named AName without appending it: the
-    // scanner appends it with its batch, at the place of the first small file.
-    TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
+    // The scanner's batched form: it makes a group named AName, appends it
+    // with its batch at the place of the first small file, then adopts it.
+    static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
+    // Remembers AGroup, which must already be one of the children.
+    void AdoptSmallFilesGroup(TFileGroupNode* AGroup);
     // "<" + the translation of "Grouped Files" + ">".
     static std::string SmallFilesGroupName();
     // The group while it exists, else nullptr.

@@ -1,0 +1,187 @@
+#include "core/DirListing.h"
+
+#include "core/MountTable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+
+int IdentityOf(int fd, TDirIdentity& id)
+{
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0)
+        return errno;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+    return 0;
+}
+
+int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity& id)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    if (const int error = IdentityOf(fd, id)) {
+        close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
+// Mount points of the mount table, for kernels whose statx cannot tell that
+// a folder is the root of a mount.
+const std::unordered_set<std::string>& MountPoints()
+{
+    static const std::unordered_set<std::string> points = [] {
+        std::unordered_set<std::string> result;
+        for (const TMountEntry& entry : ReadMountTable())
+            result.insert(entry.MountPoint);
+        return result;
+    }();
+    return points;
+}
+
+std::string ChildPath(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+uint16_t AttributesFromType(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR:
+        return FILE_ATTRIBUTE_DIRECTORY;
+    case DT_LNK:
+        return FILE_ATTRIBUTE_REPARSE_POINT;
+    case DT_CHR:
+    case DT_BLK:
+    case DT_FIFO:
+    case DT_SOCK:
+        return FILE_ATTRIBUTE_SYSTEM;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+TDirListing& SystemDirListing()
+{
+    static TSystemDirListing listing;
+    return listing;
+}
+
+TSystemDirListing::TSystemDirListing() = default;
+
+int TSystemDirListing::OpenRoot(const std::string& APath, int& AHandle, TDirIdentity& AId)
+{
+    // The root is the folder the user chose: a link to it is followed.
+    return OpenDirAt(AT_FDCWD, APath.empty() ? "" : APath.c_str(), 0, AHandle, AId);
+}
+
+int TSystemDirListing::OpenChild(int AParent, std::string_view AName, const std::string&, int& AHandle,
+                                 TDirIdentity& AId)
+{
+    const std::string name(AName);
+    return OpenDirAt(AParent, name.c_str(), O_NOFOLLOW, AHandle, AId);
+}
+
+int TSystemDirListing::OpenParent(int AChild, int& AHandle, TDirIdentity& AId)
+{
+    return OpenDirAt(AChild, "..", 0, AHandle, AId);
+}
+
+void TSystemDirListing::Close(int AHandle)
+{
+    if (AHandle >= 0)
+        close(AHandle);
+}
+
+int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::string& APath,
+                            TDirEntrySink& ASink)
+{
+    alignas(8) char buffer[32 * 1024];
+    TDirListingEntry entry;
+    for (;;) {
+        const ssize_t length = getdents64(AHandle, buffer, sizeof(buffer));
+        if (length == 0)
+            return 0;
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* dirent = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += dirent->d_reclen;
+            const char* name = dirent->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            entry.Name = std::string_view(name);
+            entry.Size = 0;
+            entry.Timestamp = TTimestamp();
+            struct statx st
+            {
+            };
+            if (statx(AHandle, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+                // Gone since the folder was read: it no longer exists.
+                if (errno == ENOENT)
+                    continue;
+                // Metadata cannot be read (no search permission): keep the
+                // entry with what the listing itself says.
+                entry.Attributes = AttributesFromType(dirent->d_type);
+            } else {
+                uint16_t attributes = 0;
+                const mode_t mode = st.stx_mode;
+                if (S_ISDIR(mode)) {
+                    attributes = FILE_ATTRIBUTE_DIRECTORY;
+                    bool mountRoot = makedev(st.stx_dev_major, st.stx_dev_minor) != AId.Device;
+                    if (!mountRoot) {
+                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                            mountRoot = st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+                        else
+                            mountRoot = MountPoints().count(ChildPath(APath, entry.Name)) > 0;
+                    }
+                    // Another file system is a stub: never entered or counted twice.
+                    if (mountRoot)
+                        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                } else if (S_ISLNK(mode)) {
+                    attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+                } else if (S_ISREG(mode)) {
+                    if (st.stx_mask & STATX_SIZE)
+                        entry.Size = static_cast<int64_t>(st.stx_size);
+                } else {
+                    attributes = FILE_ATTRIBUTE_SYSTEM;
+                }
+                if (!S_ISLNK(mode) && (st.stx_mask & STATX_MODE) && !(mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+                    attributes |= FILE_ATTRIBUTE_READONLY;
+                if ((st.stx_attributes_mask & STATX_ATTR_COMPRESSED) &&
+                    (st.stx_attributes & STATX_ATTR_COMPRESSED))
+                    attributes |= FILE_ATTRIBUTE_COMPRESSED;
+                if (st.stx_mask & STATX_MTIME)
+                    entry.Timestamp = TTimestamp(st.stx_mtime.tv_sec);
+                entry.Attributes = attributes;
+            }
+            if (name[0] == '.')
+                entry.Attributes |= FILE_ATTRIBUTE_HIDDEN;
+            if (!ASink.Entry(entry))
+                return 0;
+        }
+    }
+}

@@ -1,0 +1,436 @@
+#include "core/DirScan.h"
+
+#include "core/DebugOutput.h"
+#include "core/QxProfiler.h"
+#include "core/StringUtils.h"
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Timer of the scanner's private profiler.
+constexpr int ScanTimerId = 0x2000;
+// Entries of a folder collected before they are appended under its lock.
+constexpr size_t FlushEvery = 4096;
+// Folders on the walk's stack that keep their handle open; deeper ones are
+// reopened through ".." on the way back, so depth never exhausts handles.
+constexpr size_t MaxOpenHandles = 48;
+
+void ReportFolderError(int code, const std::string& path)
+{
+    OutputDebugLine("ErrorCode " + std::to_string(code) + ": " + path);
+}
+
+} // namespace
+
+// One scan: a depth-first walk with an explicit stack. Each folder is listed
+// completely (files, subfolder nodes, small-files group) before the walk
+// descends into its subfolders in listing order.
+class TDirScanner::TWalk final : private TDirEntrySink
+{
+public:
+    TWalk(TDirScanner& AScanner, TDirListing& AListing)
+        : FScanner(AScanner), FListing(AListing), FGroupFileSize(AScanner.FScanOptions.GroupFileSize)
+    {
+        if (FGroupFileSize > 0)
+            FGroupName = TDirNode::SmallFilesGroupName();
+    }
+
+    ~TWalk()
+    {
+        // Reached with frames left only when an error passes through: end
+        // every folder's listing without letting anything escape.
+        DropBatch();
+        while (!FFrames.empty()) {
+            TFrame& frame = FFrames.back();
+            try {
+                frame.Node->SetScanning(false);
+            } catch (...) {
+            }
+            FListing.Close(frame.Handle);
+            FFrames.pop_back();
+        }
+    }
+
+    void Run(const std::string& APath)
+    {
+        TDirNode* root = FScanner.FRootNode;
+        if (Stopped()) {
+            // A stop that came before the start: nothing is listed.
+            root->SetScanCanceled(true);
+            root->SetScanning(false);
+            return;
+        }
+        const std::string path = ExcludeTrailingPathDelimiter(APath);
+        root->ClearForScan();
+        root->SetFullPathName(path);
+        SetPath(path);
+        root->SetScanning(true);
+        int handle = -1;
+        TDirIdentity id;
+        if (const int error = FListing.OpenRoot(path, handle, id)) {
+            root->SetErrorCode(error);
+            ReportFolderError(error, path);
+            root->SetScanning(false);
+            return;
+        }
+        FFrames.push_back({root, handle, id, 0, 0, 0, path.size()});
+        ListTop();
+        Walk();
+    }
+
+private:
+    struct TFrame
+    {
+        TDirNode* Node;
+        int Handle; // -1 while closed to bound the open handles
+        TDirIdentity Id;
+        size_t SubBegin, SubEnd, Next; // its subfolders in FSubDirs
+        size_t PathLength;
+    };
+
+    bool Stopped() const { return FScanner.StopRequested(); }
+
+    void Walk()
+    {
+        while (!FFrames.empty()) {
+            if (Stopped()) {
+                Unwind();
+                return;
+            }
+            TFrame& frame = FFrames.back();
+            if (frame.Next < frame.SubEnd) {
+                TDirNode* child = FSubDirs[frame.Next++];
+                Enter(child);
+                continue;
+            }
+            TDirNode* node = frame.Node;
+            node->SetScanCanceled(Stopped());
+            PopFrame();
+            node->SetScanning(false);
+        }
+    }
+
+    void Enter(TDirNode* child)
+    {
+        const size_t parentLength = FScanner.FPath.size();
+        PushComponent(child->NameView());
+        const std::string& path = FScanner.FPath;
+        if (FScanner.FOnFind)
+            FScanner.FOnFind(path, static_cast<int>(FFrames.size()) - 1);
+        child->SetScanning(true);
+        int handle = -1;
+        TDirIdentity id;
+        const int error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), path, handle, id);
+        if (error) {
+            child->SetErrorCode(error);
+            ReportFolderError(error, path);
+            child->SetScanning(false);
+            TruncatePath(parentLength);
+            return;
+        }
+        FFrames.push_back({child, handle, id, 0, 0, 0, path.size()});
+        if (FFrames.size() > MaxOpenHandles) {
+            // The root's handle stays: it anchors reopening by path.
+            TFrame& old = FFrames[FFrames.size() - 1 - MaxOpenHandles];
+            if (&old != &FFrames.front() && old.Handle >= 0) {
+                FListing.Close(old.Handle);
+                old.Handle = -1;
+            }
+        }
+        ListTop();
+    }
+
+    // Lists the top frame's folder completely.
+    void ListTop()
+    {
+        TFrame& frame = FFrames.back();
+        FListingNode = frame.Node;
+        FGroup = nullptr;
+        FSawEntry = false;
+        const size_t subBegin = FSubDirs.size();
+        // A failed read ends the folder's listing; what was listed stays.
+        FListing.List(frame.Handle, frame.Id, FScanner.FPath, *this);
+        Flush();
+        FListingNode = nullptr;
+        TFrame& top = FFrames.back();
+        top.SubBegin = subBegin;
+        top.SubEnd = FSubDirs.size();
+        top.Next = subBegin;
+    }
+
+    bool Entry(const TDirListingEntry& AEntry) override
+    {
+        TDirNode* node = FListingNode;
+        if (!FSawEntry) {
+            FSawEntry = true;
+            node->SetEmpty(false);
+        }
+        if (AEntry.Attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder node; a link or mount stub stays empty and is not entered.
+            std::unique_ptr<TDirNode> dir(TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name));
+            dir->SetTimestamp(AEntry.Timestamp);
+            dir->SetAttributes(AEntry.Attributes);
+            FBatch.push_back(dir.get());
+            TDirNode* raw = dir.release();
+            if (AEntry.IsFolder())
+                FSubDirs.push_back(raw);
+        } else {
+            std::unique_ptr<TFileNode> file(TFileSystemNode::CreateNamed<TFileNode>(AEntry.Name));
+            file->SetTimestamp(AEntry.Timestamp);
+            file->SetAttributes(AEntry.Attributes);
+            const int64_t size = (AEntry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 0 : AEntry.Size;
+            file->SetSize(size);
+            if (size < FGroupFileSize) {
+                if (!FGroup) {
+                    std::unique_ptr<TFileGroupNode> group(TDirNode::CreateSmallFilesGroup(FGroupName));
+                    FBatch.push_back(group.get());
+                    FGroup = group.release();
+                    FGroupUnadopted = true;
+                }
+                FGroupBatch.push_back(file.get());
+                file.release();
+                FGroupSize = CheckedAdd(FGroupSize, size);
+                ++FGroupCount;
+            } else {
+                FBatch.push_back(file.get());
+                file.release();
+            }
+        }
+        if (FBatch.size() + FGroupBatch.size() >= FlushEvery)
+            Flush();
+        return !Stopped();
+    }
+
+    // Appends the collected entries: the group's files first, then the
+    // folder's own entries (the group among them at its place).
+    void Flush()
+    {
+        if (!FGroupBatch.empty()) {
+            FGroup->AddChildNodes(FGroupBatch.data(), FGroupBatch.size());
+            FGroupBatch.clear();
+            FGroup->IncSize(FGroupSize);
+            FGroup->IncFileCount(FGroupCount);
+            FGroupSize = 0;
+            FGroupCount = 0;
+        }
+        if (!FBatch.empty()) {
+            FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
+            FBatch.clear();
+            if (FGroupUnadopted) {
+                FListingNode->AdoptSmallFilesGroup(FGroup);
+                FGroupUnadopted = false;
+            }
+        }
+    }
+
+    // Frees entries collected but not yet appended (an error passed through).
+    void DropBatch()
+    {
+        for (TFileSystemNode* node : FGroupBatch)
+            FreeNodeTree(node);
+        FGroupBatch.clear();
+        for (TFileSystemNode* node : FBatch) {
+            // Subfolder nodes not yet appended are listed in FSubDirs too.
+            for (auto it = FSubDirs.rbegin(); it != FSubDirs.rend(); ++it)
+                if (*it == node) {
+                    *it = nullptr;
+                    break;
+                }
+            FreeNodeTree(node);
+        }
+        FBatch.clear();
+    }
+
+    // A stop: every folder still on the stack gets ScanCanceled, and so do
+    // its subfolders that were listed but not entered (they hold nothing).
+    void Unwind()
+    {
+        while (!FFrames.empty()) {
+            TFrame& frame = FFrames.back();
+            for (size_t i = frame.Next; i < frame.SubEnd; ++i)
+                FSubDirs[i]->SetScanCanceled(true);
+            frame.Next = frame.SubEnd;
+            TDirNode* node = frame.Node;
+            node->SetScanCanceled(true);
+            PopFrame();
+            node->SetScanning(false);
+        }
+    }
+
+    // Leaves the top folder: the folder below it gets its handle back.
+    void PopFrame()
+    {
+        TFrame top = FFrames.back();
+        if (FFrames.size() >= 2) {
+            TFrame& parent = FFrames[FFrames.size() - 2];
+            if (parent.Handle < 0)
+                Reopen(FFrames.size() - 2, top.Handle);
+        }
+        FListing.Close(top.Handle);
+        FSubDirs.resize(top.SubBegin);
+        FFrames.pop_back();
+        if (!FFrames.empty())
+            TruncatePath(FFrames.back().PathLength);
+    }
+
+    // Opens frame index's folder again, through ".." of its child when that
+    // is still the same folder, else down from the nearest open ancestor.
+    void Reopen(size_t index, int childHandle)
+    {
+        TFrame& frame = FFrames[index];
+        int handle = -1;
+        TDirIdentity id;
+        if (childHandle >= 0 && FListing.OpenParent(childHandle, handle, id) == 0) {
+            if (id == frame.Id) {
+                frame.Handle = handle;
+                return;
+            }
+            FListing.Close(handle);
+        }
+        size_t anchor = index;
+        while (anchor > 0 && FFrames[anchor].Handle < 0)
+            --anchor;
+        int current = FFrames[anchor].Handle;
+        int error = current < 0 ? EBADF : 0;
+        for (size_t i = anchor + 1; i <= index && !error; ++i) {
+            const std::string path = FScanner.FPath.substr(0, FFrames[i].PathLength);
+            error = FListing.OpenChild(current, FFrames[i].Node->NameView(), path, handle, id);
+            if (current != FFrames[anchor].Handle)
+                FListing.Close(current);
+            current = -1;
+            if (!error && id != FFrames[i].Id) {
+                FListing.Close(handle);
+                error = ENOENT;
+            }
+            if (!error)
+                current = handle;
+        }
+        if (!error) {
+            frame.Handle = current;
+            return;
+        }
+        // The folder moved away while its subfolders were scanned: the ones
+        // still to come cannot be reached.
+        for (size_t i = frame.Next; i < frame.SubEnd; ++i) {
+            FSubDirs[i]->SetErrorCode(error);
+            ReportFolderError(error,
+                              JoinPath(FScanner.FPath.substr(0, frame.PathLength), FSubDirs[i]->Name()));
+        }
+        frame.Next = frame.SubEnd;
+    }
+
+    // The path buffer changes only under the scanner's lock, where
+    // CurrentDir reads it.
+    void SetPath(const std::string& path)
+    {
+        std::lock_guard<std::mutex> guard(FScanner.FLock);
+        Materialize();
+        FScanner.FPath = path;
+    }
+
+    void PushComponent(std::string_view name)
+    {
+        std::lock_guard<std::mutex> guard(FScanner.FLock);
+        std::string& path = FScanner.FPath;
+        if (path.empty() || path.back() != '/')
+            path.push_back('/');
+        path.append(name);
+        FScanner.FCurrentLength = path.size();
+    }
+
+    void TruncatePath(size_t length)
+    {
+        std::lock_guard<std::mutex> guard(FScanner.FLock);
+        if (FScanner.FCurrentLength > length)
+            Materialize();
+        FScanner.FPath.resize(length);
+    }
+
+    void Materialize()
+    {
+        if (FScanner.FCurrentLength > 0) {
+            FScanner.FCurrentDir.assign(FScanner.FPath, 0, FScanner.FCurrentLength);
+            FScanner.FCurrentLength = 0;
+        }
+    }
+
+public:
+    void EndPath()
+    {
+        std::lock_guard<std::mutex> guard(FScanner.FLock);
+        Materialize();
+        FScanner.FPath.clear();
+        FScanner.FPath.shrink_to_fit();
+    }
+
+private:
+    TDirScanner& FScanner;
+    TDirListing& FListing;
+    const int64_t FGroupFileSize;
+    std::string FGroupName;
+    std::vector<TFrame> FFrames;
+    std::vector<TDirNode*> FSubDirs;
+
+    // The folder being listed and its collected entries.
+    TDirNode* FListingNode = nullptr;
+    bool FSawEntry = false;
+    std::vector<TFileSystemNode*> FBatch;
+    TFileGroupNode* FGroup = nullptr;
+    bool FGroupUnadopted = false;
+    std::vector<TFileSystemNode*> FGroupBatch;
+    int64_t FGroupSize = 0;
+    int32_t FGroupCount = 0;
+};
+
+TDirScanner::TDirScanner(TDirNode* ARootNode, TDirListing* AListing)
+    : FRootNode(ARootNode), FListing(AListing ? AListing : &SystemDirListing())
+{
+}
+
+TDirScanner::~TDirScanner() = default;
+
+void TDirScanner::StartScan(const std::string& APath, const TDirScanOptions& AOptions)
+{
+    TLLProfiler profiler;
+    profiler.StartTimer(ScanTimerId);
+    FScanSeconds.store(0.0, std::memory_order_release);
+    FScanning.store(true, std::memory_order_release);
+    FScanOptions = AOptions;
+    // Whatever happens, the scanner ends idle with the time it took.
+    struct TEnd
+    {
+        TDirScanner& Scanner;
+        TLLProfiler& Profiler;
+        ~TEnd()
+        {
+            double seconds = 0.0;
+            try {
+                if (Profiler.Frequency() > 0)
+                    seconds = static_cast<double>(Profiler.StopTimer(ScanTimerId)) /
+                              static_cast<double>(Profiler.Frequency());
+            } catch (...) {
+            }
+            Scanner.FScanSeconds.store(seconds, std::memory_order_release);
+            Scanner.FScanning.store(false, std::memory_order_release);
+        }
+    } end{*this, profiler};
+    TWalk walk(*this, *FListing);
+    try {
+        walk.Run(APath);
+    } catch (...) {
+        walk.EndPath();
+        throw;
+    }
+    walk.EndPath();
+}
+
+std::string TDirScanner::CurrentDir() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FCurrentLength > 0)
+        return FPath.substr(0, FCurrentLength);
+    return FCurrentDir;
+}
