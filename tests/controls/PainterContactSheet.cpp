@@ -65,21 +65,22 @@ int main(int argc, char** argv)
 
     const TQxBarChartPainterRegistry& registry = TQxBarChartPainterRegistry::GetInstance();
     const int columns = 2 * int(std::size(Ratios));
-    QImage sheet(LabelWidth + columns * (CellWidth + Gap) + Gap, (registry.Count() + 1) * (CellHeight + Gap) + Gap,
-                 QImage::Format_RGB32);
+    QImage sheet(LabelWidth + columns * (CellWidth + Gap) + Gap,
+                 (registry.Count() + 1) * (CellHeight + Gap) + Gap, QImage::Format_RGB32);
     sheet.fill(QApplication::palette().color(QPalette::Window));
     QPainter painter(&sheet);
     painter.setFont(font);
     for (int c = 0; c < columns; ++c) {
         const QString title = QStringLiteral("%1 %2").arg(int(Ratios[c % 4] * 100)).arg(c < 4 ? "" : "sel");
-        painter.drawText(QRect(LabelWidth + c * (CellWidth + Gap), Gap, CellWidth, CellHeight), Qt::AlignCenter,
-                         title);
+        painter.drawText(QRect(LabelWidth + c * (CellWidth + Gap), Gap, CellWidth, CellHeight),
+                         Qt::AlignCenter, title);
     }
     for (int i = 0; i < registry.Count(); ++i) {
         const TQxBarChartPainterClass painterClass = registry.GetItem(i);
         auto bar = painterClass->Create();
         const int top = (i + 1) * (CellHeight + Gap) + Gap;
-        painter.drawText(QRect(Gap, top, LabelWidth - Gap, CellHeight), Qt::AlignVCenter, painterClass->PainterName());
+        painter.drawText(QRect(Gap, top, LabelWidth - Gap, CellHeight), Qt::AlignVCenter,
+                         painterClass->PainterName());
         for (int c = 0; c < columns; ++c) {
             const int left = LabelWidth + c * (CellWidth + Gap);
             DrawCell(painter, *bar, {left, top, left + CellWidth, top + CellHeight}, Ratios[c % 4], c >= 4);
