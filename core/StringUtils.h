@@ -39,6 +39,11 @@ struct TCharMapping
 // The four edges of a rectangle in the order Left, Top, Right, Bottom.
 using TRectEdges = std::array<int32_t, 4>;
 
+// The rectangle with the fields Left, Top, Right and Bottom is defined once,
+// by the drawing layer (controls/QxCanvas.h); declared here so that callers of
+// RectToStr/StrToRect can name it.
+struct TRect;
+
 // Keeps, in order, every character of text that is not in chars.
 void RemoveChars(QString& text, const TCharSet& chars);
 
