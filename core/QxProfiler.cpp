@@ -41,6 +41,7 @@ void TLLCounterList::Reset()
             counter->Reset();
 }
 
+// The monotonic clock is the high-resolution counter; Linux always has it.
 TLLProfiler::TLLProfiler() : FFrequency(ClockFrequency), FHighResCounter(true) {}
 
 int64_t TLLProfiler::ReadClock()
@@ -68,7 +69,6 @@ int64_t TLLProfiler::StopTimer(int id)
     if (index < 0)
         throw ETimerException(QStringLiteral("Es wurde kein Timer mir der ID %1 gestartet").arg(id));
     TLLTimer* timer = FTimers.Items(index);
-    (void)FHighResCounter; // the monotonic clock is always there
     timer->SetStopValue(ReadClock());
     return CheckedSub(timer->StopValue(), timer->StartValue());
 }

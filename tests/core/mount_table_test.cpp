@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -182,7 +184,7 @@ TEST_F(MountFixture, VolumeInfoOfANonRootIsEmptyAndLogged)
     EXPECT_EQ(info.FileSystemName, "");
     const auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" DEBUG Quorvex  - " + missing + " - No such file or directory"),
+    EXPECT_NE(lines[0].find(" DEBUG Quorvex  - " + missing + " - " + std::generic_category().message(ENOENT)),
               std::string::npos)
         << lines[0];
 }
