@@ -1,17 +1,73 @@
-// Program entry. Until the main window lands this opens a placeholder window.
+// Program entry: the application object, logging, the open-file limit, the
+// translations, then the main window until it closes.
+#include "app/MainUnit.h"
+#include "app/QxSettings.h"
+#include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 
 #include <QApplication>
-#include <QMainWindow>
+
+#include <cstdio>
+#include <exception>
+#include <sys/resource.h>
+
+namespace {
+
+// Once the main window exists, an exception that escapes an event handler
+// is logged and the program goes on; nothing is shown.
+class TQuorvexApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* Receiver, QEvent* Event) override
+    {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (const std::exception& E) {
+            TFormMain::AppException(E);
+        } catch (...) {
+            Logger().Error(QStringLiteral("Unknown exception"));
+        }
+        return false;
+    }
+};
+
+// A scan opens one folder per level of depth; deep trees need more than the
+// usual soft limit of open files.
+void RaiseOpenFileLimit()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    InitLogging(QCoreApplication::applicationDirPath());
+    TQuorvexApplication app(argc, argv);
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    InitLogging(exeDir);
+    RaiseOpenFileLimit();
+    InitGnuGettext(FindLocaleFolder(exeDir));
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvex"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+
+    // The command line as the system gave it: file names are bytes.
+    std::vector<std::string> arguments(argv, argv + argc);
+    int result = 0;
+    try {
+        auto window = std::make_unique<TFormMain>(std::move(arguments));
+        window->show();
+        result = app.exec();
+        window.reset();
+    } catch (const std::exception& E) {
+        // The window could not be built (settings folder, notifications).
+        std::fprintf(stderr, "Quorvex: %s\n", E.what());
+        result = 1;
+    }
+    TSettings::FreeInstance();
+    return result;
 }

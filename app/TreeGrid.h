@@ -1,0 +1,268 @@
+#pragma once
+
+#include "core/TreeTypes.h"
+
+#include <QAbstractItemModel>
+#include <QCollatorSortKey>
+#include <QIcon>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TTreeGridModel;
+
+// Fixed identities of the grid's columns; the display order can change.
+enum TTreeGridColumn : int
+{
+    tgcName = 0,
+    tgcSize = 1,
+    tgcFileCount = 2,
+    tgcPercent = 3,
+    tgcDate = 4,
+    tgcColumnCount = 5
+};
+
+// The two texts a cell can have: its normal text and, in the name column, a
+// second text painted after it (error text, free space).
+enum TVSTTextType
+{
+    ttNormal,
+    ttStatic
+};
+
+// One row of the grid. It holds its model node and a child count that is
+// frozen when its children are first counted, until the next rebuild; the
+// grid never reads the model's child list behind that count. QModelIndex
+// internal pointers are rows, never model nodes.
+class TTreeGridRow
+{
+public:
+    TFileSystemNode* Node = nullptr;
+    // Initial states set while the row is initialised.
+    bool HasChildren = false;     // show an expand button
+    bool InitialExpanded = false; // open the row when it becomes visible
+    bool InitialSelected = false; // select the row during a rebuild
+
+    TTreeGridRow* ParentRow() const { return FParent; }
+    // Position of the row among its parent's rows (display order).
+    int Position() const { return FPosition; }
+    // Position of the row's node in its parent node's child list.
+    int ModelIndex() const { return FModelIndex; }
+    bool ChildrenInitialised() const { return FChildrenInitialised; }
+    int ChildCount() const { return static_cast<int>(FChildren.size()); }
+    TTreeGridRow* Child(int i) const { return FChildren[static_cast<size_t>(i)].get(); }
+    bool Expanded() const { return FExpanded; }
+    // True for the grid's one root row.
+    bool IsRoot() const { return FParent != nullptr && FParent->FParent == nullptr; }
+
+private:
+    friend class TTreeGridModel;
+    friend class TTreeGrid;
+    TTreeGridRow* FParent = nullptr;
+    int FPosition = 0;
+    int FModelIndex = 0;
+    bool FChildrenInitialised = false;
+    bool FExpanded = false;
+    bool FFreshChildren = false; // sorted when made, not re-sorted since opening
+    std::vector<std::unique_ptr<TTreeGridRow>> FChildren;
+};
+
+// The sort key of one row for one column, computed once per sort.
+struct TTreeGridSortKey
+{
+    int64_t Number = 0;
+    std::optional<QCollatorSortKey> Text;
+};
+
+// Font colour and style of a text, adjusted by the paint-text event.
+struct TTreeGridTextStyle
+{
+    QColor Color;
+    bool Italic = false;
+};
+
+// The events through which the grid asks its owner for everything it shows:
+// the grid keeps no copy of the data.
+class TTreeGridEvents
+{
+public:
+    virtual ~TTreeGridEvents() = default;
+    // A new row: ParentRow is null for the root row. Sets Row.Node and the
+    // initial states.
+    virtual void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) = 0;
+    // Number of children of a row; read once, kept until the next rebuild.
+    virtual int VirtualFileTreeInitChildren(const TTreeGridRow& Row) = 0;
+    virtual QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) = 0;
+    virtual void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
+                                          TVSTTextType TextType, bool Selected) = 0;
+    virtual void VirtualFileTreeAfterCellPaint(QPainter& Painter, const TTreeGridRow& Row, int Column,
+                                               const QRect& CellRect, bool Selected) = 0;
+    virtual bool VirtualFileTreeGetCellIsEmpty(const TTreeGridRow& Row, int Column) = 0;
+    virtual TTreeGridSortKey VirtualFileTreeGetSortKey(const TFileSystemNode* Node, int Column) = 0;
+    virtual void VirtualFileTreeHeaderClick(int Column) = 0;
+    virtual void VirtualFileTreeExpanding(TTreeGridRow& Row) = 0;
+    virtual void VirtualFileTreeExpanded(TTreeGridRow& Row) = 0;
+    virtual void VirtualFileTreeCollapsed(TTreeGridRow& Row) = 0;
+    virtual void VirtualFileTreeChange(TTreeGridRow* Row) = 0;
+    virtual int VirtualFileTreeIncrementalSearch(const TTreeGridRow& Row, const QString& SearchText) = 0;
+    virtual void VirtualFileTreeDblClick() = 0;
+    virtual void VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                                        const QPoint& Pos) = 0;
+    // The image of a row in the name column (the icon layer refines it later).
+    virtual QIcon VirtualFileTreeGetImage(const TTreeGridRow& Row) = 0;
+};
+
+// Compares two sort keys: negative, 0 or positive.
+int CompareSortKeys(const TTreeGridSortKey& Key1, const TTreeGridSortKey& Key2);
+
+// The grid's model: a tree of rows made lazily. A row's children are made all
+// at once, when the view first asks for them, and sorted by the current sort
+// column then; so work is proportional to the rows the view materialises.
+class TTreeGridModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit TTreeGridModel(TTreeGridEvents& Events, QObject* Parent = nullptr);
+    ~TTreeGridModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Removes every row (the grid is empty afterwards).
+    void Clear();
+    // Removes every row and makes one root row.
+    void ResetWithRootRow();
+    TTreeGridRow* RootRow() const;
+    TTreeGridRow* RowOf(const QModelIndex& Index) const;
+    QModelIndex IndexOf(const TTreeGridRow* Row, int Column = 0) const;
+    // Makes and sorts the children of a row if that has not happened yet.
+    void InitChildren(TTreeGridRow* Row) const;
+    // Sorts the materialised children of one row, or of every row (Row null).
+    void SortRows(TTreeGridRow* Row, bool Recursive);
+    // Before a row opens: sorts its children unless they were just made (and
+    // so sorted already).
+    void SortChildrenBeforeOpen(TTreeGridRow* Row);
+    void ForgetFreshChildren(TTreeGridRow* Row) { Row->FFreshChildren = false; }
+
+    int SortColumn() const { return FSortColumn; }
+    TSortDirection SortDirection() const { return FSortDirection; }
+    void SetSort(int Column, TSortDirection Direction);
+
+    void SetColumnTitles(const QStringList& Titles);
+    // Number of rows made since the last reset (for measurements and tests).
+    int MaterialisedRows() const { return FMaterialisedRows; }
+
+private:
+    void SortChildren(TTreeGridRow* Row) const;
+    TTreeGridRow* TopRow() const { return FTop.get(); }
+
+    TTreeGridEvents& FEvents;
+    std::unique_ptr<TTreeGridRow> FTop; // invisible parent of the root row
+    int FSortColumn = tgcFileCount;
+    TSortDirection FSortDirection = sdDescending;
+    QStringList FTitles;
+    mutable int FMaterialisedRows = 0;
+};
+
+// Paints a cell: image, normal text in the colour of the paint-text event,
+// the static text after it, and the owner-drawn part of the cell.
+class TTreeGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    TTreeGridDelegate(TTreeGridEvents& Events, TTreeGridModel& Model, QObject* Parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    TTreeGridEvents& FEvents;
+    TTreeGridModel& FModel;
+};
+
+// The tree grid of the main window (VirtualFileTree).
+class TTreeGrid : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit TTreeGrid(TTreeGridEvents& Events, QWidget* Parent = nullptr);
+
+    TTreeGridModel& Model() const { return *FModel; }
+    TTreeGridRow* FocusedRow() const;
+    // Selected rows in the grid's row order.
+    std::vector<TTreeGridRow*> SelectedRows() const;
+    TTreeGridRow* FirstSelectedRow() const;
+
+    // Removes all rows and makes one root row; then opens the rows that start
+    // expanded, selects the rows that start selected and focuses the first
+    // visible row whose node is FocusNode. Visits only visible rows.
+    // AfterReset runs once the old rows are gone and before any new row reads
+    // the model (the moment to free nodes that only old rows referred to).
+    void RebuildRows(const TFileSystemNode* FocusNode, const std::function<void()>& AfterReset = {});
+    // Removes all rows (the grid shows nothing).
+    void ClearRows();
+    // Visible rows in display order (each ancestor expanded).
+    template <typename F> void ForEachVisibleRow(F Visit) const;
+    // Sorts the whole grid by the given column and direction (header click).
+    void SortTree(int Column, TSortDirection Direction);
+    void SetColumnTitles(const QStringList& Titles);
+    bool InRebuild() const { return FInRebuild; }
+    // Lays out pending changes, then sets the scroll offsets (clamped).
+    void SetScrollOffsets(int Horizontal, int Vertical);
+    // Counts paint events: values that are the same for every row of one
+    // paint can be computed once per cycle.
+    int PaintCycle() const { return FPaintCycle; }
+
+    void keyboardSearch(const QString& search) override;
+
+signals:
+    void RowDoubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OnExpanded(const QModelIndex& Index);
+    void OnCollapsed(const QModelIndex& Index);
+    void SpanEmptyChildren(TTreeGridRow* Row);
+    void FitPercentColumn();
+
+    TTreeGridEvents& FEvents;
+    TTreeGridModel* FModel;
+    bool FInRebuild = false;
+    int FPaintCycle = 0;
+    QString FSearchText;
+    qint64 FSearchTime = 0;
+};
+
+template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
+{
+    TTreeGridRow* root = FModel->RootRow();
+    if (root == nullptr)
+        return;
+    std::vector<TTreeGridRow*> stack{root};
+    while (!stack.empty()) {
+        TTreeGridRow* row = stack.back();
+        stack.pop_back();
+        if (!Visit(row))
+            return;
+        if (row->Expanded() && row->ChildrenInitialised())
+            for (int i = row->ChildCount() - 1; i >= 0; --i)
+                stack.push_back(row->Child(i));
+    }
+}

@@ -1,0 +1,73 @@
+#include "app/VirtualTreeUtils.h"
+
+#include "core/SysUtils.h"
+
+#include <QHeaderView>
+#include <QStringList>
+#include <climits>
+#include <optional>
+
+namespace {
+
+// The next token of Rest up to its first ",", removed from Rest with the comma.
+QString NextToken(QString& Rest)
+{
+    const qsizetype comma = Rest.indexOf(QLatin1Char(','));
+    QString token = comma < 0 ? Rest : Rest.left(comma);
+    Rest = comma < 0 ? QString() : Rest.mid(comma + 1);
+    return token;
+}
+
+std::optional<int> ToInt(const QString& Token)
+{
+    bool ok = false;
+    const int value = Token.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+QString GetColumnWidths(const QHeaderView& Columns)
+{
+    QStringList parts;
+    for (int i = 0; i < Columns.count(); ++i) {
+        const int width = Columns.sectionSize(i);
+        parts << QString::number(Columns.isSectionHidden(i) ? -width : width);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+void SetColumnWidths(const QString& S, QHeaderView& Columns)
+{
+    QString rest = S;
+    for (int i = 0; i < Columns.count(); ++i) {
+        const std::optional<int> token = ToInt(NextToken(rest));
+        // A bad token takes the column's current width (a hidden section reports 0).
+        const int value = token ? *token : Columns.sectionSize(i);
+        if (value == INT_MIN)
+            throw EIntOverflow();
+        // Width first, then visibility (a hidden section keeps its size).
+        Columns.resizeSection(i, value < 0 ? -value : value);
+        Columns.setSectionHidden(i, value <= 0);
+    }
+}
+
+QString GetColumnPositions(const QHeaderView& Columns)
+{
+    QStringList parts;
+    for (int i = 0; i < Columns.count(); ++i)
+        parts << QString::number(Columns.visualIndex(i));
+    return parts.join(QLatin1Char(','));
+}
+
+void SetColumnPositions(const QString& S, QHeaderView& Columns)
+{
+    QString rest = S;
+    for (int i = 0; i < Columns.count(); ++i) {
+        const std::optional<int> token = ToInt(NextToken(rest));
+        if (!token)
+            continue;
+        const int position = std::min(std::max(*token, 0), Columns.count() - 1);
+        Columns.moveSection(Columns.visualIndex(i), position);
+    }
+}
