@@ -1,0 +1,204 @@
+// File commands of the main window: choose a folder, show the selected one in
+// the file manager, save the scan result, open the web site.
+#include "app/MainUnit.h"
+
+#include "app/QxDialogs.h"
+#include "app/QxSettings.h"
+#include "app/ScanThread.h"
+#include "core/GnuGettext.h"
+#include "core/ProductInfo.h"
+#include "core/QxFileUtils.h"
+#include "core/QxLogger.h"
+#include "core/StringUtils.h"
+#include "core/TreeTypes.h"
+#include "core/TreeTypesExport.h"
+#include "core/WinUtils.h"
+#include "shell/ShellBrowseForFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool IsExistingFolder(const std::string& Path)
+{
+    struct stat info;
+    return !Path.empty() && ::stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder part of a path, up to and including its last separator.
+std::string FolderPart(const std::string& Path)
+{
+    const auto pos = Path.find_last_of('/');
+    return pos == std::string::npos ? std::string() : Path.substr(0, pos + 1);
+}
+
+QString FolderPart(const QString& Path)
+{
+    const qsizetype pos = Path.lastIndexOf(QLatin1Char('/'));
+    return pos < 0 ? QString() : Path.left(pos + 1);
+}
+
+// The extension of a format without its leading dot ("csv").
+QString Suffix(const QString& Extension)
+{
+    return Extension.startsWith(QLatin1Char('.')) ? Extension.mid(1) : Extension;
+}
+
+// Restores the cursor whatever happens while the file is written.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+bool TFormMain::IsMainScanRunning() const
+{
+    return FMainScanThread != nullptr && FMainScanThread->DirScanner() != nullptr &&
+           FMainScanThread->DirScanner()->Scanning();
+}
+
+// ---------------------------------------------------------------------------
+// Choose a folder
+
+void TFormMain::ActDirSelectExecute()
+{
+    std::string folder;
+    try {
+        if (!BrowseForFolder(_("Please choose a drive or folder you would like to analyze:"), FLastScanDir,
+                             folder))
+            return;
+    } catch (const BrowseForFolderException& e) {
+        // The picker's error ends the command and is only logged.
+        AppException(e);
+        return;
+    }
+    ShowPath(folder, false);
+}
+
+// ---------------------------------------------------------------------------
+// Show in the file manager
+
+void TFormMain::ActOpenInExplorerUpdate()
+{
+    ActOpenInExplorer->setEnabled(FVirtualFileTree->isVisible() && GetSelectedFileNode() != nullptr);
+}
+
+void TFormMain::ActOpenInExplorerExecute()
+{
+    const TFileSystemNode* node = GetSelectedFileNode();
+    if (node == nullptr)
+        return;
+    const std::string path = node->GetFullPathName();
+    // A folder opens itself; anything else opens the folder that holds it.
+    ExploreFolder(IsExistingFolder(path) ? path : FolderPart(path));
+}
+
+// ---------------------------------------------------------------------------
+// Save the scan result
+
+void TFormMain::ActSaveScanResultUpdate()
+{
+    ActSaveScanResult->setEnabled(!IsMainScanRunning() && FRootNode != nullptr && FRootNode->HasChildren());
+}
+
+void TFormMain::ActSaveScanResultExecute()
+{
+    if (FRootNode == nullptr)
+        return;
+    TSettings* settings = TSettings::GetInstance();
+    const TExportRegistry& registry = ExportRegistry();
+    const QStringList filters = registry.GetExportNameFilters();
+
+    // The format used last; a stored index outside the list means the first.
+    int filterIndex = settings->ReadSettingInt(QStringLiteral("LastFilterIndex"), 1);
+    if (filterIndex < 1 || filterIndex > registry.Count())
+        filterIndex = 1;
+
+    // The default folder is made every time the dialog opens.
+    QString defaultDir = IncludeTrailingBackslash(GetPersonalFolder()) + QStringLiteral("Quorvex");
+    if (!QDir().mkpath(defaultDir))
+        defaultDir.clear();
+
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(filterIndex - 1));
+    dialog.setDefaultSuffix(Suffix(registry.GetExtension(filterIndex - 1)));
+    // The proposed name follows the chosen format.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, &registry, &filters](const QString& Filter) {
+                const qsizetype index = filters.indexOf(Filter);
+                if (index >= 0)
+                    dialog.setDefaultSuffix(Suffix(registry.GetExtension(static_cast<int>(index))));
+            });
+    dialog.setDirectory(settings->ReadSettingStr(QStringLiteral("LastSaveDir"), defaultDir));
+    QString name = FRootNode->GetDisplayName();
+    RemoveChars(name, TCharSet(":"));
+    dialog.selectFile(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString fileName = dialog.selectedFiles().constFirst();
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0)
+        filterIndex = static_cast<int>(chosen) + 1;
+    // A name typed without an extension gets the chosen format's.
+    const QString extension = registry.GetExtension(filterIndex - 1);
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QLatin1Char('.') + Suffix(extension);
+
+    settings->SaveSettingStr(QStringLiteral("LastSaveDir"), FolderPart(fileName));
+    settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), filterIndex);
+
+    const TExportClass exportClass = registry.GetExportClass(filterIndex - 1);
+    std::unique_ptr<TTreeTypesExport> writer = exportClass->Create(FRootNode);
+    if (exportClass->GetFileType() == xfVisual) {
+        switch (settings->FileSizeRounding()) {
+        case rsBankers:
+            writer->SetFormatFileSizeProc(&FileSizeToStrRound);
+            break;
+        case rsTruncate:
+            writer->SetFormatFileSizeProc(&FileSizeToStrTrunc);
+            break;
+        default:
+            break; // plain byte counts
+        }
+    }
+    try {
+        TWaitCursor cursor;
+        // Written beside the target and renamed when complete: a failed save
+        // leaves no partial file.
+        writer->SaveToFile(fileName);
+    } catch (const EExportFileError& e) {
+        Logger().Error(e.Message(), e);
+        ShowError(e.Message());
+    } catch (const Exception& e) {
+        const QString message = _("Cannot write file \"%1\". %2").arg(fileName, e.Message());
+        Logger().Error(message, e);
+        ShowError(message);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Web site
+
+void TFormMain::ActionHomepageExecute()
+{
+    // Opened in the default browser; a failure is silent.
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(MakerWebAddress)));
+}
