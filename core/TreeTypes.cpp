@@ -960,68 +960,87 @@ TFileSystemNode* TGroupNode::FindChildNodePath(const std::string& Path)
         return nullptr;
     const std::string exact = ExcludeTrailingPathDelimiter(Path);
     const std::string target = IncludeTrailingPathDelimiter(exact);
+    // Each level's path is a prefix of target; basePos is its length with
+    // the "/" after it, so a child's path is compared in place (no copies,
+    // however deep the path).
+    size_t basePos = 0;
+    if (FileType() != fstComputer) {
+        const std::string base = IncludeTrailingPathDelimiter(GetFullPathName());
+        if (!target.starts_with(base))
+            return nullptr;
+        basePos = base.size();
+    }
+    // The child at basePos named name: whether its path plus "/" starts target.
+    const auto childPrefix = [&target](size_t pos, std::string_view name) {
+        return !name.empty() && target.size() > pos + name.size() &&
+               target.compare(pos, name.size(), name) == 0 && target[pos + name.size()] == '/';
+    };
     // Locks are held from this node down to the node searched last (parent
     // before child), and released together at the end.
     std::vector<TGroupNode*> locked;
-    auto unlockAll = [&locked] {
+    const auto unlockAll = [&locked] {
         for (auto it = locked.rbegin(); it != locked.rend(); ++it)
             (*it)->FLock.Leave();
+        locked.clear();
     };
     try {
         TGroupNode* node = this;
-        std::string base = GetFullPathName();
         for (;;) {
             node->FLock.Enter();
             locked.push_back(node);
             const bool isComputer = node->FileType() == fstComputer;
             TFileSystemNode* candidate = nullptr;
-            std::string candidatePath;
+            size_t candidatePos = 0;
             for (int i = 0; i < node->FChildren.Count(); ++i) {
                 TFileSystemNode* child = node->FChildren.Items(i);
+                if (isComputer) {
+                    // Drives nest ("/" and "/home"): follow the longest match.
+                    const std::string drive = IncludeTrailingPathDelimiter(child->Name());
+                    if (target.starts_with(drive) && (!candidate || drive.size() > candidatePos)) {
+                        candidate = child;
+                        candidatePos = drive.size();
+                    }
+                    continue;
+                }
                 if (child->FileType() == fstFileGroup) {
                     // A grouped file has the path of a file directly in the
-                    // folder, so look through the group at its place.
-                    TGroupNode* group = child->AsGroupNode();
-                    if (JoinPath(base, child->Name()) == exact) {
+                    // folder: look through the group at its place.
+                    if (childPrefix(basePos, child->NameView())) {
                         candidate = child;
-                        candidatePath = exact;
+                        candidatePos = basePos + child->NameView().size() + 1;
                         break;
                     }
+                    TGroupNode* group = child->AsGroupNode();
                     TLockGuard guard(group->FLock);
-                    for (int j = 0; j < group->FChildren.Count(); ++j) {
+                    for (int j = 0; j < group->FChildren.Count() && !candidate; ++j) {
                         TFileSystemNode* file = group->FChildren.Items(j);
-                        if (JoinPath(base, file->Name()) == exact) {
+                        if (childPrefix(basePos, file->NameView())) {
                             candidate = file;
-                            candidatePath = exact;
-                            break;
+                            candidatePos = basePos + file->NameView().size() + 1;
                         }
                     }
                     if (candidate)
                         break;
                     continue;
                 }
-                std::string childPath = isComputer ? child->Name() : JoinPath(base, child->Name());
-                if (!target.starts_with(IncludeTrailingPathDelimiter(childPath)))
-                    continue;
-                // Drives nest ("/" and "/home"): follow the longest match.
-                if (isComputer) {
-                    if (!candidate || childPath.size() > candidatePath.size()) {
-                        candidate = child;
-                        candidatePath = std::move(childPath);
-                    }
-                    continue;
+                if (childPrefix(basePos, child->NameView())) {
+                    candidate = child;
+                    candidatePos = basePos + child->NameView().size() + 1;
+                    break;
                 }
-                candidate = child;
-                candidatePath = std::move(childPath);
-                break;
             }
             TGroupNode* next = candidate ? candidate->AsGroupNode() : nullptr;
-            if (!candidate || candidatePath == exact || !next) {
+            // The whole target consumed: this is the node (exact, case-sensitive).
+            if (candidate && candidatePos == target.size()) {
                 unlockAll();
-                return candidate && candidatePath == exact ? candidate : nullptr;
+                return candidate;
+            }
+            if (!next || next->FileType() == fstFileGroup) {
+                unlockAll();
+                return nullptr;
             }
             node = next;
-            base = std::move(candidatePath);
+            basePos = candidatePos;
         }
     } catch (...) {
         unlockAll();
