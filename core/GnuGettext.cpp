@@ -1,5 +1,6 @@
 #include "core/GnuGettext.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,16 +117,33 @@ QString FindLocaleFolder(const QString& exeDir)
     return beside;
 }
 
-void InitGnuGettext(const QString& localeFolder)
+namespace {
+
+void BindLocked(TGettextState& state, const QString& localeFolder)
 {
-    TGettextState& state = State();
-    std::lock_guard lock(state.Mutex);
     SaveOriginalLanguageVariable(state);
     LeaveUntranslatableMessageLocale();
     state.LocaleFolder = localeFolder;
     bindtextdomain(TextDomainName, QFile::encodeName(localeFolder).constData());
     bind_textdomain_codeset(TextDomainName, "UTF-8");
     ++_nl_msg_cat_cntr;
+}
+
+// Before an explicit InitGnuGettext: the catalogues beside the running
+// program, never the system's locale folder.
+void EnsureBoundLocked(TGettextState& state)
+{
+    if (state.LocaleFolder.isEmpty() && QCoreApplication::instance() != nullptr)
+        BindLocked(state, FindLocaleFolder(QCoreApplication::applicationDirPath()));
+}
+
+} // namespace
+
+void InitGnuGettext(const QString& localeFolder)
+{
+    TGettextState& state = State();
+    std::lock_guard lock(state.Mutex);
+    BindLocked(state, localeFolder);
 }
 
 QString GetLocaleFolder()
@@ -139,6 +157,7 @@ void UseLanguage(const QString& languageCode)
 {
     TGettextState& state = State();
     std::lock_guard lock(state.Mutex);
+    EnsureBoundLocked(state);
     SaveOriginalLanguageVariable(state);
     LeaveUntranslatableMessageLocale();
     state.ChosenLanguage = languageCode;
@@ -162,7 +181,14 @@ QString GetCurrentLanguage()
 
 QStringList GetListOfLanguages(const QString& domain)
 {
-    return GetListOfLanguagesIn(GetLocaleFolder(), domain);
+    QString folder;
+    {
+        TGettextState& state = State();
+        std::lock_guard lock(state.Mutex);
+        EnsureBoundLocked(state);
+        folder = state.LocaleFolder;
+    }
+    return GetListOfLanguagesIn(folder, domain);
 }
 
 QStringList GetListOfLanguagesIn(const QString& localeFolder, const QString& domain)

@@ -35,6 +35,8 @@ QString GetLocaleFolder();
 // Switches the translation to a language code such as "de" or "pt_BR" at run
 // time; an empty code returns to the language of the environment. Texts
 // fetched through _ afterwards are in the new language. Main thread only.
+// Without an earlier InitGnuGettext, this and GetListOfLanguages bind the
+// domain to FindLocaleFolder of the running program first.
 void UseLanguage(const QString& languageCode);
 
 // The language in use: the code given to UseLanguage, else the one the
