@@ -44,7 +44,11 @@ const SizeCase SizeTable[] = {
     {int64_t(1) << 50, "1024 TB", "1024 TB"},
     {(int64_t(1) << 50) + (int64_t(1) << 39), "1024 TB", "1024 TB"},
     {int64_t(1) << 60, "1048576 TB", "1048576 TB"},
-    // Beyond the table: the sign of a negative size, and the largest size.
+    // Beyond the table: ties go to the even neighbour, the sign of a negative
+    // size stays, and the largest size.
+    {1047040, "1022 KB", "1022 KB"},
+    {1048064, "1023 KB", "1024 KB"},
+    {108134, "105 KB", "106 KB"},
     {-5, "-5 Byte", "-5 Byte"},
     {INT64_MAX, "8388608 TB", "8388608 TB"},
 };
