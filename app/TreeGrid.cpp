@@ -524,6 +524,9 @@ void TTreeGrid::OnExpanded(const QModelIndex& Index)
     row->FExpanded = true;
     if (FInRebuild)
         return;
+    // The view may lay the row out later; its rows are made now so that
+    // they can be sorted, spanned and selected.
+    FModel->InitChildren(row);
     FEvents.VirtualFileTreeExpanding(*row);
     FEvents.VirtualFileTreeExpanded(*row);
     SpanEmptyChildren(row);

@@ -1,0 +1,109 @@
+#pragma once
+
+// Helpers of the main-window and tree-grid tests: hand-built scan trees, a
+// painter that records what it is asked to draw, and row lookups.
+
+#include "app/MainUnit.h"
+#include "controls/QxBarChartPainter.h"
+#include "core/TreeTypes.h"
+#include "tests/support/SupportScanThreads.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLocale>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A file node of the given size and time, appended to Parent.
+inline TFileNode* AddFile(TGroupNode* Parent, const std::string& Name, int64_t Size,
+                          int64_t Seconds = 1700000000)
+{
+    auto* file = new TFileNode(Name);
+    file->SetSize(Size);
+    file->SetTimestamp(TTimestamp(Seconds));
+    Parent->AddChildNode(file);
+    return file;
+}
+
+// A finished folder of the given totals, appended to Parent.
+inline TDirNode* AddDir(TGroupNode* Parent, const std::string& Name, int64_t Size = 0, int Count = 0,
+                        int64_t Seconds = 1700000000)
+{
+    TDirNode* dir = Parent->AddChildDir();
+    dir->SetName(Name);
+    dir->SetSize(Size);
+    dir->SetFileCount(Count);
+    dir->SetTimestamp(TTimestamp(Seconds));
+    dir->SetEmpty(false);
+    return dir;
+}
+
+// Records every bar it is asked to draw.
+class TRecordingPainter : public TQxBarChartPainter
+{
+public:
+    struct TCall
+    {
+        bool Selected;
+        QString Text;
+        double Percent;
+    };
+    explicit TRecordingPainter(std::vector<TCall>& Calls) : FCalls(Calls) {}
+    void DrawBar(TQxCanvas&, TRect, const QString& AText, double APercent) override
+    {
+        FCalls.push_back({false, AText, APercent});
+    }
+    void DrawSelectedBar(TQxCanvas&, TRect, const QString& AText, double APercent) override
+    {
+        FCalls.push_back({true, AText, APercent});
+    }
+
+private:
+    std::vector<TCall>& FCalls;
+};
+
+// A main window without command-line folder, settings in a temporary folder,
+// English number formats and a grid tall enough for a few rows.
+inline std::unique_ptr<TFormMain> MakeWindow(std::vector<std::string> Arguments = {"quorvex"})
+{
+    UseTemporarySettings();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto window = std::make_unique<TFormMain>(std::move(Arguments));
+    window->resize(900, 400);
+    return window;
+}
+
+// The visible row that shows Node, or null.
+inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
+{
+    TTreeGridRow* found = nullptr;
+    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* row) {
+        if (row->Node != Node)
+            return true;
+        found = row;
+        return false;
+    });
+    return found;
+}
+
+// The nodes of the visible children of a row, in display order.
+inline std::vector<const TFileSystemNode*> ChildNodes(const TTreeGridRow* Row)
+{
+    std::vector<const TFileSystemNode*> nodes;
+    for (int i = 0; i < Row->ChildCount(); ++i)
+        nodes.push_back(Row->Child(i)->Node);
+    return nodes;
+}
+
+// One paint of the whole grid into an image.
+inline QImage RenderGrid(TFormMain& Window)
+{
+    TTreeGrid* grid = Window.VirtualFileTree();
+    QImage image(grid->viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    grid->viewport()->render(&image);
+    return image;
+}

@@ -1,0 +1,115 @@
+// Rebuilding the tree grid while a scan thread grows the tree: open rows, a
+// multiple selection, the focus and the scroll position survive every
+// rebuild, and rows never read a node the thread took out of the tree.
+#include "tests/app/GridTestSupport.h"
+
+#include <QScrollBar>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+std::set<const TFileSystemNode*> SelectedNodes(TTreeGrid& Grid)
+{
+    std::set<const TFileSystemNode*> nodes;
+    for (const TTreeGridRow* row : Grid.SelectedRows())
+        nodes.insert(row->Node);
+    return nodes;
+}
+
+TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
+{
+    auto window = MakeWindow();
+    window->resize(800, 300);
+    window->show();
+    TTreeGrid* grid = window->VirtualFileTree();
+
+    TRootPtr root = MakeRoot("/data");
+    std::vector<TDirNode*> dirs;
+    for (int i = 0; i < 200; ++i) {
+        TDirNode* dir = AddDir(root.get(), "dir" + std::to_string(i), 0, 0);
+        for (int f = 0; f < 3; ++f) {
+            AddFile(dir, "f" + std::to_string(f), 10 * (i + 1));
+            dir->IncSize(10 * (i + 1));
+            dir->IncFileCount(1);
+        }
+        dirs.push_back(dir);
+    }
+    // Opened folders, and the root keeps live sums as while scanning.
+    const std::vector<TDirNode*> opened = {dirs[199], dirs[150], dirs[120], dirs[5]};
+    for (TDirNode* dir : opened)
+        dir->SetExpanded(true);
+    root->SetScanning(true);
+    window->SetPaintNode(root.get());
+    window->RefreshTree();
+
+    // A multiple selection (folders and a file inside an open folder), the
+    // focus on one of them, and a scroll position in the middle.
+    const TFileSystemNode* fileInOpened = dirs[150]->FindChildNode("f1");
+    const std::set<const TFileSystemNode*> selected = {dirs[199], dirs[120], fileInOpened};
+    for (const TFileSystemNode* node : selected)
+        grid->selectionModel()->select(grid->Model().IndexOf(RowOf(*window, node)),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid->selectionModel()->setCurrentIndex(grid->Model().IndexOf(RowOf(*window, dirs[120])),
+                                            QItemSelectionModel::NoUpdate);
+    QScrollBar* scroll = grid->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 200);
+    scroll->setValue(scroll->maximum() / 2);
+    const int offset = scroll->value();
+
+    // The "scan thread": appends files and folders, grows totals, and takes
+    // some of its own files out of the tree again.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::mt19937 random(7);
+        std::vector<std::pair<TDirNode*, TFileSystemNode*>> added;
+        int n = 0;
+        while (!stop.load()) {
+            TDirNode* dir = dirs[random() % dirs.size()];
+            TFileSystemNode* file = AddFile(dir, "new" + std::to_string(n++), 5);
+            dir->IncSize(5);
+            dir->IncFileCount(1);
+            added.emplace_back(dir, file);
+            if (n % 7 == 0) {
+                auto [owner, node] = added[random() % added.size()];
+                if (node != nullptr) {
+                    owner->RetireChildNode(node);
+                    for (auto& entry : added)
+                        if (entry.second == node)
+                            entry.second = nullptr;
+                }
+            }
+            if (n % 50 == 0)
+                AddDir(root.get(), "late" + std::to_string(n), 1, 1);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 25; ++round) {
+        window->RefreshTree();
+        RenderGrid(*window);
+        QApplication::processEvents();
+        for (TDirNode* dir : opened) {
+            const TTreeGridRow* row = RowOf(*window, dir);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->Expanded());
+            EXPECT_TRUE(grid->isExpanded(grid->Model().IndexOf(row)));
+        }
+        EXPECT_EQ(SelectedNodes(*grid), selected) << "round " << round;
+        ASSERT_NE(grid->FocusedRow(), nullptr);
+        EXPECT_EQ(grid->FocusedRow()->Node, dirs[120]);
+        EXPECT_EQ(scroll->value(), offset);
+    }
+    stop = true;
+    writer.join();
+    window->RefreshTree();
+    EXPECT_EQ(SelectedNodes(*grid), selected);
+    window.reset();
+    root.reset();
+    DrainRetiredNodes();
+}
+
+} // namespace

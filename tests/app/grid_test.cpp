@@ -1,0 +1,370 @@
+// The tree grid of the main window on hand-built trees: rows, texts, colours,
+// spans, percentage bars, sorting, status bar and the small-files popup.
+#include "tests/app/GridTestSupport.h"
+
+#include "core/QxFileUtils.h"
+#include "tests/support/SupportDebugCapture.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <system_error>
+
+namespace {
+
+class GridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Window = MakeWindow();
+        Window->SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
+        Window->show();
+        Grid = Window->VirtualFileTree();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        Root.reset();
+    }
+    // Shows Root in the grid.
+    void Show()
+    {
+        Window->SetPaintNode(Root.get());
+        Window->RefreshTree();
+    }
+    QString Text(const TFileSystemNode* Node, int Column, TVSTTextType Type = ttNormal)
+    {
+        TTreeGridRow* row = RowOf(*Window, Node);
+        EXPECT_NE(row, nullptr);
+        return row != nullptr ? Window->VirtualFileTreeGetText(*row, Column, Type) : QString();
+    }
+    TTreeGridTextStyle Style(const TFileSystemNode* Node, int Column, TVSTTextType Type,
+                             bool Selected = false)
+    {
+        TTreeGridTextStyle style;
+        style.Color = Qt::black;
+        TTreeGridRow* row = RowOf(*Window, Node);
+        EXPECT_NE(row, nullptr);
+        if (row != nullptr)
+            Window->VirtualFileTreePaintText(style, *row, Column, Type, Selected);
+        return style;
+    }
+    bool Spanned(const TFileSystemNode* Node)
+    {
+        const QModelIndex index = Grid->Model().IndexOf(RowOf(*Window, Node));
+        return Grid->isFirstColumnSpanned(index.row(), index.parent());
+    }
+
+    std::vector<TRecordingPainter::TCall> Calls;
+    std::unique_ptr<TFormMain> Window;
+    TTreeGrid* Grid = nullptr;
+    TRootPtr Root = MakeRoot("/data");
+};
+
+TEST_F(GridTest, PromptRowBeforeAnyFolder)
+{
+    TTreeGridRow* row = Grid->Model().RootRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Node, nullptr);
+    EXPECT_EQ(Grid->Model().rowCount(Grid->Model().IndexOf(row)), 0);
+    EXPECT_FALSE(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal).isEmpty());
+    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcSize, ttNormal), "?");
+    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcFileCount, ttNormal), "");
+    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcDate, ttNormal), "-");
+    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttStatic), "");
+
+    TTreeGridTextStyle style;
+    style.Color = Qt::black;
+    Window->VirtualFileTreePaintText(style, *row, tgcName, ttNormal, false);
+    EXPECT_TRUE(style.Italic);
+    EXPECT_EQ(style.Color, Grid->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_TRUE(Grid->isFirstColumnSpanned(0, QModelIndex()));
+
+    RenderGrid(*Window);
+    EXPECT_TRUE(Calls.empty()) << "no percentage bar on the prompt row";
+}
+
+TEST_F(GridTest, UnreadableFolderShowsItsErrorAcrossTheRow)
+{
+    Root->SetSize(100);
+    TDirNode* locked = AddDir(Root.get(), "locked");
+    locked->SetErrorCode(EACCES);
+    AddFile(Root.get(), "a.txt", 100);
+    Show();
+
+    EXPECT_EQ(Text(locked, tgcName), "locked");
+    EXPECT_EQ(Text(locked, tgcSize), "?");
+    EXPECT_EQ(Text(locked, tgcFileCount), "?");
+    EXPECT_EQ(Text(locked, tgcName, ttStatic),
+              QString::fromStdString(std::generic_category().message(EACCES)));
+    const TTreeGridTextStyle style = Style(locked, tgcName, ttStatic);
+    EXPECT_TRUE(style.Italic);
+    EXPECT_EQ(style.Color, QColor(0xFF, 0x90, 0x90));
+    EXPECT_EQ(Style(locked, tgcName, ttStatic, true).Color, Grid->palette().color(QPalette::HighlightedText));
+    EXPECT_TRUE(Spanned(locked));
+    EXPECT_FALSE(Spanned(Root->FindChildNode("a.txt")));
+}
+
+TEST_F(GridTest, LinksShowLinkAsTheirFileCount)
+{
+    TFileNode* link = AddFile(Root.get(), "link", 0);
+    link->SetAttributes(FILE_ATTRIBUTE_REPARSE_POINT);
+    TDirNode* stub = AddDir(Root.get(), "mnt");
+    stub->SetAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    TFileNode* plain = AddFile(Root.get(), "plain", 5);
+    Show();
+    EXPECT_EQ(Text(link, tgcFileCount), "<LINK>");
+    EXPECT_EQ(Text(stub, tgcFileCount), "<LINK>");
+    EXPECT_EQ(Text(plain, tgcFileCount), "1");
+}
+
+TEST_F(GridTest, DriveRootShowsItsFreeSpaceInGray)
+{
+    Root = MakeRoot("/");
+    Root->UpdateFreeDiskSize();
+    ASSERT_EQ(Root->FileType(), fstDrive);
+    Show();
+    EXPECT_EQ(Text(Root.get(), tgcName, ttStatic), FileSizeToStrTrunc(Root->FreeDiskSize()) + " free");
+    EXPECT_EQ(Style(Root.get(), tgcName, ttStatic).Color, QColor(0x80, 0x80, 0x80));
+    EXPECT_FALSE(Style(Root.get(), tgcName, ttStatic).Italic);
+
+    // A folder root has no free-space text.
+    Root = MakeRoot("/data");
+    Show();
+    EXPECT_EQ(Text(Root.get(), tgcName, ttStatic), "");
+}
+
+TEST_F(GridTest, RootOfSizeZeroDrawsOnlyBackgroundShapes)
+{
+    AddFile(Root.get(), "empty", 0);
+    Show();
+    const QImage image = RenderGrid(*Window);
+    EXPECT_TRUE(Calls.empty());
+    // The background shape's fill in the middle of the percentage cell.
+    TTreeGridRow* row = Grid->Model().RootRow();
+    const QRect cell = Grid->visualRect(Grid->Model().IndexOf(row, tgcPercent));
+    EXPECT_EQ(QColor(image.pixel(cell.center())), QColor(0xF7, 0xF7, 0xF7));
+
+    Window->SetPaintBackgroundShape(false);
+    const QImage plain = RenderGrid(*Window);
+    EXPECT_NE(QColor(plain.pixel(cell.center())), QColor(0xF7, 0xF7, 0xF7));
+}
+
+TEST_F(GridTest, RatioAboveOneDrawsTheBarAndWritesOneLine)
+{
+    Root->SetSize(100);
+    AddDir(Root.get(), "big", 250, 3);
+    Show();
+    DebugCapture capture;
+    RenderGrid(*Window);
+    std::vector<std::string> ratioLines;
+    for (const std::string& line : capture.Lines())
+        if (line.rfind("ratio = ", 0) == 0)
+            ratioLines.push_back(line);
+    ASSERT_EQ(ratioLines.size(), 1u);
+    EXPECT_EQ(ratioLines[0], "ratio = 2.5, /data/big");
+    bool drawn = false;
+    for (const auto& call : Calls)
+        if (call.Text == "250%") {
+            drawn = true;
+            EXPECT_DOUBLE_EQ(call.Percent, 2.5);
+        }
+    EXPECT_TRUE(drawn);
+}
+
+TEST_F(GridTest, BarsAreRelativeToTheShownRootAndSelectedRowsUseTheSelectedBar)
+{
+    Root->SetSize(800);
+    TDirNode* sub = AddDir(Root.get(), "sub", 400, 2);
+    AddFile(sub, "x", 100);
+    AddFile(sub, "y", 300);
+    sub->SetExpanded(true);
+    Show();
+    Grid->selectionModel()->select(Grid->Model().IndexOf(RowOf(*Window, sub->FindChildNode("x"))),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Calls.clear();
+    RenderGrid(*Window);
+    std::map<QString, bool> seen;
+    for (const auto& call : Calls)
+        seen[call.Text] = call.Selected;
+    ASSERT_EQ(seen.count("100%"), 1u);
+    ASSERT_EQ(seen.count("50%"), 1u);
+    ASSERT_EQ(seen.count("12.5%"), 1u); // x: 100 of the root's 800, not of its folder's 400
+    ASSERT_EQ(seen.count("37.5%"), 1u);
+    EXPECT_TRUE(seen["12.5%"]);
+    EXPECT_FALSE(seen["37.5%"]);
+}
+
+TEST(GridPercentText, OneDecimalTiesToEvenShortestForm)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct
+    {
+        double Ratio;
+        const char* Text;
+    } cases[] = {
+        {0.125, "12.5%"},  {1.0, "100%"},      {0.0, "0%"},   {0.0625, "6.2%"}, // 6.25 -> 6.2
+        {0.1875, "18.8%"}, {1.0 / 3, "33.3%"}, {2.5, "250%"}, {0.5, "50%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TFormMain::PercentText(c.Ratio), c.Text) << c.Ratio;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TFormMain::PercentText(0.125), "12,5%");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST_F(GridTest, HeaderClicksFollowTheSortRules)
+{
+    // Distinct orders per column: size, count and date each rank differently.
+    TDirNode* a = AddDir(Root.get(), "a", 300, 1, 1600000000);
+    TDirNode* b = AddDir(Root.get(), "b", 100, 3, 1700000000);
+    TDirNode* c = AddDir(Root.get(), "c", 200, 2, 1500000000);
+    Root->SetSize(600);
+    Show();
+    TTreeGridModel& model = Grid->Model();
+    ASSERT_EQ(model.SortColumn(), tgcFileCount);
+    ASSERT_EQ(model.SortDirection(), sdDescending);
+    using Nodes = std::vector<const TFileSystemNode*>;
+    EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{b, c, a}));
+
+    auto click = [&](int column) {
+        QHeaderView* header = Grid->header();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    click(tgcSize);
+    EXPECT_EQ(model.SortColumn(), tgcSize);
+    EXPECT_EQ(model.SortDirection(), sdDescending);
+    EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{a, c, b}));
+    click(tgcSize);
+    EXPECT_EQ(model.SortDirection(), sdAscending);
+    EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{b, c, a}));
+    click(tgcDate);
+    EXPECT_EQ(model.SortColumn(), tgcDate);
+    EXPECT_EQ(model.SortDirection(), sdAscending);
+    EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{c, a, b}));
+    EXPECT_EQ(Grid->header()->sortIndicatorSection(), tgcDate);
+    EXPECT_EQ(Grid->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(tgcName);
+    EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{a, b, c}));
+
+    // The order survives a rebuild, and new rows are sorted when made.
+    Window->RefreshTree();
+    EXPECT_EQ(ChildNodes(Grid->Model().RootRow()), (Nodes{a, b, c}));
+}
+
+TEST_F(GridTest, ChildrenAreSortedBeforeARowOpens)
+{
+    TDirNode* sub = AddDir(Root.get(), "sub", 30, 3);
+    TFileNode* small = AddFile(sub, "small", 1);
+    TFileNode* big = AddFile(sub, "big", 20);
+    Show();
+    Window->VirtualFileTreeHeaderClick(tgcSize); // size, descending
+    const QModelIndex index = Grid->Model().IndexOf(RowOf(*Window, sub));
+    Grid->expand(index);
+    TTreeGridRow* row = RowOf(*Window, sub);
+    using Nodes = std::vector<const TFileSystemNode*>;
+    EXPECT_EQ(ChildNodes(row), (Nodes{big, small}));
+    EXPECT_TRUE(sub->Expanded());
+    Grid->collapse(index);
+    EXPECT_FALSE(sub->Expanded());
+    // Sizes changed while the row was closed: opening sorts again.
+    small->SetSize(50);
+    Grid->expand(index);
+    EXPECT_EQ(ChildNodes(row), (Nodes{small, big}));
+}
+
+TEST_F(GridTest, FocusChangeWritesPathAndSizeToTheStatusBar)
+{
+    TFileNode* file = AddFile(Root.get(), "file.bin", 1234567);
+    Show();
+    Grid->setCurrentIndex(Grid->Model().IndexOf(RowOf(*Window, file)));
+    EXPECT_EQ(Window->StatusPanelText(0), "/data/file.bin");
+    EXPECT_EQ(Window->StatusPanelText(1), "1,234,567 Bytes");
+    Grid->selectionModel()->clearCurrentIndex();
+    EXPECT_EQ(Window->StatusPanelText(0), "/data/file.bin");
+    EXPECT_EQ(Window->StatusPanelText(1), "1,234,567 Bytes");
+}
+
+TEST_F(GridTest, TextsOfAFolderRow)
+{
+    TDirNode* dir = AddDir(Root.get(), "docs", 2048, 1234, 1700000000);
+    TDirNode* undated = AddDir(Root.get(), "undated", 1, 1);
+    undated->SetTimestamp(TTimestamp());
+    Show();
+    EXPECT_EQ(Text(dir, tgcSize), FileSizeToStrTrunc(2048));
+    EXPECT_EQ(Text(dir, tgcFileCount), "1,234");
+    EXPECT_EQ(Text(dir, tgcPercent), " ");
+    EXPECT_NE(Text(dir, tgcDate), "-");
+    EXPECT_EQ(Text(undated, tgcDate), "-");
+}
+
+TEST_F(GridTest, IncrementalSearchComparesThePrefixWithoutCase)
+{
+    TFileNode* file = AddFile(Root.get(), "Report.txt", 1);
+    Show();
+    TTreeGridRow* row = RowOf(*Window, file);
+    EXPECT_EQ(Window->VirtualFileTreeIncrementalSearch(*row, "rep"), 0);
+    EXPECT_EQ(Window->VirtualFileTreeIncrementalSearch(*row, "REPORT.TXT"), 0);
+    EXPECT_NE(Window->VirtualFileTreeIncrementalSearch(*row, "rex"), 0);
+    EXPECT_NE(Window->VirtualFileTreeIncrementalSearch(*row, "Report.txt.bak"), 0);
+
+    Grid->setFocus();
+    Grid->setCurrentIndex(Grid->Model().IndexOf(Grid->Model().RootRow()));
+    Grid->keyboardSearch("r");
+    EXPECT_EQ(Grid->FocusedRow()->Node, file);
+}
+
+TEST_F(GridTest, RightClickOnSmallFilesGroupShowsItsPopup)
+{
+    Root = MakeRoot("/data/projects/very/deep/folder");
+    TDirNode* dir = AddDir(Root.get(), "sub");
+    TFileGroupNode* group = dir->GetSmallFilesGroup();
+    AddFile(group, "x", 1);
+    AddFile(group, "y", 1);
+    dir->SetExpanded(true);
+    Show();
+    TTreeGridRow* row = RowOf(*Window, group);
+    ASSERT_NE(row, nullptr);
+    Grid->setCurrentIndex(Grid->Model().IndexOf(row));
+    Window->VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(Window->PopupTree()->isVisible());
+    EXPECT_EQ(Window->PopupMenuItemSelectedPath()->text(), "/data/projects/very/deep/folder/sub/");
+    EXPECT_FALSE(Window->PopupMenuItemSelectedPath()->isEnabled());
+    Window->PopupTree()->hide();
+
+    // The fixed-drives root has no popup.
+    Window->VirtualFileTreeMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(Window->PopupTree()->isVisible());
+}
+
+TEST(GridShortenPath, FirstAndLastPartsStay)
+{
+    QFont font("DejaVu Sans", 9);
+    const QFontMetrics metrics(font);
+    const QString path = "/home/user/projects/quorvex/build/tests/";
+    EXPECT_EQ(TFormMain::ShortenPath(path, metrics, 1000), path);
+    const QString shortened =
+        TFormMain::ShortenPath(path, metrics, metrics.horizontalAdvance("/.../build/tests/"));
+    EXPECT_EQ(shortened, "/.../build/tests/");
+    EXPECT_EQ(TFormMain::ShortenPath(path, metrics, 1), "/.../tests/");
+}
+
+TEST_F(GridTest, RowsReadNoNodeBehindTheFrozenCount)
+{
+    TDirNode* sub = AddDir(Root.get(), "sub", 0, 0);
+    AddFile(sub, "one", 1);
+    sub->SetExpanded(true);
+    Show();
+    TTreeGridRow* row = RowOf(*Window, sub);
+    ASSERT_EQ(row->ChildCount(), 1);
+    AddFile(sub, "two", 1);
+    EXPECT_EQ(Grid->Model().rowCount(Grid->Model().IndexOf(row)), 1) << "count frozen until the next rebuild";
+    Window->RefreshTree();
+    EXPECT_EQ(RowOf(*Window, sub)->ChildCount(), 2);
+}
+
+} // namespace

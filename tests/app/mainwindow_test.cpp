@@ -1,0 +1,236 @@
+// The main window's start and shutdown: components, actions, menus, the
+// command line, closing while a scan runs, and switching the language.
+#include "tests/app/GridTestSupport.h"
+
+#include "app/QxSettings.h"
+#include "core/GnuGettext.h"
+#include "tests/support/SupportDebugCapture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Names(const QList<QAction*>& Actions)
+{
+    QStringList names;
+    for (QAction* action : Actions)
+        names << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    return names;
+}
+
+bool LogHas(const DebugCapture& Capture, const std::string& Text)
+{
+    for (const std::string& line : Capture.Lines())
+        if (line.find(Text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
+{
+    DebugCapture capture;
+    auto window = MakeWindow();
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Quorvex");
+    TTreeGrid* grid = window->VirtualFileTree();
+    // Without a home view the grid stands in its place, enabled and focused.
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_TRUE(grid->isEnabled());
+    ASSERT_NE(grid->Model().RootRow(), nullptr);
+    EXPECT_EQ(grid->Model().RootRow()->Node, nullptr);
+    EXPECT_EQ(window->RootNode(), nullptr);
+    EXPECT_FALSE(window->TimerTreeRefresh().isActive());
+    EXPECT_FALSE(window->TimerStatusBar().isActive());
+    EXPECT_FALSE(window->TimerAniSearch().isActive());
+    EXPECT_TRUE(window->TimerGarbage().isActive());
+    EXPECT_EQ(window->TimerGarbage().interval(), 10000);
+    EXPECT_EQ(window->TimerTreeRefresh().interval(), TSettings::GetInstance()->TreeViewRefreshRate());
+    EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex"));
+    EXPECT_TRUE(LogHas(capture, "show main form"));
+    for (const char* trace :
+         {"OnCreate1: ", "OnCreate3: ", "OnCreate4: ", "OnCreate5: ", "OnCreate8: ", "OnCreate9: "})
+        EXPECT_TRUE(LogHas(capture, trace)) << trace;
+}
+
+TEST(MainWindowTest, MenusToolBarActionsAndShortcuts)
+{
+    auto window = MakeWindow();
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(Names(menus[0]->menu()->actions()),
+              QStringList({"ActDirSelect", "ActionRemoveInvalidRecentItems", "-", "ActShellOpenFile",
+                           "ActDelete", "-", "ActionExitApplication"}));
+    EXPECT_EQ(Names(menus[1]->menu()->actions()),
+              QStringList({"ActHomepage", "ActRefresh", "ActRefreshNode", "ActStopScan"}));
+    EXPECT_EQ(Names(menus[2]->menu()->actions()),
+              QStringList({"ActOpenInExplorer", "ActSaveScanResult", "-", "ActConfig"}));
+    EXPECT_EQ(Names(menus[3]->menu()->actions()), QStringList({"ActionHomepage", "Action1"}));
+    QToolBar* toolBar = window->findChild<QToolBar*>("ActionToolBar1");
+    ASSERT_NE(toolBar, nullptr);
+    EXPECT_EQ(Names(toolBar->actions()),
+              QStringList({"ActDirSelect", "ActDelete", "-", "ActRefresh", "ActStopScan", "-",
+                           "ActOpenInExplorer", "ActSaveScanResult", "ActConfig"}));
+
+    EXPECT_EQ(window->Action("ActDirSelect")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(window->Action("ActRefresh")->shortcut(), QKeySequence("F5"));
+    EXPECT_EQ(window->Action("ActRefreshNode")->shortcut(), QKeySequence("Ctrl+F5"));
+    EXPECT_EQ(window->Action("ActOpenInExplorer")->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(window->Action("ActSaveScanResult")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(window->Action("ActHomepage")->shortcut(), QKeySequence("Alt+Home"));
+    EXPECT_EQ(window->Action("ActDelete")->shortcuts(),
+              QList<QKeySequence>({QKeySequence("Del"), QKeySequence("Shift+Del")}));
+    // Enter and Del act only while the grid has the focus.
+    for (const char* name : {"ActDelete", "ActShellOpenFile"}) {
+        EXPECT_EQ(window->Action(name)->shortcutContext(), Qt::WidgetShortcut) << name;
+        EXPECT_TRUE(window->VirtualFileTree()->actions().contains(window->Action(name))) << name;
+    }
+    EXPECT_EQ(window->Action("ActRefresh")->property("category").toString(), "Analysis");
+    EXPECT_EQ(window->Action("ActionHomepage")->property("category").toString(), "Help");
+    for (QAction* action : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!action->objectName().isEmpty()) {
+            EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+        }
+    }
+}
+
+TEST(MainWindowTest, StatusPanelOneKeepsItsWidthWhenTheWindowResizes)
+{
+    auto window = MakeWindow();
+    window->show();
+    QWidget* panel0 = window->statusBar()->findChild<QWidget*>("StatusPanel0");
+    QWidget* panel1 = window->statusBar()->findChild<QWidget*>("StatusPanel1");
+    ASSERT_TRUE(panel0 && panel1);
+    window->resize(900, 400);
+    QApplication::processEvents();
+    const int wide = panel0->width();
+    window->resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(panel1->width(), 200);
+    EXPECT_LT(panel0->width(), wide);
+}
+
+TEST(MainWindowTest, StartWithAFolderScansIt)
+{
+    TTempTree tree;
+    tree.File("a/one.bin", 1000);
+    tree.File("a/two.bin", 3000);
+    tree.File("b.bin", 500);
+    auto window = MakeWindow({"quorvex", tree.Path()});
+    window->show();
+    ASSERT_NE(window->RootNode(), nullptr);
+    EXPECT_EQ(window->RootNode()->Name(), tree.Path());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path()));
+    EXPECT_EQ(window->LastScanDir(), tree.Path());
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return window->ScanThreads()->IsEmpty() && !window->TimerTreeRefresh().isActive(); }));
+    // The end of the scan shows its time and the tree.
+    EXPECT_TRUE(window->StatusPanelText(1).endsWith(" sec.")) << window->StatusPanelText(1).toStdString();
+    TTreeGridRow* root = window->VirtualFileTree()->Model().RootRow();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Node, window->RootNode());
+    EXPECT_EQ(window->RootNode()->GetSize(), 4500);
+    EXPECT_EQ(root->ChildCount(), 2);
+}
+
+TEST(MainWindowTest, StartWithAFileOrAMissingPathIgnoresIt)
+{
+    TTempTree tree;
+    tree.File("file.txt", 10);
+    for (const std::string& argument : {tree.Path("file.txt"), tree.Path("missing")}) {
+        DebugCapture capture;
+        auto window = MakeWindow({"quorvex", argument});
+        EXPECT_EQ(window->RootNode(), nullptr);
+        EXPECT_EQ(window->windowTitle(), "Quorvex");
+        EXPECT_TRUE(window->ScanThreads()->IsEmpty());
+        EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex " + argument));
+    }
+}
+
+TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
+{
+    TTempTree tree;
+    tree.File("x.bin", 10);
+    auto window = MakeWindow();
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> ended{false};
+    window->SetScanFunction([&](TDirScanner& Scanner, const std::string&, const TDirScanOptions&) {
+        scanning = true;
+        HoldUntilStopped(Scanner);
+        ended = true;
+    });
+    window->show();
+    window->ScanDir(tree.Path());
+    ASSERT_TRUE(SleepUntil([&] { return scanning.load(); }));
+    EXPECT_FALSE(window->ScanThreads()->IsEmpty());
+    EXPECT_TRUE(window->TimerTreeRefresh().isActive());
+
+    const QString ini = TSettings::GetFileName();
+    QFile::remove(ini);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window.reset(); // the destructor stops the scan and waits for its thread
+    EXPECT_TRUE(ended.load());
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "settings saved at shutdown";
+    EXPECT_TRUE(file.readAll().contains("GroupSmallFiles="));
+}
+
+// A catalogue for one language made from a few translations.
+bool MakeCatalogue(const QString& LocaleFolder, const QString& Code,
+                   const QList<QPair<QString, QString>>& Texts)
+{
+    const QString dir = LocaleFolder + "/" + Code + "/LC_MESSAGES";
+    QDir().mkpath(dir);
+    QFile po(dir + "/default.po");
+    if (!po.open(QIODevice::WriteOnly))
+        return false;
+    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
+    for (const auto& [id, text] : Texts)
+        po.write(("msgid \"" + id + "\"\nmsgstr \"" + text + "\"\n\n").toUtf8());
+    po.close();
+    return QProcess::execute("msgfmt", {"-o", dir + "/default.mo", dir + "/default.po"}) == 0;
+}
+
+TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
+{
+    QTemporaryDir locale;
+    ASSERT_TRUE(MakeCatalogue(
+        locale.path(), "xx",
+        {{"&File", "&Akte"}, {"E&xit", "&Ende"}, {"Size", "Umfang"}, {"Close the program", "Schluss"}}));
+    InitGnuGettext(locale.path());
+    auto window = MakeWindow();
+    QMenu* fileMenu = window->menuBar()->actions()[0]->menu();
+    EXPECT_EQ(fileMenu->title(), "&File");
+    int applied = 0;
+    QObject::connect(window.get(), &TFormMain::LanguageApplied, [&] { ++applied; });
+
+    window->ApplyLanguage("xx");
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(fileMenu->title(), "&Akte");
+    EXPECT_EQ(window->Action("ActionExitApplication")->text(), "&Ende");
+    EXPECT_EQ(window->Action("ActionExitApplication")->statusTip(), "Schluss");
+    EXPECT_EQ(window->VirtualFileTree()->model()->headerData(tgcSize, Qt::Horizontal).toString(), "Umfang");
+
+    window->ApplyLanguage("en");
+    EXPECT_EQ(fileMenu->title(), "&File");
+    EXPECT_EQ(window->VirtualFileTree()->model()->headerData(tgcSize, Qt::Horizontal).toString(), "Size");
+    UseLanguage(QString());
+}
+
+TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
+{
+    DebugCapture capture;
+    TFormMain::AppException(std::runtime_error("disk on fire"));
+    EXPECT_TRUE(LogHas(capture, "ERROR"));
+    EXPECT_TRUE(LogHas(capture, "disk on fire"));
+}
+
+} // namespace
