@@ -73,7 +73,9 @@ int TFakeDirListing::OpenRoot(const std::string& APath, int& AHandle, TDirIdenti
 int TFakeDirListing::OpenChild(int AParent, std::string_view AName, const std::string& APath, int& AHandle,
                                TDirIdentity& AId)
 {
-    FOpenedPaths.push_back(APath);
+    // Deep trees would make the record quadratic; tests look at short paths.
+    if (APath.size() < 1024)
+        FOpenedPaths.push_back(APath);
     const auto it = FHandles.find(AParent);
     if (it == FHandles.end())
         return EBADF;

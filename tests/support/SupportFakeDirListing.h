@@ -53,7 +53,8 @@ public:
     void Close(int AHandle) override;
     int List(int AHandle, const TDirIdentity& AId, const std::string& APath, TDirEntrySink& ASink) override;
 
-    // Handles open now, the most open at once, and the paths opened.
+    // Handles open now, the most open at once, and the paths opened (those
+    // shorter than 1024 bytes).
     int OpenHandles() const { return FOpen; }
     int MaxOpenHandles() const { return FMaxOpen; }
     size_t ListedEntries() const { return FListed; }

@@ -1,0 +1,583 @@
+#include "core/DirScan.h"
+#include "core/SysUtils.h"
+#include "core/TreeTypes.h"
+#include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportFakeDirListing.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct TTreeDeleter
+{
+    void operator()(TFileSystemNode* node) const { FreeNodeTree(node); }
+};
+using TRootPtr = std::unique_ptr<TRootDirNode, TTreeDeleter>;
+
+TRootPtr MakeRoot(const std::string& name, int64_t groupFileSize = 0)
+{
+    TRootPtr root(new TRootDirNode());
+    root->SetName(name);
+    root->SetGroupFileSize(groupFileSize);
+    return root;
+}
+
+TDirScanOptions Options(int64_t groupFileSize)
+{
+    TDirScanOptions options;
+    options.GroupFileSize = groupFileSize;
+    return options;
+}
+
+TFileSystemNode* Child(TGroupNode* node, const std::string& name)
+{
+    return node->FindChildNode(name);
+}
+
+TGroupNode* Folder(TGroupNode* node, const std::string& name)
+{
+    TFileSystemNode* child = node->FindChildNode(name);
+    return child ? child->AsGroupNode() : nullptr;
+}
+
+std::vector<std::string> ChildNames(TGroupNode* node)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < node->InterlockedChildCount(); ++i)
+        names.push_back(node->GetUnlockedChildNode(i)->Name());
+    return names;
+}
+
+// Every group node of the tree.
+std::vector<TGroupNode*> AllGroups(TGroupNode* root)
+{
+    std::vector<TGroupNode*> all{root};
+    for (size_t i = 0; i < all.size(); ++i)
+        for (int j = 0; j < all[i]->InterlockedChildCount(); ++j)
+            if (TGroupNode* group = all[i]->GetUnlockedChildNode(j)->AsGroupNode())
+                all.push_back(group);
+    return all;
+}
+
+class DirScanFake : public ::testing::Test
+{
+protected:
+    TFakeDirListing FFs{"/data"};
+    TFakeEntry& Root() { return FFs.Root(); }
+};
+
+TEST_F(DirScanFake, BuildsTheTreeWithStoredTotals)
+{
+    Root().AddFile("a", 10);
+    TFakeEntry& sub = Root().AddFolder("sub");
+    sub.AddFile("b", 20);
+    sub.AddFolder("empty");
+    Root().AddFile("c", 5);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    scanner.StartScan("/data/", Options(0));
+
+    EXPECT_EQ(root->Name(), "/data");
+    EXPECT_EQ(ChildNames(root.get()), (std::vector<std::string>{"a", "sub", "c"}));
+    EXPECT_EQ(root->Size(), 35);
+    EXPECT_EQ(root->FileCount(), 3);
+    TGroupNode* subNode = Folder(root.get(), "sub");
+    EXPECT_EQ(subNode->Size(), 20);
+    EXPECT_EQ(subNode->FileCount(), 1);
+    TGroupNode* empty = Folder(subNode, "empty");
+    EXPECT_TRUE(empty->Empty());
+    EXPECT_EQ(empty->Size(), 0);
+    EXPECT_FALSE(subNode->Empty());
+    EXPECT_EQ(Child(root.get(), "a")->Timestamp(), TTimestamp(1000));
+    for (TGroupNode* node : AllGroups(root.get())) {
+        EXPECT_FALSE(node->Scanning()) << node->Name();
+        EXPECT_FALSE(node->ScanCanceled()) << node->Name();
+    }
+    EXPECT_FALSE(scanner.Scanning());
+    EXPECT_EQ(scanner.CurrentDir(), "/data/sub/empty");
+    EXPECT_EQ(FFs.OpenHandles(), 0);
+}
+
+TEST_F(DirScanFake, GroupThreshold)
+{
+    struct TCase
+    {
+        int64_t groupFileSize;
+        std::vector<int64_t> sizes;
+        std::vector<std::string> grouped;
+    };
+    const TCase cases[] = {
+        {1048576, {1048575, 1048576, 10}, {"f0", "f2"}},
+        {0, {0, 0, 5}, {}},
+        {1, {0, 0, 1}, {"f0", "f1"}},
+    };
+    for (const TCase& c : cases) {
+        TFakeDirListing fs("/g");
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            fs.Root().AddFile("f" + std::to_string(i), c.sizes[i]);
+        auto root = MakeRoot("/g", c.groupFileSize);
+        TDirScanner scanner(root.get(), &fs);
+        scanner.StartScan("/g", Options(c.groupFileSize));
+        TFileGroupNode* group = root->SmallFilesGroup();
+        std::vector<std::string> grouped = group ? ChildNames(group) : std::vector<std::string>{};
+        EXPECT_EQ(grouped, c.grouped) << c.groupFileSize;
+        int64_t total = 0;
+        for (int64_t size : c.sizes)
+            total += size;
+        EXPECT_EQ(root->Size(), total);
+        EXPECT_EQ(root->FileCount(), static_cast<int>(c.sizes.size()));
+        if (group) {
+            EXPECT_EQ(group->FileCount(), static_cast<int>(c.grouped.size()));
+            EXPECT_EQ(group->GetFullPathName(), "/g/" + TDirNode::SmallFilesGroupName());
+        }
+    }
+}
+
+TEST_F(DirScanFake, GroupTakesItsPlaceAndAOneFileGroupDissolves)
+{
+    TFakeEntry& two = Root().AddFolder("two");
+    two.AddFile("big", 5000);
+    two.AddFile("s1", 1);
+    two.AddFile("big2", 6000);
+    two.AddFile("s2", 2);
+    TFakeEntry& one = Root().AddFolder("one");
+    one.AddFile("s", 3);
+    one.AddFile("big", 7000);
+    Root().AddFolder("none").AddFile("big", 8000);
+    auto root = MakeRoot("/data", 100);
+    TDirScanner scanner(root.get(), &FFs);
+    scanner.StartScan("/data", Options(100));
+
+    TDirNode* twoNode = static_cast<TDirNode*>(Folder(root.get(), "two"));
+    const std::string groupName = TDirNode::SmallFilesGroupName();
+    EXPECT_EQ(ChildNames(twoNode), (std::vector<std::string>{"big", groupName, "big2"}));
+    EXPECT_EQ(ChildNames(twoNode->SmallFilesGroup()), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(twoNode->SmallFilesGroup()->Size(), 3);
+    EXPECT_EQ(twoNode->FileCount(), 4);
+    EXPECT_EQ(twoNode->Size(), 11003);
+
+    TDirNode* oneNode = static_cast<TDirNode*>(Folder(root.get(), "one"));
+    EXPECT_EQ(ChildNames(oneNode), (std::vector<std::string>{"big", "s"}));
+    EXPECT_EQ(oneNode->SmallFilesGroup(), nullptr);
+    EXPECT_TRUE(oneNode->IgnoreGroupFileSize());
+    EXPECT_EQ(oneNode->FileCount(), 2);
+
+    TDirNode* noneNode = static_cast<TDirNode*>(Folder(root.get(), "none"));
+    EXPECT_EQ(ChildNames(noneNode), (std::vector<std::string>{"big"}));
+    EXPECT_FALSE(noneNode->IgnoreGroupFileSize());
+    EXPECT_EQ(root->FileCount(), 7);
+    DrainRetiredNodes();
+}
+
+TEST_F(DirScanFake, LinksAndMountStubsAreNotFollowed)
+{
+    Root().AddFile("link", 999, FILE_ATTRIBUTE_REPARSE_POINT);
+    TFakeEntry& mount = Root().AddFolder("mnt");
+    mount.Attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    mount.AddFile("inside", 50);
+    Root().AddFile("big", 500);
+    for (int64_t groupSize : {int64_t(0), int64_t(100)}) {
+        auto root = MakeRoot("/data", groupSize);
+        TDirScanner scanner(root.get(), &FFs);
+        scanner.StartScan("/data", Options(groupSize));
+        TFileSystemNode* link = root->FindChildNodePath("/data/link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->Size(), 0);
+        EXPECT_TRUE(link->IsSymLink());
+        // With grouping on, the link (size 0) is grouped, alone, then dissolved.
+        EXPECT_EQ(link->Parent(), root.get());
+        TGroupNode* stub = Folder(root.get(), "mnt");
+        ASSERT_NE(stub, nullptr);
+        EXPECT_EQ(stub->Attributes(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_TRUE(stub->Empty());
+        EXPECT_FALSE(stub->HasChildren());
+        EXPECT_EQ(stub->Size(), 0);
+        EXPECT_EQ(root->FileCount(), 2);
+        EXPECT_EQ(root->Size(), 500);
+    }
+    for (const std::string& path : FFs.OpenedPaths())
+        EXPECT_NE(path, "/data/mnt");
+    DrainRetiredNodes();
+}
+
+TEST_F(DirScanFake, UnreadableFolderGivesOneLineAndSiblingsAreScanned)
+{
+    TFakeEntry& locked = Root().AddFolder("locked");
+    locked.OpenError = EACCES;
+    locked.AddFile("secret", 100);
+    Root().AddFolder("after").AddFile("x", 7);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    DebugCapture capture;
+    scanner.StartScan("/data", Options(0));
+
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ErrorCode 13: /data/locked"}));
+    TGroupNode* lockedNode = Folder(root.get(), "locked");
+    EXPECT_EQ(lockedNode->ErrorCode(), 13);
+    EXPECT_TRUE(lockedNode->Empty());
+    EXPECT_FALSE(lockedNode->ScanCanceled());
+    EXPECT_FALSE(lockedNode->HasChildren());
+    EXPECT_EQ(Folder(root.get(), "after")->Size(), 7);
+    EXPECT_EQ(root->Size(), 7);
+}
+
+TEST_F(DirScanFake, MissingRootAndVanishingEntries)
+{
+    Root().AddFile("gone", 5).Vanished = true;
+    TFakeEntry& moved = Root().AddFolder("moved");
+    moved.OpenError = ENOENT; // listed, then gone before it was opened
+    Root().AddFile("stays", 4);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    DebugCapture capture;
+    scanner.StartScan("/data", Options(0));
+    EXPECT_EQ(ChildNames(root.get()), (std::vector<std::string>{"moved", "stays"}));
+    EXPECT_EQ(Folder(root.get(), "moved")->ErrorCode(), ENOENT);
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ErrorCode 2: /data/moved"}));
+
+    auto missing = MakeRoot("/nowhere");
+    TDirScanner other(missing.get(), &FFs);
+    DebugCapture capture2;
+    other.StartScan("/nowhere", Options(0));
+    EXPECT_EQ(missing->ErrorCode(), ENOENT);
+    EXPECT_TRUE(missing->Empty());
+    EXPECT_FALSE(missing->Scanning());
+    EXPECT_EQ(capture2.Lines(), (std::vector<std::string>{"ErrorCode 2: /nowhere"}));
+}
+
+TEST_F(DirScanFake, StopMarksTheFoldersBeingListed)
+{
+    Root().AddFolder("done").AddFile("d1", 1);
+    TFakeEntry& a = Root().AddFolder("a");
+    a.AddFile("a1", 2);
+    TFakeEntry& aa = a.AddFolder("aa");
+    aa.AddFile("x1", 3);
+    aa.AddFile("x2", 4);
+    aa.AddFile("x3", 5);
+    a.AddFolder("later");
+    Root().AddFolder("b").AddFile("b1", 6);
+    Root().AddFile("r1", 7);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    // Entries in listing order: done, a, b, r1 | d1 | a1, aa, later | x1 ...
+    FFs.OnEntry = [&](size_t count) {
+        if (count == 9)
+            scanner.StopScan();
+    };
+    scanner.StartScan("/data", Options(0));
+
+    TGroupNode* aNode = Folder(root.get(), "a");
+    TGroupNode* aaNode = Folder(aNode, "aa");
+    EXPECT_EQ(ChildNames(aaNode), (std::vector<std::string>{"x1"}));
+    EXPECT_TRUE(root->ScanCanceled());
+    EXPECT_TRUE(aNode->ScanCanceled());
+    EXPECT_TRUE(aaNode->ScanCanceled());
+    EXPECT_FALSE(Folder(root.get(), "done")->ScanCanceled());
+    // Listed but never entered: nothing inside, marked as cut short.
+    TGroupNode* b = Folder(root.get(), "b");
+    EXPECT_TRUE(b->ScanCanceled());
+    EXPECT_TRUE(b->Empty());
+    EXPECT_FALSE(b->HasChildren());
+    EXPECT_TRUE(Folder(aNode, "later")->ScanCanceled());
+    for (TGroupNode* node : AllGroups(root.get()))
+        EXPECT_FALSE(node->Scanning()) << node->Name();
+    EXPECT_EQ(aaNode->Size(), 3);
+    EXPECT_EQ(aNode->Size(), 5);
+    EXPECT_EQ(root->Size(), 13); // d1 + a1 + x1 + r1
+    EXPECT_EQ(FFs.OpenHandles(), 0);
+    EXPECT_GT(scanner.ScanSeconds(), 0.0);
+}
+
+TEST_F(DirScanFake, StopAfterTheFirstSmallFileStillDissolvesTheGroup)
+{
+    Root().AddFile("big", 500);
+    Root().AddFile("small", 5);
+    Root().AddFile("small2", 6);
+    auto root = MakeRoot("/data", 100);
+    TDirScanner scanner(root.get(), &FFs);
+    FFs.OnEntry = [&](size_t count) {
+        if (count == 2)
+            scanner.StopScan();
+    };
+    scanner.StartScan("/data", Options(100));
+    EXPECT_EQ(ChildNames(root.get()), (std::vector<std::string>{"big", "small"}));
+    EXPECT_TRUE(root->IgnoreGroupFileSize());
+    EXPECT_TRUE(root->ScanCanceled());
+    EXPECT_EQ(root->FileCount(), 2);
+    DrainRetiredNodes();
+}
+
+TEST_F(DirScanFake, StopBeforeStartScansNothing)
+{
+    Root().AddFile("a", 1);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    root->SetScanning(true); // as the main window marks a root before its thread runs
+    scanner.StopScan();
+    scanner.StartScan("/data", Options(0));
+    EXPECT_TRUE(FFs.OpenedPaths().empty());
+    EXPECT_FALSE(root->HasChildren());
+    EXPECT_TRUE(root->ScanCanceled());
+    EXPECT_FALSE(root->Scanning());
+    EXPECT_FALSE(scanner.Scanning());
+    EXPECT_TRUE(scanner.StopRequested());
+}
+
+TEST_F(DirScanFake, ScanningFlagAndSecondsDuringAndAfter)
+{
+    Root().AddFolder("sub").AddFile("a", 1);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    bool scanningInside = false;
+    double secondsInside = -1;
+    bool rootScanningInside = false;
+    FFs.OnEntry = [&](size_t) {
+        scanningInside = scanner.Scanning();
+        secondsInside = scanner.ScanSeconds();
+        rootScanningInside = root->Scanning();
+    };
+    EXPECT_EQ(scanner.CurrentDir(), "");
+    scanner.StartScan("/data", Options(0));
+    EXPECT_TRUE(scanningInside);
+    EXPECT_EQ(secondsInside, 0.0);
+    EXPECT_TRUE(rootScanningInside);
+    EXPECT_FALSE(scanner.Scanning());
+    EXPECT_GT(scanner.ScanSeconds(), 0.0);
+    EXPECT_EQ(scanner.CurrentDir(), "/data/sub");
+}
+
+TEST_F(DirScanFake, RootIsRenamedOnlyWhenItsNameDiffers)
+{
+    auto root = MakeRoot("/data");
+    const char* before = root->NameView().data();
+    TDirScanner scanner(root.get(), &FFs);
+    scanner.StartScan("/data/", Options(0));
+    EXPECT_EQ(root->NameView().data(), before);
+
+    auto slashed = MakeRoot("/data/");
+    TDirScanner other(slashed.get(), &FFs);
+    other.StartScan("/data/", Options(0));
+    EXPECT_EQ(slashed->Name(), "/data");
+    DrainRetiredNodes();
+}
+
+TEST_F(DirScanFake, RescanOfAFolderKeepsItsNameAndReplacesItsChildren)
+{
+    TFakeEntry& sub = Root().AddFolder("sub");
+    sub.AddFile("old", 1);
+    auto root = MakeRoot("/data");
+    TDirScanner first(root.get(), &FFs);
+    first.StartScan("/data", Options(0));
+    TDirNode* subNode = static_cast<TDirNode*>(Folder(root.get(), "sub"));
+    sub.Children.clear();
+    sub.AddFile("new", 50);
+
+    TFakeDirListing fs("/data/sub");
+    fs.Root().AddFile("new", 50);
+    TDirScanner rescan(subNode, &fs);
+    rescan.StartScan(subNode->GetFullPathName(), Options(0));
+    EXPECT_EQ(subNode->Name(), "sub");
+    EXPECT_EQ(ChildNames(subNode), (std::vector<std::string>{"new"}));
+    EXPECT_EQ(subNode->Size(), 50);
+    root->RecalcSizeAndFileCountUpToRoot();
+    EXPECT_EQ(root->Size(), 50);
+    DrainRetiredNodes();
+}
+
+TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
+{
+    TFakeEntry& sub = Root().AddFolder("sub");
+    sub.AddFile("huge1", INT64_MAX);
+    sub.AddFile("huge2", INT64_MAX);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    EXPECT_THROW(scanner.StartScan("/data", Options(0)), EIntOverflow);
+    EXPECT_FALSE(scanner.Scanning());
+    for (TGroupNode* node : AllGroups(root.get()))
+        EXPECT_FALSE(node->Scanning()) << node->Name();
+    EXPECT_EQ(FFs.OpenHandles(), 0);
+}
+
+TEST_F(DirScanFake, AHundredThousandLevelsNeitherOverflowNorExhaustHandles)
+{
+    constexpr int Depth = 100000;
+    TFakeEntry* entry = &Root();
+    for (int i = 0; i < Depth; ++i)
+        entry = &entry->AddFolder("d");
+    entry->AddFile("leaf", 11);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    scanner.StartScan("/data", Options(0));
+    EXPECT_EQ(root->Size(), 11);
+    EXPECT_EQ(root->FileCount(), 1);
+    EXPECT_LE(FFs.MaxOpenHandles(), 64);
+    EXPECT_EQ(FFs.OpenHandles(), 0);
+    EXPECT_EQ(scanner.CurrentDir().size(), std::string("/data").size() + 2 * Depth);
+}
+
+TEST_F(DirScanFake, DeepFoldersWithSiblingsAreAllReached)
+{
+    // Each level has a file, the next level and a sibling folder after it,
+    // so the walk comes back to levels whose handles it had to close.
+    constexpr int Depth = 300;
+    TFakeEntry* entry = &Root();
+    for (int i = 0; i < Depth; ++i) {
+        entry->AddFile("f", 1);
+        TFakeEntry& next = entry->AddFolder("n");
+        entry->AddFolder("s").AddFile("g", 2);
+        entry = &next;
+    }
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    scanner.StartScan("/data", Options(0));
+    EXPECT_EQ(root->FileCount(), 2 * Depth);
+    EXPECT_EQ(root->Size(), 3 * Depth);
+    EXPECT_LE(FFs.MaxOpenHandles(), 64);
+    EXPECT_EQ(FFs.OpenHandles(), 0);
+}
+
+// --- The real file system ---
+
+class DirScanDisk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        FBase = QFile::encodeName(FTemp.path()).toStdString();
+    }
+    void MakeFile(const std::string& relative, off_t size)
+    {
+        const int fd = open((FBase + "/" + relative).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << relative;
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+    void MakeDir(const std::string& relative) { ASSERT_EQ(mkdir((FBase + "/" + relative).c_str(), 0755), 0); }
+
+    QTemporaryDir FTemp;
+    std::string FBase;
+};
+
+TEST_F(DirScanDisk, ListsFilesLinksSpecialFilesAndKeepsCaseAndBytes)
+{
+    MakeDir("Data");
+    MakeDir("Data/SubDir");
+    MakeFile("Data/SubDir/File.TXT", 1234);
+    MakeFile("Data/.hidden", 10);
+    const std::string odd = "new\nline\xff";
+    MakeFile("Data/" + odd, 3);
+    ASSERT_EQ(symlink("SubDir", (FBase + "/Data/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", (FBase + "/Data/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((FBase + "/Data/pipe").c_str(), 0644), 0);
+    MakeFile("Data/readonly", 1);
+    ASSERT_EQ(chmod((FBase + "/Data/readonly").c_str(), 0444), 0);
+
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(path, Options(0));
+
+    TFileSystemNode* file = root->FindChildNodePath(path + "/SubDir/File.TXT");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Size(), 1234);
+    EXPECT_FALSE(file->Timestamp().IsMissing());
+    EXPECT_EQ(root->FindChildNodePath(path + "/subdir/file.txt"), nullptr);
+    EXPECT_EQ(scanner.CurrentDir(), path + "/SubDir");
+    EXPECT_EQ(Child(root.get(), ".hidden")->Attributes() & FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN);
+    TFileSystemNode* oddNode = Child(root.get(), odd);
+    ASSERT_NE(oddNode, nullptr);
+    EXPECT_EQ(access(oddNode->GetFullPathName().c_str(), F_OK), 0);
+    for (const char* link : {"dirlink", "dangling"}) {
+        TFileSystemNode* node = Child(root.get(), link);
+        ASSERT_NE(node, nullptr) << link;
+        EXPECT_EQ(node->Attributes(), FILE_ATTRIBUTE_REPARSE_POINT) << link;
+        EXPECT_EQ(node->Size(), 0);
+        EXPECT_EQ(node->AsGroupNode(), nullptr);
+    }
+    EXPECT_EQ(Child(root.get(), "pipe")->Attributes(), FILE_ATTRIBUTE_SYSTEM);
+    EXPECT_EQ(Child(root.get(), "readonly")->Attributes(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Folder(root.get(), "SubDir")->Attributes(), FILE_ATTRIBUTE_DIRECTORY);
+    // Links and the pipe count as files: File.TXT, .hidden, odd, 2 links, pipe, readonly.
+    EXPECT_EQ(root->FileCount(), 7);
+    EXPECT_EQ(root->Size(), 1234 + 10 + 3 + 1);
+    // QTemporaryDir cannot remove a name that is not valid UTF-8.
+    unlink((path + "/" + odd).c_str());
+}
+
+TEST_F(DirScanDisk, ASpecialMountIsAStub)
+{
+    // /proc is another file system below "/": a stub, never entered.
+    struct stat st
+    {
+    };
+    if (stat("/proc/self", &st) != 0)
+        GTEST_SKIP() << "no /proc";
+    TSystemDirListing listing;
+    int handle = -1;
+    TDirIdentity id;
+    ASSERT_EQ(listing.OpenRoot("/", handle, id), 0);
+    struct TSink : TDirEntrySink
+    {
+        uint16_t ProcAttributes = 0;
+        bool Entry(const TDirListingEntry& e) override
+        {
+            if (e.Name == "proc")
+                ProcAttributes = e.Attributes;
+            return true;
+        }
+    } sink;
+    EXPECT_EQ(listing.List(handle, id, "/", sink), 0);
+    listing.Close(handle);
+    const uint16_t stub = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    EXPECT_EQ(sink.ProcAttributes & stub, stub);
+}
+
+TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScanned)
+{
+    // 1300 levels of "ddd": a path of 5,200 bytes, beyond PATH_MAX.
+    constexpr int Depth = 1300;
+    int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < Depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, "ddd", 0755), 0);
+        const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = openat(fd, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, 77), 0);
+    close(file);
+    close(fd);
+
+    auto root = MakeRoot(FBase);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(FBase, Options(0));
+    EXPECT_EQ(root->Size(), 77);
+    EXPECT_EQ(root->FileCount(), 1);
+    EXPECT_GT(scanner.CurrentDir().size(), size_t(PATH_MAX));
+
+    // Remove the chain from the bottom; the temporary folder's own removal
+    // cannot handle paths this long.
+    std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < Depth; ++i)
+        fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unlinkat(fds.back(), "leaf", 0);
+    for (int i = Depth; i > 0; --i) {
+        close(fds[i]);
+        unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
+    }
+    close(fds[0]);
+}
+
+} // namespace
