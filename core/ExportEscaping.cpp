@@ -101,24 +101,54 @@ bool AppendAsciiEscape(std::string& Out, char C, TExportTextKind Kind)
 
 } // namespace
 
+namespace {
+
+// Per kind, the bytes that cannot be copied as they stand: every byte from
+// 0x80 (it starts or continues a UTF-8 sequence to check) and the ASCII
+// characters the kind escapes.
+struct TAttentionTable
+{
+    bool Bytes[4][256] = {};
+    constexpr TAttentionTable()
+    {
+        for (int kind = 0; kind < 4; ++kind) {
+            for (int b = 0x80; b < 256; ++b)
+                Bytes[kind][b] = true;
+            if (kind == static_cast<int>(TExportTextKind::Plain))
+                continue;
+            for (const char c : {'\'', '"', '&', '<', '>'})
+                Bytes[kind][static_cast<unsigned char>(c)] = true;
+            if (kind == static_cast<int>(TExportTextKind::Html))
+                continue;
+            for (int b = 0; b < 0x20; ++b)
+                Bytes[kind][b] = b != '\t' && b != '\n';
+            if (kind == static_cast<int>(TExportTextKind::XmlAttribute))
+                Bytes[kind]['\t'] = Bytes[kind]['\n'] = true;
+        }
+    }
+};
+constexpr TAttentionTable AttentionTable;
+
+} // namespace
+
 void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind Kind)
 {
-    const bool escapes = Kind != TExportTextKind::Plain;
+    const bool* attention = AttentionTable.Bytes[static_cast<int>(Kind)];
     const bool xml = Kind == TExportTextKind::XmlText || Kind == TExportTextKind::XmlAttribute;
     size_t runStart = 0; // start of the bytes copied unchanged, appended in one piece
     size_t pos = 0;
-    const auto flushRun = [&](size_t end) { Out.append(Text.data() + runStart, end - runStart); };
-    while (pos < Text.size()) {
+    const size_t size = Text.size();
+    while (pos < size) {
+        while (pos < size && !attention[static_cast<unsigned char>(Text[pos])])
+            ++pos;
+        if (pos == size)
+            break;
         const unsigned char byte = static_cast<unsigned char>(Text[pos]);
         if (byte < 0x80) {
-            if (escapes &&
-                (byte < 0x20 || byte == '\'' || byte == '"' || byte == '&' || byte == '<' || byte == '>')) {
-                flushRun(pos);
-                if (!AppendAsciiEscape(Out, static_cast<char>(byte), Kind))
-                    Out += static_cast<char>(byte);
-                runStart = pos + 1;
-            }
-            ++pos;
+            Out.append(Text.data() + runStart, pos - runStart);
+            if (!AppendAsciiEscape(Out, static_cast<char>(byte), Kind))
+                Out += static_cast<char>(byte);
+            runStart = ++pos;
             continue;
         }
         const int length = SequenceLength(Text, pos);
@@ -126,12 +156,12 @@ void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind K
             pos += length;
             continue;
         }
-        flushRun(pos);
+        Out.append(Text.data() + runStart, pos - runStart);
         Out += ReplacementCharacter;
         pos += length > 0 ? length : -length;
         runStart = pos;
     }
-    flushRun(pos);
+    Out.append(Text.data() + runStart, size - runStart);
 }
 
 std::string ToValidUtf8(std::string_view Text)
@@ -155,8 +185,13 @@ void AppendCsvField(std::string& Out, std::string_view Text, std::string_view Se
     const size_t start = Out.size();
     AppendExportText(Out, Text, TExportTextKind::Plain);
     const std::string_view field(Out.data() + start, Out.size() - start);
-    const bool needsQuotes = field.find_first_of("\"\r\n") != std::string_view::npos ||
-                             (!Separator.empty() && field.find(Separator) != std::string_view::npos);
+    const char separatorLead = Separator.empty() ? '"' : Separator.front();
+    bool needsQuotes = false;
+    for (size_t i = 0; i < field.size() && !needsQuotes; ++i) {
+        const char c = field[i];
+        needsQuotes = c == '"' || c == '\r' || c == '\n' ||
+                      (c == separatorLead && field.substr(i).starts_with(Separator));
+    }
     if (!needsQuotes)
         return;
     std::string quoted;

@@ -29,14 +29,20 @@ std::string CodeLine(const QString& Link)
     return line;
 }
 
-// 100 x Ratio rounded (half to even) to one decimal in the general format of
-// the user's locale: 66.7, 100, 0.
-std::string PercentText(double Ratio, const QLocale& Locale)
+// 100 x Ratio rounded (half to even) to one decimal, in the general format
+// with the locale's decimal separator: 66.7, 100, 0.
+std::string PercentText(double Ratio, const std::string& DecimalPoint)
 {
-    double percent = std::nearbyint(std::clamp(Ratio * 100.0 * 10.0, -1e15, 1e15)) * 0.1;
-    if (percent == 0.0)
-        percent = 0.0; // never "-0"
-    return Locale.toString(percent, 'g', 15).toStdString();
+    const double tenths = std::nearbyint(std::clamp(Ratio * 100.0 * 10.0, -1e15, 1e15));
+    const auto value = static_cast<int64_t>(tenths);
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    std::string text = value < 0 ? "-" : "";
+    text += std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0) {
+        text += DecimalPoint;
+        text += static_cast<char>('0' + magnitude % 10);
+    }
+    return text;
 }
 
 } // namespace
@@ -53,9 +59,9 @@ std::string ColorToHtml(uint32_t Color)
     return text;
 }
 
-THtmlTableExport::THtmlTableExport(TDirNode* ARootNode) : TTextExport(ARootNode)
+THtmlTableExport::THtmlTableExport(TDirNode* ARootNode)
+    : TTextExport(ARootNode), FDecimalPoint(QLocale().decimalPoint().toStdString())
 {
-    FLocale.setNumberOptions(QLocale::OmitGroupSeparator);
 }
 
 void THtmlTableExport::WriteHeader(TExportStream& Stream)
@@ -123,7 +129,7 @@ void THtmlTableExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
              "width=\"";
     FLine += std::to_string(width);
     FLine += "\"></td><td>&nbsp;";
-    FLine += PercentText(ratio, FLocale);
+    FLine += PercentText(ratio, FDecimalPoint);
     FLine += "%</td></tr></table></td><td align=\"right\">";
     FLine += std::to_string(Node->FileCount());
     FLine += "</td></tr>\r\n";

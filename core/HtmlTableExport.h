@@ -3,8 +3,6 @@
 #include "core/GnuGettext.h"
 #include "core/TreeTypesExport.h"
 
-#include <QLocale>
-
 // An HTML 4.01 table: one row per folder with path, size text, a percentage
 // gauge relative to the root and the file count.
 class THtmlTableExport : public TTextExport
@@ -23,8 +21,8 @@ protected:
 
 private:
     bool FAlternate = false;
-    QLocale FLocale;   // the user's, for the percentages
-    std::string FLine; // reused for every row
+    std::string FDecimalPoint; // the user's, for the percentages
+    std::string FLine;         // reused for every row
 };
 
 // "#RRGGBB" of a colour given as $00BBGGRR (red in the low byte).
