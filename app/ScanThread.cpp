@@ -1,0 +1,342 @@
+#include "app/ScanThread.h"
+
+#include "app/QxDialogs.h"
+#include "app/QxSettings.h"
+#include "core/QxLogger.h"
+#include "core/SysUtils.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr int StopPollMs = 10;
+constexpr int EmptyPollMs = 50;
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TDirScanThread
+
+TDirScanThread::TDirScanThread(TDirNode* ARootNode, TDirScanThreadList* AOwner,
+                               TDirScanFunction AScanFunction)
+    : FOwner(AOwner), FDirScanner(std::make_unique<TDirScanner>(ARootNode)),
+      FScanFunction(std::move(AScanFunction))
+{
+}
+
+TDirScanThread::~TDirScanThread()
+{
+    StopScanning();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+std::string TDirScanThread::CurrentDir() const
+{
+    return FDirScanner->CurrentDir();
+}
+
+void TDirScanThread::Start()
+{
+    try {
+        FThread = std::thread([this] { Execute(); });
+    } catch (...) {
+        // It never ran: it still leaves the pool and fires its event, so the
+        // pool does not wait for it forever.
+        DoTerminate();
+        throw;
+    }
+}
+
+void TDirScanThread::StopScanning()
+{
+    {
+        std::lock_guard guard(FStateLock);
+        FTerminated = true;
+        if (!FScanActive)
+            return; // it will not scan, or its scan is over
+    }
+    // The scan has begun or is about to: the scanner keeps a stop that comes
+    // before it starts, so this wait ends within one entry either way.
+    FDirScanner->StopScan();
+    for (;;) {
+        {
+            std::lock_guard guard(FStateLock);
+            if (!FScanActive)
+                return;
+        }
+        SleepMs(StopPollMs);
+    }
+}
+
+void TDirScanThread::Execute()
+{
+    setpriority(PRIO_PROCESS, gettid(), 5);
+    bool scan = false;
+    {
+        std::lock_guard guard(FStateLock);
+        scan = !FTerminated;
+        FScanActive = scan;
+    }
+    if (scan)
+        RunScan();
+    DoTerminate();
+}
+
+void TDirScanThread::RunScan()
+{
+    std::optional<Exception> failure;
+    try {
+        // Read once, at the start: the settings dialog may change them while
+        // the scan runs; the change applies to the next scan.
+        const TSettings* settings = TSettings::GetInstance();
+        TDirScanOptions options;
+        options.GroupFileSize = settings->GroupSmallFiles() ? settings->GroupFileSize() : 0;
+        options.MaxNumberOfTopItems = settings->MaxMruItems();
+        const std::string path = FDirScanner->RootNode()->GetFullPathName();
+        if (FScanFunction)
+            FScanFunction(*FDirScanner, path, options);
+        else
+            FDirScanner->StartScan(path, options);
+    } catch (const Exception& e) {
+        failure.emplace(e.Message());
+    } catch (const std::exception& e) {
+        failure.emplace(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        failure.emplace(QStringLiteral("Unknown exception"));
+    }
+    {
+        // From here on the thread no longer touches its root node.
+        std::lock_guard guard(FStateLock);
+        FScanActive = false;
+    }
+    if (failure)
+        ReportError(*failure);
+}
+
+void TDirScanThread::ReportError(const Exception& Error)
+{
+    // The box is shown by the main thread while this thread waits; at
+    // shutdown the pool cancels it. Either way the error is logged once.
+    FInErrorBox.store(true);
+    try {
+        ShowExceptionError(Error);
+    } catch (...) {
+        // A box that cannot be shown still leaves the log line below.
+    }
+    FInErrorBox.store(false);
+    try {
+        Logger().Error(Error.Message(), Error);
+    } catch (...) {
+        // Nothing is left to tell; the thread still ends normally.
+    }
+}
+
+void TDirScanThread::DoTerminate()
+{
+    if (TDirScanThreadList* owner = FOwner.load())
+        owner->ThreadEnded(this);
+    FFinished.store(true);
+}
+
+// ------------------------------------------------------------ TDirScanThreadList
+
+TDirScanThreadList::TDirScanThreadList(int AMaxThreads, TDirScanFunction AScanFunction)
+    : FMaxThreads(AMaxThreads), FScanFunction(std::move(AScanFunction))
+{
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FWakeFd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    FWakeNotifier = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
+    QObject::connect(FWakeNotifier.get(), &QSocketNotifier::activated, [this] { DeliverTerminations(); });
+}
+
+TDirScanThreadList::~TDirScanThreadList()
+{
+    // Detach every thread and stop it; the threads then end without touching
+    // the pool. They are joined here, so none outlives the pool.
+    {
+        std::lock_guard guard(FLock);
+        for (const auto& thread : FThreads)
+            thread->FOwner.store(nullptr);
+        for (TDirScanThread* thread : FList)
+            thread->StopScanning();
+        FList.clear();
+    }
+    WaitCancellingErrorBoxes(
+        [this] {
+            return std::all_of(FThreads.begin(), FThreads.end(), [](const auto& thread) {
+                return !thread->FThread.joinable() || thread->FFinished.load();
+            });
+        },
+        StopPollMs);
+    for (const auto& thread : FThreads)
+        if (thread->FThread.joinable())
+            thread->FThread.join();
+    FThreads.clear();
+    FWakeNotifier.reset();
+    ::close(FWakeFd);
+}
+
+TDirScanThread* TDirScanThreadList::Add(TDirNode* ARootNode)
+{
+    std::lock_guard guard(FLock);
+    if (static_cast<int>(FList.size()) >= FMaxThreads)
+        return nullptr;
+    auto thread = std::unique_ptr<TDirScanThread>(new TDirScanThread(ARootNode, this, FScanFunction));
+    FList.push_back(thread.get());
+    FThreads.push_back(std::move(thread));
+    return FThreads.back().get();
+}
+
+void TDirScanThreadList::Remove(TDirScanThread* AThread)
+{
+    std::lock_guard guard(FLock);
+    const auto it = std::find(FList.begin(), FList.end(), AThread);
+    if (it != FList.end())
+        FList.erase(it);
+}
+
+bool TDirScanThreadList::IsEmpty() const
+{
+    std::lock_guard guard(FLock);
+    return FList.empty();
+}
+
+bool TDirScanThreadList::IsFull() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FList.size()) >= FMaxThreads;
+}
+
+std::string TDirScanThreadList::GetFirstThreadCurrentDir() const
+{
+    std::lock_guard guard(FLock);
+    return FList.empty() ? std::string() : FList.front()->CurrentDir();
+}
+
+void TDirScanThreadList::StopAll()
+{
+    std::lock_guard guard(FLock);
+    for (TDirScanThread* thread : FList)
+        thread->StopScanning();
+}
+
+int TDirScanThreadList::StopAllChildren(TGroupNode* ANode)
+{
+    std::lock_guard guard(FLock);
+    int stopped = 0;
+    // Threads that ended but whose event is still due are marked as well: the
+    // caller frees their root nodes too.
+    for (const auto& thread : FThreads) {
+        if (thread->FRootNodeReleased)
+            continue;
+        bool below = false;
+        for (const TGroupNode* node = thread->FDirScanner->RootNode()->Parent(); node; node = node->Parent())
+            if (node == ANode) {
+                below = true;
+                break;
+            }
+        if (!below)
+            continue;
+        if (std::find(FList.begin(), FList.end(), thread.get()) != FList.end()) {
+            thread->StopScanning();
+            ++stopped;
+        }
+        thread->FRootNodeReleased = true;
+    }
+    return stopped;
+}
+
+void TDirScanThreadList::StopAndWaitFor()
+{
+    {
+        std::lock_guard guard(FLock);
+        for (TDirScanThread* thread : FList) {
+            thread->FOnTerminate = nullptr;
+            thread->StopScanning();
+        }
+    }
+    WaitCancellingErrorBoxes([this] { return IsEmpty(); }, EmptyPollMs);
+}
+
+void TDirScanThreadList::WaitCancellingErrorBoxes(const std::function<bool()>& Done, int PollMs)
+{
+    // The main thread does not run its event loop while it waits here, so a
+    // box that a thread waits for could never be shown: cancel it instead.
+    while (!Done()) {
+        if (std::any_of(FThreads.begin(), FThreads.end(),
+                        [](const auto& thread) { return thread->FInErrorBox.load(); }))
+            ShutdownMessageBoxes();
+        SleepMs(PollMs);
+    }
+}
+
+void TDirScanThreadList::ThreadEnded(TDirScanThread* AThread)
+{
+    {
+        std::lock_guard guard(FLock);
+        if (AThread->FOwner.load() != this)
+            return; // detached by the pool's destruction, which frees it
+        const auto it = std::find(FList.begin(), FList.end(), AThread);
+        if (it != FList.end())
+            FList.erase(it);
+    }
+    {
+        std::lock_guard guard(FEndedLock);
+        FEndedThreads.push_back(AThread);
+    }
+    const uint64_t one = 1;
+    (void)!::write(FWakeFd, &one, sizeof one);
+}
+
+void TDirScanThreadList::DeliverTerminations()
+{
+    uint64_t count = 0;
+    (void)!::read(FWakeFd, &count, sizeof count);
+    for (;;) {
+        TDirScanThread* ended = nullptr;
+        {
+            std::lock_guard guard(FEndedLock);
+            if (FEndedThreads.empty())
+                return;
+            ended = FEndedThreads.front();
+            FEndedThreads.pop_front();
+        }
+        const auto it = std::find_if(FThreads.begin(), FThreads.end(),
+                                     [ended](const auto& thread) { return thread.get() == ended; });
+        if (it == FThreads.end())
+            continue;
+        // Owned here until the event has run; freed afterwards, also when the
+        // event throws.
+        std::unique_ptr<TDirScanThread> thread = std::move(*it);
+        FThreads.erase(it);
+        if (thread->FThread.joinable())
+            thread->FThread.join();
+        if (!thread->FOnTerminate)
+            continue;
+        try {
+            const TDirScanThread::TTerminateEvent event = thread->FOnTerminate;
+            event(thread.get());
+        } catch (...) {
+            // The remaining events still get their wake-up.
+            const uint64_t one = 1;
+            (void)!::write(FWakeFd, &one, sizeof one);
+            throw;
+        }
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// Helpers of the scan-thread pool tests: temporary folder trees, scan roots,
+// fake scans that hold a thread at a chosen moment, and a wait that runs the
+// main thread's event loop (termination events arrive through it).
+
+#include "app/QxSettings.h"
+#include "app/ScanThread.h"
+#include "core/DirScan.h"
+#include "core/TreeTypes.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+// The settings live in a temporary config folder; made once, on the main
+// thread, before any scan thread reads them.
+inline void UseTemporarySettings()
+{
+    static QTemporaryDir config;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    TSettings::GetInstance();
+}
+
+// Runs the main thread's event loop until Done holds. The limit only keeps a
+// broken build from hanging; no test depends on how long anything takes.
+inline bool ProcessEventsUntil(const std::function<bool()>& Done)
+{
+    return QTest::qWaitFor(Done, 20000);
+}
+
+// Waits without running the event loop (termination events stay queued).
+inline bool SleepUntil(const std::function<bool()>& Done)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (Done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Done();
+}
+
+// A temporary folder tree.
+class TTempTree
+{
+public:
+    std::string Path() const { return QFile::encodeName(FDir.path()).toStdString(); }
+    std::string Path(const std::string& Relative) const { return Path() + "/" + Relative; }
+    void Folder(const std::string& Relative) { QDir().mkpath(QString::fromStdString(Path(Relative))); }
+    void File(const std::string& Relative, int Size)
+    {
+        const QString path = QString::fromStdString(Path(Relative));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(Size, 'x'));
+    }
+
+private:
+    QTemporaryDir FDir;
+};
+
+struct TNodeTreeDeleter
+{
+    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
+};
+using TRootPtr = std::unique_ptr<TRootDirNode, TNodeTreeDeleter>;
+
+// A scan root named Path, as the main window makes one.
+inline TRootPtr MakeRoot(const std::string& Path)
+{
+    TRootPtr root(new TRootDirNode());
+    root->SetName(Path);
+    return root;
+}
+
+// A scan that holds its thread until the thread is asked to stop.
+inline void HoldUntilStopped(TDirScanner& Scanner)
+{
+    while (!Scanner.StopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
