@@ -1,0 +1,132 @@
+// A scan thread builds a tree of more than 100,000 entries while this thread
+// reads it the way the tree grid does: counts and sizes (live sums), children
+// by index without the lock, names, and flips Expanded; it drains the retire
+// list between passes as the grid does after each rebuild.
+#include "core/DirScan.h"
+#include "core/TreeTypes.h"
+#include "tests/support/SupportFakeDirListing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TExpected
+{
+    int Files = 0;
+    int64_t Bytes = 0;
+};
+
+void AddFiles(TFakeEntry& folder, int count, int seed, TExpected& expected)
+{
+    for (int i = 0; i < count; ++i) {
+        const int64_t size = (i * 37 + seed) % 200;
+        folder.AddFile("file" + std::to_string(i), size);
+        ++expected.Files;
+        expected.Bytes += size;
+    }
+}
+
+TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
+{
+    TFakeDirListing fs("/big");
+    TExpected expected;
+    for (int a = 0; a < 40; ++a) {
+        TFakeEntry& outer = fs.Root().AddFolder("outer" + std::to_string(a));
+        for (int b = 0; b < 20; ++b)
+            AddFiles(outer.AddFolder("inner" + std::to_string(b)), 120, a + b, expected);
+        // Exactly one small file: its group is dissolved and retired.
+        outer.AddFolder("single").AddFile("small", 3);
+        ++expected.Files;
+        expected.Bytes += 3;
+    }
+    // Grows in several batches: outgrown child storage is retired.
+    AddFiles(fs.Root().AddFolder("huge"), 10000, 7, expected);
+    ASSERT_GE(expected.Files, 100000);
+
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
+    root->SetName("/big");
+    root->SetGroupFileSize(50);
+    root->SetScanning(true);
+    TDirScanner scanner(root.get(), &fs);
+    TDirScanOptions options;
+    options.GroupFileSize = 50;
+    std::atomic<bool> done{false};
+    std::thread scan([&] {
+        scanner.StartScan("/big", options);
+        done = true;
+    });
+
+    // The reader is the only writer of Expanded: remember what it set.
+    std::map<TGroupNode*, bool> expanded;
+    int passes = 0;
+    int64_t lastSize = 0;
+    while (!done || passes < 2) {
+        DrainRetiredNodes();
+        ++passes;
+        const int64_t size = root->Size();
+        EXPECT_GE(size, 0);
+        EXPECT_GE(root->FileCount(), 0);
+        lastSize = size;
+        (void)scanner.CurrentDir();
+        std::vector<TGroupNode*> pending{root.get()};
+        int visits = 0;
+        while (!pending.empty() && visits < 30000) {
+            TGroupNode* node = pending.back();
+            pending.pop_back();
+            const int count = node->InterlockedChildCount();
+            for (int i = 0; i < count; ++i, ++visits) {
+                TFileSystemNode* child = node->GetUnlockedChildNode(i);
+                if (!child)
+                    continue;
+                EXPECT_FALSE(child->NameView().empty());
+                EXPECT_GE(child->Size(), 0);
+                EXPECT_GE(child->FileCount(), 0);
+                EXPECT_EQ(child->Parent(), node);
+                TGroupNode* group = child->AsGroupNode();
+                if (!group)
+                    continue;
+                const bool value = !group->Expanded();
+                group->SetExpanded(value);
+                if (group->FileType() == fstDirectory)
+                    expanded[group] = value;
+                pending.push_back(group);
+            }
+        }
+        if (done && passes < 2)
+            continue;
+    }
+    scan.join();
+    root->SetScanning(false);
+    DrainRetiredNodes();
+    EXPECT_GT(passes, 1);
+    EXPECT_GE(lastSize, 0);
+
+    EXPECT_EQ(root->FileCount(), expected.Files);
+    EXPECT_EQ(root->Size(), expected.Bytes);
+    // The reader's flag writes lost none of the scanner's, and the reverse.
+    for (const auto& [node, value] : expanded)
+        EXPECT_EQ(node->Expanded(), value) << node->GetFullPathName();
+    std::vector<TGroupNode*> pending{root.get()};
+    int folders = 0;
+    while (!pending.empty()) {
+        TGroupNode* node = pending.back();
+        pending.pop_back();
+        EXPECT_FALSE(node->Scanning()) << node->GetFullPathName();
+        EXPECT_FALSE(node->ScanCanceled());
+        if (node->FileType() == fstDirectory) {
+            ++folders;
+            EXPECT_EQ(node->Empty(), !node->HasChildren()) << node->GetFullPathName();
+        }
+        for (int i = 0; i < node->InterlockedChildCount(); ++i)
+            if (TGroupNode* group = node->GetUnlockedChildNode(i)->AsGroupNode())
+                pending.push_back(group);
+    }
+    EXPECT_EQ(folders, 1 + 40 * 22 + 1); // the root, outer with inner and single, huge
+}
+
+} // namespace
