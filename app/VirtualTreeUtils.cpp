@@ -25,13 +25,31 @@ std::optional<int> ToInt(const QString& Token)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+// A hidden section reports no size of its own, so the width a column had when
+// it was hidden is kept on the header.
+const char* const HiddenWidthsProperty = "quorvexHiddenWidths";
+
+int ColumnWidth(const QHeaderView& Columns, int Index)
+{
+    if (!Columns.isSectionHidden(Index))
+        return Columns.sectionSize(Index);
+    return Columns.property(HiddenWidthsProperty).toMap().value(QString::number(Index), 0).toInt();
+}
+
+void SetHiddenWidth(QHeaderView& Columns, int Index, int Width)
+{
+    QVariantMap widths = Columns.property(HiddenWidthsProperty).toMap();
+    widths.insert(QString::number(Index), Width);
+    Columns.setProperty(HiddenWidthsProperty, widths);
+}
+
 } // namespace
 
 QString GetColumnWidths(const QHeaderView& Columns)
 {
     QStringList parts;
     for (int i = 0; i < Columns.count(); ++i) {
-        const int width = Columns.sectionSize(i);
+        const int width = ColumnWidth(Columns, i);
         parts << QString::number(Columns.isSectionHidden(i) ? -width : width);
     }
     return parts.join(QLatin1Char(','));
@@ -42,12 +60,15 @@ void SetColumnWidths(const QString& S, QHeaderView& Columns)
     QString rest = S;
     for (int i = 0; i < Columns.count(); ++i) {
         const std::optional<int> token = ToInt(NextToken(rest));
-        // A bad token takes the column's current width (a hidden section reports 0).
-        const int value = token ? *token : Columns.sectionSize(i);
+        // A bad token takes the column's current width.
+        const int value = token ? *token : ColumnWidth(Columns, i);
         if (value == INT_MIN)
             throw EIntOverflow();
-        // Width first, then visibility (a hidden section keeps its size).
-        Columns.resizeSection(i, value < 0 ? -value : value);
+        // Width first, then visibility.
+        const int width = value < 0 ? -value : value;
+        Columns.setSectionHidden(i, false);
+        Columns.resizeSection(i, width);
+        SetHiddenWidth(Columns, i, width);
         Columns.setSectionHidden(i, value <= 0);
     }
 }
