@@ -253,3 +253,38 @@ TEST(MountTable, TheRealTableParses)
         EXPECT_FALSE(IsPathInside(root, std::string("/proc"))) << root;
     EXPECT_FALSE(ReadMountTable().empty());
 }
+
+TEST(MountTable, ClassifyMountTable)
+{
+    const struct
+    {
+        const char* type;
+        const char* source;
+        const char* mountPoint;
+        bool removable;
+        TDriveType expected;
+    } cases[] = {
+        {"cifs", "//server/share", "/mnt/share", false, dtRemote},
+        {"fuse.sshfs", "user@host:", "/home/u/remote", false, dtRemote},
+        {"9p", "hostshare", "/mnt/host", false, dtRemote},
+        {"ramfs", "none", "/mnt/ram", false, dtRAMDisk},
+        {"udf", "/dev/sr1", "/media/dvd", false, dtCDROM},
+        {"ext4", "/dev/sr0", "/media/odd", false, dtCDROM},
+        {"fuseblk", "/dev/sdb1", "/media/ntfs", true, dtRemovable},
+        {"btrfs", "/dev/nvme0n1p2", "/", false, dtFixed},
+        {"squashfs", "/dev/loop3", "/opt/image", false, dtUnknown},
+        {"cgroup2", "cgroup2", "/cgroup", false, dtUnknown},
+        {"ext4", "/dev/sdb1", "/run/media/u/stick", false, dtFixed},
+        {"ext4", "/dev/sdb1", "/run/media", false, dtUnknown},
+        {"ext4", "/dev/sdb1", "/run/mount/x", false, dtUnknown},
+        {"tmpfs", "tmpfs", "/dev/shm", false, dtUnknown},
+        {"nfs", "srv:/x", "/snap/x", false, dtUnknown},
+    };
+    for (const auto& c : cases) {
+        TMountEntry entry;
+        entry.FileSystemType = c.type;
+        entry.Source = c.source;
+        entry.MountPoint = c.mountPoint;
+        EXPECT_EQ(ClassifyMount(entry, c.removable), c.expected) << c.type << " " << c.mountPoint;
+    }
+}
