@@ -341,6 +341,26 @@ TEST_F(GridTest, RightClickOnSmallFilesGroupShowsItsPopup)
     EXPECT_FALSE(Window->PopupTree()->isVisible());
 }
 
+TEST_F(GridTest, UpdateNodeRowScrollsTheRowIntoView)
+{
+    std::vector<TDirNode*> dirs;
+    for (int i = 0; i < 100; ++i)
+        dirs.push_back(AddDir(Root.get(), "d" + std::to_string(i), 100 - i, 100 - i));
+    Show();
+    Grid->horizontalScrollBar()->setValue(Grid->horizontalScrollBar()->maximum());
+    const int horizontal = Grid->horizontalScrollBar()->value();
+    const QModelIndex last = Grid->Model().IndexOf(RowOf(*Window, dirs.back()));
+    ASSERT_FALSE(Grid->viewport()->rect().contains(Grid->visualRect(last)));
+    Window->UpdateNodeRow(dirs.back());
+    EXPECT_TRUE(Grid->viewport()->rect().contains(Grid->visualRect(last).center()));
+    EXPECT_EQ(Grid->horizontalScrollBar()->value(), horizontal);
+    // A node without a visible row changes nothing.
+    const int vertical = Grid->verticalScrollBar()->value();
+    TFileNode* hidden = AddFile(dirs[0], "inside", 1);
+    Window->UpdateNodeRow(hidden);
+    EXPECT_EQ(Grid->verticalScrollBar()->value(), vertical);
+}
+
 TEST(GridShortenPath, FirstAndLastPartsStay)
 {
     QFont font("DejaVu Sans", 9);
