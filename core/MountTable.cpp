@@ -2,7 +2,6 @@
 
 #include "core/StringUtils.h"
 
-#include <array>
 #include <charconv>
 #include <filesystem>
 #include <fstream>

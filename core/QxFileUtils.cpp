@@ -182,11 +182,12 @@ TVolumeInfo GetVolumeInfo(const std::string& path)
     const TMountEntry* entry = path.empty() ? nullptr : FindMountPoint(table, path);
     if (entry == nullptr) {
         // Not a mount point: the error of the path itself, else "not a volume root".
+        int code = ENOENT;
         struct stat status
         {
         };
-        const int code =
-            (path.empty() || ::stat(path.c_str(), &status) != 0) ? (errno ? errno : ENOENT) : EINVAL;
+        if (!path.empty())
+            code = ::stat(path.c_str(), &status) == 0 ? EINVAL : errno;
         Logger().Debug(QFile::decodeName(path.c_str()) + QStringLiteral(" - ") + SystemErrorText(code));
         return info;
     }
