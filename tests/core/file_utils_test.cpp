@@ -225,6 +225,8 @@ TEST(FileUtils, ForEachDirEntryListsEverythingButDotEntries)
     ForEachDirEntry(root.toStdString() + "/missing", [&](const TDirEntry&) { ++calls; });
     ForEachDirEntry("", [&](const TDirEntry&) { ++calls; });
     EXPECT_EQ(calls, 0);
+    // Qt cannot delete a name that is not UTF-8; remove it by its bytes.
+    EXPECT_EQ(rmdir(odd.c_str()), 0);
 }
 
 TEST(FileUtils, DiskSpaceOfAnExistingPath)
