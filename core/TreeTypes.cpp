@@ -1112,7 +1112,13 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
             FreeNodeTree(child);
     }
     FFileCount.store(0, std::memory_order_relaxed);
-    FGroupNodeAttributes.store(0, std::memory_order_relaxed);
+    // A scan thread's clear keeps Expanded, which only the main thread sets
+    // (a rescan restores it before the thread starts), and never overwrites
+    // a concurrent change of it.
+    if (ARetireChildren)
+        FGroupNodeAttributes.fetch_and(gnExpanded, std::memory_order_relaxed);
+    else
+        FGroupNodeAttributes.store(0, std::memory_order_relaxed);
 }
 
 size_t TGroupNode::OwnMemory() const
@@ -1207,7 +1213,7 @@ void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
     TGroupNode::DoClear(AKeepName, ARetireChildren);
     FSmallFilesGroup.store(nullptr, std::memory_order_release);
-    FGroupNodeAttributes.store(gnEmpty, std::memory_order_relaxed);
+    SetEmpty(true);
 }
 
 size_t TDirNode::OwnMemory() const

@@ -277,8 +277,9 @@ public:
     // Timestamp: Name empty, Size 0, Attributes 0, ErrorCode 0, ImageIndex -1;
     // a group node frees its children and resets its counters and flags.
     void Clear() { DoClear(false, false); }
-    // The same, but the name is kept and the children go to the retire list:
-    // for a scan thread that reuses the node another thread may be reading.
+    // The same, but the name and the Expanded flag are kept and the children
+    // go to the retire list: for a scan thread that reuses the node another
+    // thread may be reading.
     void ClearForScan() { DoClear(true, true); }
 
     // A new node of the same class with the same Parent, Name, Size,

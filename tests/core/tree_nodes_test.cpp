@@ -544,8 +544,11 @@ TEST(TreeNodes, ScanThreadClearRetiresChildrenAndKeepsTheName)
     auto root = MakeRoot("/data");
     AddFile(root.get(), "x", 1);
     AddDir(root.get(), "y");
+    root->SetExpanded(true);
+    root->SetScanCanceled(true);
     root->ClearForScan();
     EXPECT_EQ(root->Name(), "/data");
+    EXPECT_EQ(root->GroupNodeAttributes(), TGroupNode::gnExpanded | TGroupNode::gnEmpty);
     EXPECT_FALSE(root->HasChildren());
     EXPECT_EQ(RetiredNodes().Count(), 2u);
     DrainRetiredNodes();
