@@ -18,8 +18,9 @@ QString GetPersonalFolder();
 // Ends with "/".
 QString GetAppDataFolder();
 
-// The home folder: $HOME, else the password database; never "" and never "/"
-// made up from an empty value.
+// The home folder: $HOME, else the password database's entry, else the
+// temporary folder (an account without a home); never "" and never "/".
+// Ends with "/".
 QString GetHomeFolder();
 
 // Painting code asks for the modern look; always true here.
