@@ -340,11 +340,13 @@ void TFormMain::ScanFinished(TDirScanThread* AThread)
     FTimerAniSearch.stop();
     FTimerTreeRefresh.stop();
     FTimerStatusBar.stop();
+    // The rebuild first: refocusing a row writes its path and size into the
+    // status bar, which must show the end of the scan instead.
+    RefreshTree();
     SetStatusPanelText(0, QString());
     const TDirScanner* scanner = AThread != nullptr ? AThread->DirScanner() : nullptr;
     ShowScanTime(scanner != nullptr ? scanner->ScanSeconds() : 0.0);
     // The application title is the window's title on Linux; nothing to restore.
-    RefreshTree();
 }
 
 void TFormMain::ShowScanTime(double Seconds)

@@ -64,6 +64,12 @@ public:
         };
     }
     void Release() { FReleased.store(true); }
+    // Holds again from now on, counting reached scans from 0.
+    void Arm()
+    {
+        FReached.store(0);
+        FReleased.store(false);
+    }
     // Scans waiting at the gate now.
     int Waiting() const { return FWaiting.load(); }
     // Scans that have reached the gate so far.

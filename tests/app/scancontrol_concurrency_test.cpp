@@ -1,0 +1,287 @@
+// The main window's scan control while scan threads run: stopping and
+// restarting, queued requests, rescans of single folders next to other scans,
+// the end of the last thread and fixed-drives scans. Scans are held at a
+// chosen folder by a gate, so "during a scan" is a fact, not a race.
+#include "tests/support/SupportScanWindow.h"
+
+#include "core/QxConsts.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+const bool HomeReady = UseTemporaryHome();
+
+class ScanControlThreads : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        TSettings::GetInstance()->SetGroupSmallFiles(false);
+        Window = MakeMainWindow();
+        Window->SetScanFunction(Gate.Function());
+    }
+    void TearDown() override
+    {
+        Gate.Release();
+        Window.reset();
+        TSettings::GetInstance()->SetGroupSmallFiles(true);
+    }
+
+    // A finished scan of Path (the gate is open meanwhile).
+    void ScanAndWait(const std::string& Path)
+    {
+        Gate.Release();
+        Window->ShowPath(Path, false);
+        ASSERT_TRUE(WaitForScansEnded(*Window));
+        Gate.Arm();
+    }
+    bool WaitAtGate(int Count = 1)
+    {
+        return ProcessEventsUntil([&] { return Gate.Waiting() == Count; });
+    }
+    // As the user does: the update handlers run while the application is
+    // idle, then the action is triggered.
+    void Trigger(const char* Action)
+    {
+        QEventLoop idle;
+        QTimer::singleShot(20, &idle, &QEventLoop::quit);
+        idle.exec();
+        ASSERT_TRUE(Window->Action(Action)->isEnabled()) << Action;
+        Window->Action(Action)->trigger();
+    }
+
+    TScanGate Gate{"gate"};
+    std::unique_ptr<TFormMain> Window;
+};
+
+std::vector<const TFileSystemNode*> SelectedNodes(TFormMain& Window)
+{
+    std::vector<const TFileSystemNode*> nodes;
+    for (const TTreeGridRow* row : Window.VirtualFileTree()->SelectedRows())
+        nodes.push_back(row->Node);
+    return nodes;
+}
+
+} // namespace
+
+TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
+{
+    TTempTree tree;
+    tree.File("a/gate/f.bin", 10);
+    tree.File("a/g.bin", 20);
+    DebugCapture capture;
+    Window->ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(WaitAtGate());
+    Trigger("ActRefresh");
+    // The stop has reached the held scan; the restart must not be held.
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(EndedMainScans(capture), 2);
+    EXPECT_EQ(Gate.Reached(), 2);
+    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
+    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->RootNode()->Size(), 30);
+}
+
+TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
+{
+    TTempTree tree;
+    tree.File("a/gate/f.bin", 10);
+    for (const char* name : {"b", "c", "d"})
+        tree.File(std::string(name) + "/f.bin", 10);
+    DebugCapture capture;
+    Window->ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(WaitAtGate());
+    Window->ShowPath(tree.Path("b"), false);
+    Window->ShowPath(tree.Path("c"), false);
+    Window->ScanDir(tree.Path("d"));
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(EndedMainScans(capture), 2);
+    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("d"));
+    EXPECT_EQ(Window->LastScanDir(), tree.Path("d"));
+    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+}
+
+TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelection)
+{
+    TTempTree tree;
+    tree.File("a/x/f.bin", 10);
+    tree.File("a/x/g.bin", 10);
+    tree.File("a/y/h.bin", 10);
+    DebugCapture capture;
+    ScanAndWait(tree.Path("a"));
+    TRootNode* root = Window->RootNode();
+    ASSERT_EQ(root->FileCount(), 3);
+    tree.File("a/x/new.bin", 100);
+
+    auto* x = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/x")));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x/f.bin"))), nullptr);
+    Gate.Release();
+    Trigger("ActRefreshNode");
+    EXPECT_EQ(SelectedNodes(*Window), std::vector<const TFileSystemNode*>{x});
+    ASSERT_NE(Window->VirtualFileTree()->FocusedRow(), nullptr);
+    EXPECT_EQ(Window->VirtualFileTree()->FocusedRow()->Node, x);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+
+    // The folder was listed again in place and its ancestors recalculated.
+    EXPECT_EQ(Window->RootNode(), root);
+    EXPECT_EQ(EndedMainScans(capture), 1);
+    EXPECT_EQ(x->FileCount(), 3);
+    EXPECT_EQ(root->FileCount(), 4);
+    EXPECT_EQ(root->Size(), 130);
+}
+
+TEST_F(ScanControlThreads, RefreshNodeOnAGroupedFileDoesNothing)
+{
+    TSettings::GetInstance()->SetGroupSmallFiles(true);
+    TTempTree tree;
+    tree.File("a/x/s1.bin", 10);
+    tree.File("a/x/s2.bin", 10);
+    ScanAndWait(tree.Path("a"));
+    auto* x = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/x")));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->SmallFilesGroup(), nullptr);
+    TFileSystemNode* grouped = x->SmallFilesGroup()->GetUnlockedChildNode(0);
+    tree.File("a/x/new.bin", 10);
+
+    ASSERT_NE(SelectNode(*Window, grouped), nullptr);
+    Trigger("ActRefreshNode");
+    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->TimerStatusBar().isActive());
+    EXPECT_EQ(SelectedNodes(*Window), std::vector<const TFileSystemNode*>{grouped});
+    EXPECT_EQ(x->FileCount(), 2);
+    EXPECT_EQ(Gate.Reached(), 0);
+}
+
+TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
+{
+    TTempTree tree;
+    tree.File("a/x/gate/f.bin", 10);
+    tree.File("a/x/g.bin", 10);
+    ScanAndWait(tree.Path("a"));
+    TFileSystemNode* x = NodeAt(*Window, tree.Path("a/x"));
+    ASSERT_NE(SelectNode(*Window, x), nullptr);
+    Trigger("ActRefreshNode");
+    ASSERT_TRUE(WaitAtGate());
+    Trigger("ActRefreshNode");
+    QTest::qWait(20);
+    // Neither stopped nor started anew.
+    EXPECT_EQ(Gate.Waiting(), 1);
+    EXPECT_EQ(Gate.Reached(), 1);
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Gate.Reached(), 1);
+    EXPECT_FALSE(static_cast<TDirNode*>(x)->ScanCanceled());
+    EXPECT_EQ(x->FileCount(), 2);
+}
+
+// The held rescan of y is stopped before x (holding y) is cleared; its
+// termination event then must not reach the freed nodes (the sanitizers
+// would report it).
+TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst)
+{
+    TTempTree tree;
+    tree.File("a/x/y/gate/f.bin", 10);
+    tree.File("a/x/y/g.bin", 10);
+    tree.File("a/x/h.bin", 10);
+    tree.File("a/k.bin", 10);
+    ScanAndWait(tree.Path("a"));
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x/y"))), nullptr);
+    Trigger("ActRefreshNode");
+    ASSERT_TRUE(WaitAtGate());
+
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
+    Trigger("ActRefreshNode");
+    // y's scan was stopped; x's own rescan reaches the gate in y again.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Gate.Reached() == 2 && Gate.Waiting() == 1; }));
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+
+    TFileSystemNode* x = NodeAt(*Window, tree.Path("a/x"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_FALSE(static_cast<TDirNode*>(x)->ScanCanceled());
+    EXPECT_EQ(x->FileCount(), 3);
+    EXPECT_EQ(Window->RootNode()->FileCount(), 4);
+    EXPECT_EQ(Window->RootNode()->Size(), 40);
+}
+
+TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
+{
+    TTempTree tree;
+    tree.File("a/x/gate/f.bin", 10);
+    tree.File("a/z/g.bin", 10);
+    ScanAndWait(tree.Path("a"));
+    ASSERT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
+
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
+    Trigger("ActRefreshNode");
+    ASSERT_TRUE(WaitAtGate());
+    auto* z = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/z")));
+    ASSERT_NE(SelectNode(*Window, z), nullptr);
+    Trigger("ActRefreshNode");
+    // z's rescan ends while x's is held: the scan is not over yet.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !z->Scanning() && z->FileCount() == 1; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(Window->TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+
+    // Held at least this long, so the last thread's time is at least that.
+    QTest::qWait(600);
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
+    EXPECT_EQ(Window->StatusPanelText(0), QString());
+    const QString text = Window->StatusPanelText(1);
+    ASSERT_TRUE(text.endsWith(QStringLiteral(" sec."))) << text.toStdString();
+    EXPECT_GE(QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0)), 0.6) << text.toStdString();
+}
+
+TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
+{
+    TTempTree drive1, drive2;
+    drive1.File("sub/f.bin", 10);
+    drive1.File("g.bin", 10);
+    drive2.File("h.bin", 5);
+    static std::vector<std::string> drives;
+    drives = {drive1.Path(), drive2.Path()};
+    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
+    DebugCapture capture;
+
+    // Queued behind a running folder scan, then started once.
+    TTempTree other;
+    other.File("gate/x.bin", 1);
+    Window->ShowPath(other.Path(), false);
+    ASSERT_TRUE(WaitAtGate());
+    Window->ScanFixedDrives();
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(EndedMainScans(capture), 1);
+    TRootNode* root = Window->RootNode();
+    ASSERT_EQ(root->FileType(), fstComputer);
+    EXPECT_FALSE(root->Scanning());
+    EXPECT_EQ(root->FileCount(), 3);
+    EXPECT_EQ(root->Size(), 25);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + LocalDrivesCaption());
+    EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
+
+    // Every drive's folders are inside the fixed-drives root.
+    Window->ShowPath(drive1.Path("sub"), false);
+    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->RootNode(), root);
+    EXPECT_EQ(Window->PaintNode()->GetFullPathName(), drive1.Path("sub"));
+
+    // F5 scans the drives again.
+    Trigger("ActRefresh");
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
+    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(EndedMainScans(capture), 1);
+}
