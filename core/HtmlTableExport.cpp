@@ -67,7 +67,8 @@ THtmlTableExport::THtmlTableExport(TDirNode* ARootNode)
 void THtmlTableExport::WriteHeader(TExportStream& Stream)
 {
     std::string root;
-    AppendExportText(root, RootNode()->GetFullPathName(), TExportTextKind::Html);
+    if (RootNode())
+        AppendExportText(root, RootNode()->GetFullPathName(), TExportTextKind::Html);
     std::string generated;
     AppendExportText(generated, GetGeneratedByText().toStdString(), TExportTextKind::Plain);
     const auto header = [](const char* key) { return _(key).toStdString(); };

@@ -420,6 +420,16 @@ TEST_F(Export, RootWithoutSubfoldersYieldsHeaderOneEntryAndFooter)
     EXPECT_EQ(ExportToBytes(Csv, filesOnly.get()), QByteArray("/files,7,1\r\n"));
 }
 
+TEST_F(Export, WriterWithoutRootWritesOnlyHeaderAndFooter)
+{
+    EXPECT_EQ(ExportToBytes(Csv, nullptr), QByteArray());
+    EXPECT_EQ(ExportToBytes(TextTree, nullptr), QByteArray());
+    EXPECT_TRUE(ExportToBytes(Xml, nullptr).endsWith(" -->\r\n<Quorvex></Quorvex>"));
+    const QByteArray html = ExportToBytes(Html, nullptr);
+    EXPECT_TRUE(html.contains("<h1></h1>"));
+    EXPECT_FALSE(html.contains("<tr bgcolor=\"#FFFFFF\">"));
+}
+
 TEST_F(Export, FixedDrivesRootIsWrittenWithItsDriveRoots)
 {
     std::unique_ptr<TFixedDrivesNode, TNodeTreeDeleter> drives(new TFixedDrivesNode({"/", "/home"}));
