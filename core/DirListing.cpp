@@ -98,7 +98,14 @@ int TSystemDirListing::OpenChild(int AParent, std::string_view AName, const std:
                                  TDirIdentity& AId)
 {
     const std::string name(AName);
-    return OpenDirAt(AParent, name.c_str(), O_NOFOLLOW, AHandle, AId);
+    if (AId.Device == 0 && AId.Inode == 0)
+        return OpenDirAt(AParent, name.c_str(), O_NOFOLLOW, AHandle, AId);
+    // The listing's statx already gave the identity: no second system call.
+    const int fd = openat(AParent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    AHandle = fd;
+    return 0;
 }
 
 int TSystemDirListing::OpenParent(int AChild, int& AHandle, TDirIdentity& AId)
@@ -135,11 +142,12 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
             entry.Name = std::string_view(name);
             entry.Size = 0;
             entry.Timestamp = TTimestamp();
+            entry.Id = TDirIdentity();
             struct statx st
             {
             };
             if (statx(AHandle, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
                 // Gone since the folder was read: it no longer exists.
                 if (errno == ENOENT)
                     continue;
@@ -176,6 +184,8 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
                     attributes |= FILE_ATTRIBUTE_COMPRESSED;
                 if (st.stx_mask & STATX_MTIME)
                     entry.Timestamp = TTimestamp(st.stx_mtime.tv_sec);
+                if (st.stx_mask & STATX_INO)
+                    entry.Id = TDirIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
                 entry.Attributes = attributes;
             }
             if (name[0] == '.')

@@ -32,6 +32,8 @@ struct TDirListingEntry
     uint16_t Attributes = 0;
     int64_t Size = 0; // logical size of a regular file; 0 for everything else
     TTimestamp Timestamp;
+    // Device and inode as the listing saw them (zero when unknown).
+    TDirIdentity Id;
     // A folder of the same mount to be listed: 0x10 set and 0x400 clear.
     bool IsFolder() const
     {
@@ -60,6 +62,8 @@ public:
     virtual int OpenRoot(const std::string& APath, int& AHandle, TDirIdentity& AId) = 0;
     // Opens the folder AName inside the open folder AParent (never following a
     // link); APath is the folder's full path, for messages and injection.
+    // AId holds the identity its listing entry gave (zero when unknown); an
+    // implementation may keep it instead of asking again.
     virtual int OpenChild(int AParent, std::string_view AName, const std::string& APath, int& AHandle,
                           TDirIdentity& AId) = 0;
     // Opens the parent folder of the open folder AChild ("..").

@@ -102,8 +102,8 @@ private:
             }
             TFrame& frame = FFrames.back();
             if (frame.Next < frame.SubEnd) {
-                TDirNode* child = FSubDirs[frame.Next++];
-                Enter(child);
+                const TSubDir child = FSubDirs[frame.Next++];
+                Enter(child.Node, child.Id);
                 continue;
             }
             TDirNode* node = frame.Node;
@@ -113,7 +113,7 @@ private:
         }
     }
 
-    void Enter(TDirNode* child)
+    void Enter(TDirNode* child, TDirIdentity id)
     {
         const size_t parentLength = FScanner.FPath.size();
         PushComponent(child->NameView());
@@ -122,7 +122,6 @@ private:
             FScanner.FOnFind(path, static_cast<int>(FFrames.size()) - 1);
         child->SetScanning(true);
         int handle = -1;
-        TDirIdentity id;
         const int error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), path, handle, id);
         if (error) {
             child->SetErrorCode(error);
@@ -176,7 +175,7 @@ private:
             FBatch.push_back(dir.get());
             TDirNode* raw = dir.release();
             if (AEntry.IsFolder())
-                FSubDirs.push_back(raw);
+                FSubDirs.push_back({raw, AEntry.Id});
         } else {
             std::unique_ptr<TFileNode> file(TFileSystemNode::CreateNamed<TFileNode>(AEntry.Name));
             file->SetTimestamp(AEntry.Timestamp);
@@ -235,8 +234,8 @@ private:
         for (TFileSystemNode* node : FBatch) {
             // Subfolder nodes not yet appended are listed in FSubDirs too.
             for (auto it = FSubDirs.rbegin(); it != FSubDirs.rend(); ++it)
-                if (*it == node) {
-                    *it = nullptr;
+                if (it->Node == node) {
+                    it->Node = nullptr;
                     break;
                 }
             FreeNodeTree(node);
@@ -251,7 +250,7 @@ private:
         while (!FFrames.empty()) {
             TFrame& frame = FFrames.back();
             for (size_t i = frame.Next; i < frame.SubEnd; ++i)
-                FSubDirs[i]->SetScanCanceled(true);
+                FSubDirs[i].Node->SetScanCanceled(true);
             frame.Next = frame.SubEnd;
             TDirNode* node = frame.Node;
             node->SetScanCanceled(true);
@@ -297,6 +296,7 @@ private:
         int error = current < 0 ? EBADF : 0;
         for (size_t i = anchor + 1; i <= index && !error; ++i) {
             const std::string path = FScanner.FPath.substr(0, FFrames[i].PathLength);
+            id = TDirIdentity(); // ask the file system: the folder may have moved
             error = FListing.OpenChild(current, FFrames[i].Node->NameView(), path, handle, id);
             if (current != FFrames[anchor].Handle)
                 FListing.Close(current);
@@ -315,9 +315,9 @@ private:
         // The folder moved away while its subfolders were scanned: the ones
         // still to come cannot be reached.
         for (size_t i = frame.Next; i < frame.SubEnd; ++i) {
-            FSubDirs[i]->SetErrorCode(error);
+            FSubDirs[i].Node->SetErrorCode(error);
             ReportFolderError(error,
-                              JoinPath(FScanner.FPath.substr(0, frame.PathLength), FSubDirs[i]->Name()));
+                              JoinPath(FScanner.FPath.substr(0, frame.PathLength), FSubDirs[i].Node->Name()));
         }
         frame.Next = frame.SubEnd;
     }
@@ -372,7 +372,12 @@ private:
     const int64_t FGroupFileSize;
     std::string FGroupName;
     std::vector<TFrame> FFrames;
-    std::vector<TDirNode*> FSubDirs;
+    struct TSubDir
+    {
+        TDirNode* Node;
+        TDirIdentity Id;
+    };
+    std::vector<TSubDir> FSubDirs;
 
     // The folder being listed and its collected entries.
     TDirNode* FListingNode = nullptr;

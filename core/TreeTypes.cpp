@@ -24,6 +24,10 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 // ---------------------------------------------------------------------------
 // Time stamps
 
@@ -177,6 +181,8 @@ TArenaChunk* NewArenaChunk()
     const uintptr_t end = start + 2 * ArenaChunkSize;
     if (end > aligned + ArenaChunkSize)
         munmap(reinterpret_cast<void*>(aligned + ArenaChunkSize), end - (aligned + ArenaChunkSize));
+    // Fault the chunk in at once: one call instead of a fault per page.
+    madvise(reinterpret_cast<void*>(aligned), ArenaChunkSize, MADV_POPULATE_WRITE);
     GArenaBytes.fetch_add(ArenaChunkSize, std::memory_order_relaxed);
     auto* chunk = ::new (reinterpret_cast<void*>(aligned)) TArenaChunk{};
     chunk->Refs.store(1, std::memory_order_relaxed);
