@@ -19,7 +19,6 @@ void TExportStream::Flush()
     const qint64 written = FDevice.write(FBuffer.data(), static_cast<qint64>(FBuffer.size()));
     if (written != static_cast<qint64>(FBuffer.size()))
         throw EStreamWriteError(FDevice.errorString());
-    FBytesWritten += written;
     FBuffer.clear();
 }
 

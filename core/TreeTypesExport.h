@@ -66,13 +66,11 @@ public:
     }
     // Hands the collected bytes to the device; raises EStreamWriteError.
     void Flush();
-    int64_t BytesWritten() const { return FBytesWritten + static_cast<int64_t>(FBuffer.size()); }
 
 private:
     static constexpr size_t FlushSize = 256 * 1024;
     QIODevice& FDevice;
     std::string FBuffer;
-    int64_t FBytesWritten = 0;
 };
 
 // A writer class as the registry holds it: what the class answers without an
@@ -149,6 +147,13 @@ public:
     using TTreeTypesExport::TTreeTypesExport;
 };
 
+// Raised for a list index outside the list.
+class EExportIndexError : public Exception
+{
+public:
+    EExportIndexError() : Exception(QStringLiteral("Range check error")) {}
+};
+
 // The writer classes in registration order: the order of the save dialog's
 // list and the meaning of its 1-based filter index.
 class TExportRegistry
@@ -176,10 +181,3 @@ private:
 
 // The registry, created with its five writers on first use. Only this makes one.
 TExportRegistry& ExportRegistry();
-
-// Raised for a list index outside the list.
-class EExportIndexError : public Exception
-{
-public:
-    EExportIndexError() : Exception(QStringLiteral("Range check error")) {}
-};

@@ -5,6 +5,8 @@
 #include "core/ProductInfo.h"
 #include "core/TreeTypes.h"
 
+#include <algorithm>
+
 void TXmlTreeExport::WriteLine(TExportStream& Stream, std::string_view Text, int Level)
 {
     if (!FPrettyXml) {
