@@ -48,4 +48,6 @@ fi
 for po in "$top"/po/*.po; do
   [ -e "$po" ] || continue
   msgmerge --quiet --update --backup=none --add-location=file --no-fuzzy-matching "$po" "$top/po/default.pot"
+  # Texts no longer in the sources leave the catalogue.
+  msgattrib --no-obsolete --add-location=file --output-file="$po" "$po"
 done
