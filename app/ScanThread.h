@@ -88,7 +88,8 @@ private:
 // once). A thread leaves the pool before its termination event runs in the
 // main thread, so the event that finds the pool empty is the end of the last
 // scan. Every operation is called from the main thread, the one that created
-// the pool; termination events reach it through its event loop.
+// the pool; termination events reach it through its event loop. A
+// termination event must not destroy the pool that delivers it.
 class TDirScanThreadList
 {
 public:
@@ -110,8 +111,10 @@ public:
     // Stops every thread's scan; returns when every scanner is idle (the
     // threads end on their own afterwards).
     void StopAll();
-    // Stops the threads whose root lies strictly below ANode and marks them
-    // (RootNodeReleased); returns how many it stopped.
+    // Stops the threads whose root lies strictly below ANode and returns how
+    // many it stopped. It marks them (RootNodeReleased), and also the ended
+    // ones below ANode whose termination event is still due: the caller frees
+    // their root nodes next.
     int StopAllChildren(TGroupNode* ANode);
     // Clears every thread's termination event, stops them and waits until the
     // pool is empty. Used at shutdown; an error box that a thread waits for is

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,6 +126,51 @@ TEST_F(ScanThreadPool, IsEmptyIsAlreadyTrueInsideTheOnlyThreadsTerminationEvent)
     EXPECT_TRUE(scanOver);
     EXPECT_EQ(sizeInEvent, 60);
     EXPECT_EQ(root->FileCount(), 3);
+}
+
+TEST_F(ScanThreadPool, AThreadReadsTheScanOptionsAtItsStartAndRunsBelowNormalPriority)
+{
+    struct TCase
+    {
+        bool GroupSmallFiles;
+        int64_t GroupFileSize;
+        uint16_t MaxMruItems;
+        int64_t ExpectedGroupFileSize;
+    };
+    const std::vector<TCase> cases = {{true, 1234, 17, 1234}, {false, 1234, 30, 0}};
+    TSettings* settings = TSettings::GetInstance();
+    const bool oldGroup = settings->GroupSmallFiles();
+    const int64_t oldSize = settings->GroupFileSize();
+    const uint16_t oldMru = settings->MaxMruItems();
+    const int mainNice = getpriority(PRIO_PROCESS, 0);
+    for (const TCase& tc : cases) {
+        settings->SetGroupSmallFiles(tc.GroupSmallFiles);
+        settings->SetGroupFileSize(tc.GroupFileSize);
+        settings->SetMaxMruItems(tc.MaxMruItems);
+        TDirScanOptions seen;
+        std::string seenPath;
+        int nice = -100;
+        TRootPtr root = MakeRoot("/some/folder");
+        TDirScanThreadList pool(9,
+                                [&](TDirScanner&, const std::string& Path, const TDirScanOptions& Options) {
+                                    seen = Options;
+                                    seenPath = Path;
+                                    errno = 0;
+                                    nice = getpriority(PRIO_PROCESS, gettid());
+                                });
+        TDirScanThread* thread = pool.Add(root.get());
+        bool ended = false;
+        thread->SetOnTerminate([&](TDirScanThread*) { ended = true; });
+        thread->Start();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ended; }));
+        EXPECT_EQ(seen.GroupFileSize, tc.ExpectedGroupFileSize);
+        EXPECT_EQ(seen.MaxNumberOfTopItems, tc.MaxMruItems);
+        EXPECT_EQ(seenPath, "/some/folder");
+        EXPECT_EQ(nice, std::min(mainNice + 5, 19));
+    }
+    settings->SetGroupSmallFiles(oldGroup);
+    settings->SetGroupFileSize(oldSize);
+    settings->SetMaxMruItems(oldMru);
 }
 
 TEST_F(ScanThreadPool, StopAllReturnsAtOnceOnAnEmptyPoolAndOnThreadsPastTheirScan)
@@ -382,6 +431,47 @@ TEST_F(ScanThreadPool, DestroyingThePoolStopsAndJoinsItsThreads)
     EXPECT_EQ(stopped, 3);
     QCoreApplication::processEvents();
     EXPECT_EQ(events, 0); // the pool is gone: its detached threads fire nothing
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScanThreadPool, RoundsOfRealScansStoppedAtRandomMomentsAllEndWithTheirEvents)
+{
+    TTempTree tree;
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 10; ++f)
+            tree.File("d" + std::to_string(d) + "/s/f" + std::to_string(f), f);
+    std::vector<TRootPtr> roots;
+    for (int i = 0; i < 9; ++i)
+        roots.push_back(MakeRoot(tree.Path()));
+    TDirScanThreadList pool(9);
+    int started = 0, ended = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (const TRootPtr& root : roots) {
+            TDirScanThread* thread = pool.Add(root.get());
+            ASSERT_NE(thread, nullptr);
+            thread->SetOnTerminate([&](TDirScanThread*) {
+                ++ended;
+                pool.GetFirstThreadCurrentDir();
+            });
+            thread->Start();
+            ++started;
+        }
+        if (round % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+            pool.StopAll();
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            pool.GetFirstThreadCurrentDir();
+            return ended == started;
+        }));
+        EXPECT_TRUE(pool.IsEmpty());
+    }
+    // The last round ran to its end.
+    for (const TRootPtr& root : roots)
+        EXPECT_EQ(root->FileCount(), 200);
 }
 
 } // namespace
