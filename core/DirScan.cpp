@@ -148,11 +148,12 @@ private:
         TFrame& frame = FFrames.back();
         FListingNode = frame.Node;
         FGroup = nullptr;
+        FGroupPending = false;
         FSawEntry = false;
         const size_t subBegin = FSubDirs.size();
         // A failed read ends the folder's listing; what was listed stays.
         FListing.List(frame.Handle, frame.Id, FScanner.FPath, *this);
-        Flush();
+        Flush(true);
         FListingNode = nullptr;
         TFrame& top = FFrames.back();
         top.SubBegin = subBegin;
@@ -183,11 +184,12 @@ private:
             const int64_t size = (AEntry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 0 : AEntry.Size;
             file->SetSize(size);
             if (size < FGroupFileSize) {
-                if (!FGroup) {
-                    std::unique_ptr<TFileGroupNode> group(TDirNode::CreateSmallFilesGroup(FGroupName));
-                    FBatch.push_back(group.get());
-                    FGroup = group.release();
-                    FGroupUnadopted = true;
+                // The group's place: made when the batch is appended, unless
+                // it would hold one file only (see Flush).
+                if (!FGroup && !FGroupPending) {
+                    FGroupPending = true;
+                    FGroupSlot = FBatch.size();
+                    FBatch.push_back(nullptr);
                 }
                 FGroupBatch.push_back(file.get());
                 file.release();
@@ -199,14 +201,35 @@ private:
             }
         }
         if (FBatch.size() + FGroupBatch.size() >= FlushEvery)
-            Flush();
+            Flush(false);
         return !Stopped();
     }
 
     // Appends the collected entries: the group's files first, then the
-    // folder's own entries (the group among them at its place).
-    void Flush()
+    // folder's own entries (the group among them at its place). AFinal: the
+    // folder's listing has ended.
+    void Flush(bool AFinal)
     {
+        if (FGroupPending) {
+            FGroupPending = false;
+            if (AFinal && FGroupBatch.size() == 1) {
+                // A group of one file would be dissolved when the folder ends,
+                // its file appended after the other children: do that at once,
+                // before anyone could see the group.
+                FBatch.erase(FBatch.begin() + static_cast<std::ptrdiff_t>(FGroupSlot));
+                FBatch.push_back(FGroupBatch.front());
+                FGroupBatch.clear();
+                FGroupSize = 0;
+                FGroupCount = 0;
+                FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
+                FBatch.clear();
+                FListingNode->SetIgnoreGroupFileSize(true);
+                return;
+            }
+            FGroup = TDirNode::CreateSmallFilesGroup(FGroupName);
+            FBatch[FGroupSlot] = FGroup;
+            FGroupUnadopted = true;
+        }
         if (!FGroupBatch.empty()) {
             FGroup->AddChildNodes(FGroupBatch.data(), FGroupBatch.size());
             FGroupBatch.clear();
@@ -232,6 +255,8 @@ private:
             FreeNodeTree(node);
         FGroupBatch.clear();
         for (TFileSystemNode* node : FBatch) {
+            if (!node)
+                continue; // the place kept for the group
             // Subfolder nodes not yet appended are listed in FSubDirs too.
             for (auto it = FSubDirs.rbegin(); it != FSubDirs.rend(); ++it)
                 if (it->Node == node) {
@@ -385,6 +410,8 @@ private:
     std::vector<TFileSystemNode*> FBatch;
     TFileGroupNode* FGroup = nullptr;
     bool FGroupUnadopted = false;
+    bool FGroupPending = false; // small files seen, group not made yet
+    size_t FGroupSlot = 0;      // its place in FBatch
     std::vector<TFileSystemNode*> FGroupBatch;
     int64_t FGroupSize = 0;
     int32_t FGroupCount = 0;

@@ -270,27 +270,40 @@ void TFileSystemNode::operator delete(void* Memory)
 
 struct TMemNodeList::TBlock
 {
-    size_t Capacity; // items follow the header
+    uint32_t Capacity; // items follow the header
+    uint32_t InArena;  // small blocks live with the nodes, large ones in malloc
     std::atomic<TFileSystemNode*>* Slots()
     {
         return reinterpret_cast<std::atomic<TFileSystemNode*>*>(this + 1);
     }
 
+    static constexpr size_t MaxArenaBytes = 16 * 1024;
+
     static TBlock* Create(size_t capacity)
     {
         if (capacity > UINT32_MAX / 2)
             throw std::bad_alloc();
-        void* memory = std::malloc(HeaderSize() + capacity * sizeof(std::atomic<TFileSystemNode*>));
+        const size_t bytes = sizeof(TBlock) + capacity * sizeof(std::atomic<TFileSystemNode*>);
+        const bool inArena = bytes <= MaxArenaBytes;
+        void* memory = inArena ? TFileSystemNode::AllocateNode(bytes) : std::malloc(bytes);
         if (!memory)
             throw std::bad_alloc();
-        auto* block = ::new (memory) TBlock{capacity};
+        auto* block = ::new (memory) TBlock{static_cast<uint32_t>(capacity), inArena ? 1u : 0u};
         auto* items = block->Slots();
         for (size_t i = 0; i < capacity; ++i)
             ::new (&items[i]) std::atomic<TFileSystemNode*>(nullptr);
         return block;
     }
-    static size_t HeaderSize() { return sizeof(TBlock); }
-    static void Free(void* block) { std::free(block); }
+    static void Free(void* memory)
+    {
+        auto* block = static_cast<TBlock*>(memory);
+        if (!block)
+            return;
+        if (block->InArena)
+            TFileSystemNode::FreeNode(block);
+        else
+            std::free(block);
+    }
 };
 
 TMemNodeList::TMemNodeList(bool AOwnsObjects) : FOwnsObjects(AOwnsObjects) {}

@@ -46,6 +46,14 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
     }
     // Grows in several batches: outgrown child storage is retired.
     AddFiles(fs.Root().AddFolder("huge"), 10000, 7, expected);
+    // One small file among more entries than one batch: its group is shown,
+    // then dissolved when the folder ends, while the reader may hold it.
+    TFakeEntry& lonely = fs.Root().AddFolder("lonely");
+    lonely.AddFile("small", 1);
+    for (int i = 0; i < 5000; ++i)
+        lonely.AddFile("big" + std::to_string(i), 100);
+    expected.Files += 5001;
+    expected.Bytes += 1 + 5000 * 100;
     ASSERT_GE(expected.Files, 100000);
 
     std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
@@ -106,6 +114,11 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
     EXPECT_GT(passes, 1);
     EXPECT_GE(lastSize, 0);
 
+    auto* lonelyNode = static_cast<TDirNode*>(root->FindChildNode("lonely"));
+    ASSERT_NE(lonelyNode, nullptr);
+    EXPECT_EQ(lonelyNode->SmallFilesGroup(), nullptr);
+    EXPECT_TRUE(lonelyNode->IgnoreGroupFileSize());
+    EXPECT_EQ(lonelyNode->GetUnlockedChildNode(lonelyNode->InterlockedChildCount() - 1)->Name(), "small");
     EXPECT_EQ(root->FileCount(), expected.Files);
     EXPECT_EQ(root->Size(), expected.Bytes);
     // The reader's flag writes lost none of the scanner's, and the reverse.
@@ -126,7 +139,7 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
             if (TGroupNode* group = node->GetUnlockedChildNode(i)->AsGroupNode())
                 pending.push_back(group);
     }
-    EXPECT_EQ(folders, 1 + 40 * 22 + 1); // the root, outer with inner and single, huge
+    EXPECT_EQ(folders, 1 + 40 * 22 + 2); // the root, outer with inner and single, huge, lonely
 }
 
 } // namespace
