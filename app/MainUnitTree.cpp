@@ -68,11 +68,6 @@ QCollator& NameCollator()
     return collator;
 }
 
-bool IsPromptRow(const TTreeGridRow& Row)
-{
-    return Row.Node == nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,9 +124,7 @@ QString TFormMain::VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, T
     switch (Column) {
     case tgcName:
         if (node == nullptr)
-            return IsPromptRow(Row) && Row.ParentRow() != nullptr && Row.ParentRow()->ParentRow() == nullptr
-                       ? _("Double-click here to choose a drive or folder to analyze")
-                       : QString();
+            return Row.IsRoot() ? _("Double-click here to choose a drive or folder to analyze") : QString();
         return node->GetDisplayName();
     case tgcSize:
         if (node == nullptr || node->ErrorCode() != 0)

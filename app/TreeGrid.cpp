@@ -394,7 +394,9 @@ TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
     connect(this, &QTreeView::collapsed, this, &TTreeGrid::OnCollapsed);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                FEvents.VirtualFileTreeChange(FModel->RowOf(current));
+                // A rebuild restores the focus; that is no change of the user's.
+                if (!FInRebuild)
+                    FEvents.VirtualFileTreeChange(FModel->RowOf(current));
             });
 }
 
