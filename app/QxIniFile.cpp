@@ -81,6 +81,13 @@ TIniContent LoadContent(const QString& fileName)
         data.chop(1);
     for (const QByteArray& raw : data.split('\n'))
         content.Lines.push_back(ParseLine(raw));
+    // An editor may have put a byte-order mark before the first section.
+    const QByteArray bom = "\xEF\xBB\xBF";
+    if (content.Lines.front().Raw.startsWith(bom)) {
+        TIniLine first = ParseLine(content.Lines.front().Raw.mid(bom.size()));
+        first.Raw = content.Lines.front().Raw;
+        content.Lines.front() = first;
+    }
     return content;
 }
 

@@ -158,6 +158,15 @@ TEST_F(QxIniFileTest, WritesKeepEveryOtherLineAndPlaceNewKeysAndSections)
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList({"test.ini"})); // no temporary left
 }
 
+TEST_F(QxIniFileTest, AByteOrderMarkBeforeTheFirstSectionIsKeptAndSkipped)
+{
+    WriteRaw("\xEF\xBB\xBF[Settings]\nLanguage=de\n");
+    TQxIniFile ini(FilePath());
+    EXPECT_EQ(ini.ReadString("Settings", "Language", ""), "de");
+    ASSERT_TRUE(ini.WriteString("Settings", "Language", "fr"));
+    EXPECT_EQ(ReadRaw(), "\xEF\xBB\xBF[Settings]\nLanguage=fr\n");
+}
+
 TEST_F(QxIniFileTest, FirstWriteCreatesTheFileAndLongValuesSurvive)
 {
     TQxIniFile ini(FilePath());
