@@ -22,7 +22,7 @@ protected:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         TSettings::GetInstance()->SetGroupSmallFiles(false);
-        Window = MakeMainWindow();
+        Window = MakeMainWindow(false);
         Window->SetScanFunction(Gate.Function());
     }
     void TearDown() override

@@ -91,11 +91,15 @@ private:
     std::atomic<int> FReached{0};
 };
 
-inline std::unique_ptr<TFormMain> MakeMainWindow()
+// AShow: shown on the (offscreen) screen; the concurrency tests leave it
+// hidden, because showing starts Qt's own worker threads, whose locks the
+// thread sanitizer cannot see.
+inline std::unique_ptr<TFormMain> MakeMainWindow(bool AShow = true)
 {
     auto window = std::make_unique<TFormMain>(std::vector<std::string>{"quorvex"});
     window->resize(800, 600);
-    window->show();
+    if (AShow)
+        window->show();
     return window;
 }
 
