@@ -316,12 +316,6 @@ TMemNodeList::~TMemNodeList()
     TBlock::Free(FBlock.load(std::memory_order_relaxed));
 }
 
-size_t TMemNodeList::Capacity() const
-{
-    TBlock* block = Block();
-    return block ? block->Capacity : 0;
-}
-
 void TMemNodeList::Reserve(size_t Needed)
 {
     TBlock* old = Block();
@@ -753,12 +747,6 @@ bool TFileSystemNode::HasNextSibling() const
     return GetNextSiblingType([](const TFileSystemNode*) { return true; }) != nullptr;
 }
 
-size_t TFileSystemNode::OwnMemory() const
-{
-    const char* name = FName.load(std::memory_order_relaxed);
-    return sizeof(*this) + (name ? std::strlen(name) + 1 : 0);
-}
-
 // ---------------------------------------------------------------------------
 // TFileNode
 
@@ -1140,13 +1128,6 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
         FGroupNodeAttributes.store(0, std::memory_order_relaxed);
 }
 
-size_t TGroupNode::OwnMemory() const
-{
-    const size_t capacity = FChildren.Capacity();
-    return TFileSystemNode::OwnMemory() + (sizeof(TGroupNode) - sizeof(TFileSystemNode)) +
-           (capacity ? 8 + capacity * sizeof(void*) : 0);
-}
-
 // ---------------------------------------------------------------------------
 // TDirNode
 
@@ -1233,11 +1214,6 @@ void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)
     TGroupNode::DoClear(AKeepName, ARetireChildren);
     FSmallFilesGroup.store(nullptr, std::memory_order_release);
     SetEmpty(true);
-}
-
-size_t TDirNode::OwnMemory() const
-{
-    return TGroupNode::OwnMemory() + (sizeof(TDirNode) - sizeof(TGroupNode));
 }
 
 // ---------------------------------------------------------------------------
@@ -1338,11 +1314,6 @@ void TRootDirNode::DoClear(bool AKeepName, bool ARetireChildren)
         FVolumeName.clear();
     }
     FFileType.store(fstNone, std::memory_order_relaxed);
-}
-
-size_t TRootDirNode::OwnMemory() const
-{
-    return TDirNode::OwnMemory() + (sizeof(TRootDirNode) - sizeof(TDirNode));
 }
 
 // ---------------------------------------------------------------------------

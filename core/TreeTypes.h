@@ -138,8 +138,6 @@ public:
     void CustomSort(const std::function<bool(const TFileSystemNode* A, const TFileSystemNode* B)>& Compare);
     // Sorts by Name with the user-locale, case-sensitive comparison.
     void Sort();
-    // Allocated slots (for memory figures).
-    size_t Capacity() const;
 
 private:
     struct TBlock; // capacity, then the slots
@@ -311,10 +309,6 @@ public:
     bool IsSymLink() const { return Attributes() & FILE_ATTRIBUTE_REPARSE_POINT; }
     bool IsSysFile() const { return Attributes() & FILE_ATTRIBUTE_SYSTEM; }
 
-    // Bytes this node holds besides its children (object and name), for the
-    // memory figures of the benchmark.
-    virtual size_t OwnMemory() const;
-
 protected:
     virtual void DoClear(bool AKeepName, bool ARetireChildren);
     // Fields of one node copied onto another (Clone).
@@ -440,8 +434,6 @@ public:
     void SetIgnoreGroupFileSize(bool Value) { SetFlag(gnIgnoreGroupFileSize, Value); }
     uint8_t GroupNodeAttributes() const { return FGroupNodeAttributes.load(std::memory_order_relaxed); }
 
-    size_t OwnMemory() const override;
-
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
     bool HasFlag(uint8_t Bit) const { return FGroupNodeAttributes.load(std::memory_order_relaxed) & Bit; }
@@ -499,7 +491,6 @@ public:
     void SetScanning(bool Value) override;
     // A folder node with the fields of this one, without children.
     TFileSystemNode* Clone() const override;
-    size_t OwnMemory() const override;
 
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
@@ -560,7 +551,6 @@ public:
     // Free bytes of the root's file system available to the user; kept when
     // they cannot be read. Does nothing for an empty Name.
     void UpdateFreeDiskSize();
-    size_t OwnMemory() const override;
 
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
