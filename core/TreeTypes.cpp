@@ -596,7 +596,8 @@ void TFileSystemNode::SetName(std::string_view Value)
     }
     const char* old = FName.exchange(fresh, std::memory_order_acq_rel);
     const bool ownedOld = OwnsNameBlock(old);
-    FNameInline = false;
+    if (FNameInline)
+        FNameInline = false;
     // Another thread may be reading the old text right now.
     if (ownedOld)
         RetiredNodes().RetireMemory(const_cast<char*>(old), &std::free);

@@ -83,8 +83,11 @@ TEST_F(DirScanFake, BuildsTheTreeWithStoredTotals)
     Root().AddFile("c", 5);
     auto root = MakeRoot("/data");
     TDirScanner scanner(root.get(), &FFs);
+    std::vector<std::pair<std::string, int>> found;
+    scanner.SetOnFind([&](const std::string& path, int level) { found.emplace_back(path, level); });
     scanner.StartScan("/data/", Options(0));
 
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, int>>{{"/data/sub", 0}, {"/data/sub/empty", 1}}));
     EXPECT_EQ(root->Name(), "/data");
     EXPECT_EQ(ChildNames(root.get()), (std::vector<std::string>{"a", "sub", "c"}));
     EXPECT_EQ(root->Size(), 35);
