@@ -3,7 +3,9 @@
 // rebuild, and rows never read a node the thread took out of the tree.
 #include "tests/app/GridTestSupport.h"
 
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <random>
@@ -11,6 +13,40 @@
 #include <thread>
 
 namespace {
+
+// Paints every cell of the visible rows through the grid's delegate, each
+// into a small image: the grid reads the nodes as a paint of the window would.
+// (A paint of the whole window hands large fills to Qt's pool threads, whose
+// locking ThreadSanitizer cannot follow inside the uninstrumented Qt
+// libraries.)
+void PaintVisibleCells(TTreeGrid& Grid)
+{
+    QImage image(300, 18, QImage::Format_ARGB32_Premultiplied);
+    Grid.ForEachVisibleRow([&](TTreeGridRow* row) {
+        for (int column = 0; column < tgcColumnCount; ++column) {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = image.rect();
+            option.state = QStyle::State_Enabled;
+            option.widget = &Grid;
+            option.font = Grid.font();
+            option.palette = Grid.palette();
+            Grid.itemDelegate()->paint(&painter, option, Grid.Model().IndexOf(row, column));
+        }
+        return true;
+    });
+}
+
+// Keeps the window from painting itself (see PaintVisibleCells).
+class TNoPaint : public QObject
+{
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        return Event->type() == QEvent::Paint || Event->type() == QEvent::UpdateRequest;
+    }
+};
 
 std::set<const TFileSystemNode*> SelectedNodes(TTreeGrid& Grid)
 {
@@ -23,6 +59,9 @@ std::set<const TFileSystemNode*> SelectedNodes(TTreeGrid& Grid)
 TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
 {
     auto window = MakeWindow();
+    // Laid out but not painted as a whole (see PaintVisibleCells).
+    TNoPaint noPaint;
+    QApplication::instance()->installEventFilter(&noPaint);
     window->resize(800, 300);
     window->show();
     TTreeGrid* grid = window->VirtualFileTree();
@@ -90,7 +129,7 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
 
     for (int round = 0; round < 25; ++round) {
         window->RefreshTree();
-        RenderGrid(*window);
+        PaintVisibleCells(*grid);
         QApplication::processEvents();
         for (TDirNode* dir : opened) {
             const TTreeGridRow* row = RowOf(*window, dir);
