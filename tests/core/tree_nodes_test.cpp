@@ -460,6 +460,12 @@ TEST(TreeNodes, RootDirNodeKindNameAndFreeSpace)
     slash->SetFullPathName("/");
     EXPECT_EQ(slash->FileType(), fstDrive);
     EXPECT_GT(slash->FreeDiskSize(), 0);
+
+    // The fixed-drives root lists the fixed drives of the mount table.
+    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode());
+    ASSERT_EQ(computer->InterlockedChildCount(), 2);
+    EXPECT_EQ(computer->GetUnlockedChildNode(0)->Name(), "/");
+    EXPECT_EQ(computer->GetUnlockedChildNode(1)->Name(), volume);
     SetMountSources(previous);
 }
 
