@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <new>
+#include <set>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -576,8 +577,15 @@ void TFileSystemNode::SetInlineName(char* Storage, std::string_view Value)
 {
     std::memcpy(Storage, Value.data(), Value.size());
     Storage[Value.size()] = '\0';
-    FNameInline = true;
+    FNameKind = nkInline;
     FName.store(Value.empty() ? nullptr : Storage, std::memory_order_release);
+}
+
+void TFileSystemNode::SetSharedName(const char* Value)
+{
+    SetName({});
+    FNameKind = nkShared;
+    FName.store(Value, std::memory_order_release);
 }
 
 void TFileSystemNode::SetName(std::string_view Value)
@@ -596,8 +604,8 @@ void TFileSystemNode::SetName(std::string_view Value)
     }
     const char* old = FName.exchange(fresh, std::memory_order_acq_rel);
     const bool ownedOld = OwnsNameBlock(old);
-    if (FNameInline)
-        FNameInline = false;
+    if (FNameKind != nkOwned)
+        FNameKind = nkOwned;
     // Another thread may be reading the old text right now.
     if (ownedOld)
         RetiredNodes().RetireMemory(const_cast<char*>(old), &std::free);
@@ -1147,9 +1155,29 @@ std::string TDirNode::SmallFilesGroupName()
     return "<" + _("Grouped Files").toStdString() + ">";
 }
 
+namespace {
+// One copy of each group name for all groups: a tree holds one group per
+// folder with small files.
+const char* InternGroupName(std::string_view name)
+{
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> names;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = names.find(name);
+    if (it == names.end())
+        it = names.emplace(name).first;
+    return it->c_str();
+}
+} // namespace
+
 TFileGroupNode* TDirNode::CreateSmallFilesGroup(std::string_view AName)
 {
-    return CreateNamed<TFileGroupNode>(AName);
+    auto* group = new TFileGroupNode();
+    if (!AName.empty() && AName.find('\0') == std::string_view::npos)
+        group->SetSharedName(InternGroupName(AName));
+    else
+        group->SetName(AName);
+    return group;
 }
 
 void TDirNode::AdoptSmallFilesGroup(TFileGroupNode* AGroup)

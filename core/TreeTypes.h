@@ -316,6 +316,7 @@ protected:
 
 private:
     friend class TGroupNode;
+    friend class TDirNode;
     friend class TMemNodeList;
 
     static constexpr size_t MaxInlineName = 512;
@@ -323,7 +324,9 @@ private:
     static void FreeNode(void* Memory);
     // Points the name at Storage (inside this node's allocation), copying Value.
     void SetInlineName(char* Storage, std::string_view Value);
-    bool OwnsNameBlock(const char* Name) const { return Name && !FNameInline; }
+    // Points the name at a text that lives as long as the program.
+    void SetSharedName(const char* Value);
+    bool OwnsNameBlock(const char* Name) const { return Name && FNameKind == nkOwned; }
 
     TGroupNode* FParent = nullptr;
     std::atomic<const char*> FName{nullptr}; // NUL-terminated; nullptr: empty
@@ -332,7 +335,15 @@ private:
     std::atomic<uint16_t> FAttributes{0};
     std::atomic<int16_t> FErrorCode{0};
     std::atomic<int16_t> FImageIndex{-1};
-    bool FNameInline = false; // FName points into this node's allocation
+    // Where FName points: a block of its own, this node's allocation, or a
+    // text shared by many nodes (the small-files groups' name).
+    enum : uint8_t
+    {
+        nkOwned,
+        nkInline,
+        nkShared
+    };
+    uint8_t FNameKind = nkOwned;
 
 protected:
     // Flag byte of group nodes, kept here to fill the base's padding.

@@ -412,6 +412,13 @@ TEST(TreeNodes, GroupAcceptsFilesBelowTheRootsGroupSize)
     EXPECT_EQ(group->Size(), 0);
     EXPECT_EQ(group->FileCount(), 0);
 
+    // Groups share one copy of their name; renaming one leaves the others.
+    TFileGroupNode* other = static_cast<TDirNode*>(AddDir(root.get(), "e"))->GetSmallFilesGroup();
+    EXPECT_EQ(other->NameView().data(), group->NameView().data());
+    group->SetName("renamed");
+    EXPECT_EQ(group->Name(), "renamed");
+    EXPECT_EQ(other->Name(), TDirNode::SmallFilesGroupName());
+
     TTreePtr<TDirNode> loose(new TDirNode());
     EXPECT_THROW(loose->AcceptsFileSize(1), Exception);
 }
