@@ -453,17 +453,25 @@ void TFormMain::ActRefreshNodeExecute()
         }
         folders.push_back(parent);
     }
-    // A rescan frees the subtree of its folder: a folder inside one rescanned
-    // before it is left out (it is rescanned with it), unless that one is
-    // still scanning and so keeps its subtree.
-    std::vector<TDirNode*> cleared;
-    for (TDirNode* folder : folders) {
-        if (std::any_of(cleared.begin(), cleared.end(),
-                        [folder](const TDirNode* c) { return IsAncestorOrSelf(c, folder); }))
-            continue;
-        if (!folder->Scanning())
-            cleared.push_back(folder);
+    // A rescan frees the subtree of its folder: a folder inside one that
+    // comes before it is left out (it is rescanned with it), unless that one
+    // is scanning and so keeps its subtree. Decided while every node lives.
+    std::vector<TDirNode*> rescan;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const bool inside = std::any_of(
+            folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), [&](const TDirNode* before) {
+                return !before->Scanning() && IsAncestorOrSelf(before, folders[i]);
+            });
+        if (!inside)
+            rescan.push_back(folders[i]);
+    }
+    for (TDirNode* folder : rescan) {
+        // Rescanning the fixed-drives root replaces the whole tree: no other
+        // folder of the list is left.
+        const bool wholeTree = folder->FileType() == fstComputer;
         ScanSubDirNode(folder);
+        if (wholeTree)
+            break;
     }
 }
 

@@ -183,6 +183,32 @@ TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
     EXPECT_EQ(x->FileCount(), 2);
 }
 
+TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOnce)
+{
+    TTempTree tree;
+    tree.File("a/x/y/f.bin", 10);
+    tree.File("a/x/g.bin", 10);
+    ScanAndWait(tree.Path("a"));
+    tree.File("a/x/y/new.bin", 10);
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
+    TFileSystemNode* y = NodeAt(*Window, tree.Path("a/x/y"));
+    ExpandTo(*Window, y);
+    TTreeGrid* grid = Window->VirtualFileTree();
+    grid->selectionModel()->select(grid->Model().IndexOf(RowOf(*Window, y)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(grid->SelectedRows().size(), 2u);
+    Gate.Release();
+    DebugCapture capture;
+    Trigger("ActRefreshNode");
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    int rescans = 0;
+    for (const std::string& line : capture.Lines())
+        rescans += line.find("ScanSubDir: ") != std::string::npos;
+    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
+    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+}
+
 // The held rescan of y is stopped before x (holding y) is cleared; its
 // termination event then must not reach the freed nodes (the sanitizers
 // would report it).
