@@ -394,8 +394,9 @@ TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
     connect(this, &QTreeView::collapsed, this, &TTreeGrid::OnCollapsed);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                // A rebuild restores the focus; that is no change of the user's.
-                if (!FInRebuild)
+                // A rebuild restores the focus, and the view focuses its first
+                // row when it gains the keyboard focus; neither is the user's.
+                if (!FInRebuild && !FInFocusIn)
                     FEvents.VirtualFileTreeChange(FModel->RowOf(current));
             });
 }
@@ -614,6 +615,13 @@ void TTreeGrid::paintEvent(QPaintEvent* event)
 {
     ++FPaintCycle;
     QTreeView::paintEvent(event);
+}
+
+void TTreeGrid::focusInEvent(QFocusEvent* event)
+{
+    FInFocusIn = true;
+    QTreeView::focusInEvent(event);
+    FInFocusIn = false;
 }
 
 void TTreeGrid::resizeEvent(QResizeEvent* event)

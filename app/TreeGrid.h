@@ -235,6 +235,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void OnExpanded(const QModelIndex& Index);
@@ -245,6 +246,7 @@ private:
     TTreeGridEvents& FEvents;
     TTreeGridModel* FModel;
     bool FInRebuild = false;
+    bool FInFocusIn = false;
     int FPaintCycle = 0;
     QString FSearchText;
     qint64 FSearchTime = 0;
