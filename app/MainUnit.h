@@ -119,8 +119,7 @@ public:
     TDirNode* PaintNode() const { return FPaintNode; }
     TDirScanThreadList* ScanThreads() const { return FScanThreads.get(); }
     QAction* Action(const char* Name) const;
-    // Connects an action to its execute handler; an action without one stays
-    // disabled.
+    // Connects an action to its execute handler.
     void WireAction(QAction* Action, void (TFormMain::*Execute)());
     QMenu* PopupTree() const { return FPopupTree; }
     QAction* PopupMenuItemSelectedPath() const { return FPopupMenuItemSelectedPath; }

@@ -58,9 +58,6 @@ const TActionTexts ActionTexts[] = {
     {"ActionHomepage", "Help", N_("Quorvex on the &Web"), N_("Open the Quorvex web site")},
 };
 
-// Set on an action once its execute handler is connected.
-const char* const ActionWiredProperty = "wired";
-
 const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Files"), N_("Percent"),
                                                   N_("Date")};
 
@@ -292,7 +289,6 @@ void TFormMain::SetStatusPanelText(int Panel, const QString& Text)
 void TFormMain::WireAction(QAction* Action, void (TFormMain::*Execute)())
 {
     connect(Action, &QAction::triggered, this, [this, Execute] { (this->*Execute)(); });
-    Action->setProperty(ActionWiredProperty, true);
 }
 
 QAction* TFormMain::Action(const char* Name) const
