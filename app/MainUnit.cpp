@@ -23,85 +23,84 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     : QMainWindow(Parent), FArguments(std::move(Arguments))
 {
     FormMain = this;
-    // 1. The window's components.
+    // The window's components.
     CreateImageLists();
     CreateComponents();
-    // 2. Nothing rebuilds the home view before the end of construction.
+    // Nothing rebuilds the home view before the end of construction.
     FLockRefreshFavoriteItems = true;
-    // 3. Exceptions of the main thread are only logged (the application's
-    //    notify catches them); activation changes are logged.
+    // Exceptions of the main thread are only logged (the application's
+    // notify catches them); activation changes are logged.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState State) {
         if (State == Qt::ApplicationActive)
             AppActivate();
         else if (State == Qt::ApplicationInactive)
             AppDeactivate();
     });
-    // 4. The window's font.
+    // The window's font.
     QFont font = this->font();
     SetIconTitleFont(font);
     setFont(font);
-    // 5. Settings and their language.
+    // Settings and their language.
     TSettings* settings = TSettings::GetInstance();
     settings->Load();
     UseLanguage(settings->LanguageCode());
-    // 6. Every text of the window.
+    // Every text of the window.
     StartProfilerTimer(-1);
     TranslateTexts();
     StopProfilerTimerAndTrace(-1, "OnCreate1");
-    // 7. Objects: shell lists, icon thread and requests, recent folders come
-    //    with the shell and home-view work; the scan-thread pool is here.
+    // Objects: shell lists, icon thread and requests, recent folders come
+    // with the shell and home-view work; the scan-thread pool is here.
     CreateShellObjects();
     FScanThreads = std::make_unique<TDirScanThreadList>(9);
     FSelectedNodes.clear();
     ConnectScanControl();
-    // 8. The home view over the grid.
+    // The home view over the grid.
     CreateHomeView();
-    // 9. One root row (the prompt row until a folder is shown).
+    // One root row (the prompt row until a folder is shown).
     FVirtualFileTree->RebuildRows(nullptr);
-    // 10. The flat painter of the percentage column's background shape.
+    // The flat painter of the percentage column's background shape.
     FBackgroundPainter =
         TQuorvexBarChartPainter::CreateWithParams(RGBToColor(0xD7, 0xD7, 0xD7), RGBToColor(0xF7, 0xF7, 0xF7));
-    // 11. Drive notifications.
+    // Drive notifications.
     StartChangeNotifier();
-    // 12.
+    // The caption.
     setWindowTitle(QStringLiteral("Quorvex"));
-    // 13. Per-view column state.
+    // Per-view column state.
     FTreeViewStates = std::make_unique<TQuorvexTreeviewStates>();
     FActiveTreeViewState = FTreeViewStates->DirScanView();
-    // 15.
+    // The drive list of the home view.
     RefreshDrives();
     StopProfilerTimerAndTrace(-1, "OnCreate3");
-    // 16.
+    // Image lists.
     InitImageLists();
     StopProfilerTimerAndTrace(-1, "OnCreate4");
-    // 17.
+    // The grid's default sort.
     SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
-    // 18.
+    // Window placement, column state and recent folders.
     LoadWindowState();
-    // 19.
+    // The settings in force.
     ApplySettings();
     StopProfilerTimerAndTrace(-1, "OnCreate8");
-    // 20.
+    // The home view is built once, now.
     FLockRefreshFavoriteItems = false;
     RefreshFavoriteItems();
     StopProfilerTimerAndTrace(-1, "OnCreate9");
-    // 21. Taskbar progress has no portable Linux form: left out.
-    // 22.
+    // Taskbar progress has no portable Linux form: left out.
     ProcessCommandLine();
 }
 
 TFormMain::~TFormMain()
 {
-    // 1. Settings and window state are saved before anything stops.
+    // Settings and window state are saved before anything stops.
     TSettings::GetInstance()->Save();
     SaveWindowState();
-    // 2. Every scan thread stops and is joined; a message box a scan thread
-    //    waits for is cancelled rather than waited for.
+    // Every scan thread stops and is joined; a message box a scan thread
+    // waits for is cancelled rather than waited for.
     ShutdownScanThreads();
-    // 3. The change notifier goes with the shell objects (below).
-    // 4. No row may show a node any more; then the tree is freed in the
-    //    background while the rest is taken down.
+    // The change notifier goes with the shell objects (below).
+    // No row may show a node any more; then the tree is freed in the
+    // background while the rest is taken down.
     FVirtualFileTree->ClearRows();
     FSelectedNodes.clear();
     FPaintNode = nullptr;
@@ -113,7 +112,7 @@ TFormMain::~TFormMain()
         freeing->start();
     }
     ::DrainRetiredNodes();
-    // 5.
+    // Owned objects.
     FreeShellObjects();
     FDrives.clear();
     FPercentBarPainter.reset();
@@ -123,7 +122,7 @@ TFormMain::~TFormMain()
     // The grid calls back into this window; it goes before the window does.
     delete FVirtualFileTree;
     FVirtualFileTree = nullptr;
-    // 6. The tree-freeing thread ends before the window does.
+    // The tree-freeing thread ends before the window does.
     if (freeing)
         freeing->wait();
     if (FormMain == this)
