@@ -2,12 +2,14 @@
 #include "core/QxConsts.h"
 #include "core/SysUtils.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportFreedNodes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -614,14 +616,57 @@ TEST(TreeNodes, AChainOfAHundredThousandLevelsCostsNoStack)
 
 TEST(TreeNodes, DestroyThreadFreesATree)
 {
-    TRootDirNode* root = new TRootDirNode();
-    AddFile(AddDir(root, "a"), "b", 1);
-    TDestroyGroupNodeThread thread(root);
+    std::atomic<int> freed{0};
+    TDestroyGroupNodeThread thread(MakeCountedTree(3, 4, freed));
     thread.start();
     EXPECT_TRUE(thread.wait(10000));
+    EXPECT_EQ(freed.load(), 12);
     TDestroyGroupNodeThread empty(nullptr);
     empty.start();
     EXPECT_TRUE(empty.wait(10000));
+    TDestroyGroupNodeThread unstarted(nullptr);
+    EXPECT_TRUE(unstarted.wait(0));
+}
+
+// wait() with a limit reports a freeing that has not ended; the destructor
+// waits for it to end.
+TEST(TreeNodes, DestroyThreadWaitTimesOutUntilTheFreeingEnds)
+{
+    std::atomic<int> freed{0};
+    TFreeGate gate;
+    {
+        TRootDirNode* root = MakeCountedTree(1, 2, freed);
+        root->AddChildNode(new TGatedFileNode(gate));
+        TDestroyGroupNodeThread thread(root);
+        thread.start();
+        EXPECT_FALSE(thread.wait(0));
+        EXPECT_FALSE(thread.wait(20));
+        gate.Open();
+        // Leaving the scope joins the thread.
+    }
+    EXPECT_EQ(freed.load(), 2);
+}
+
+// Self-freeing threads are never deleted by their starter; waiting for them
+// all frees every tree, also one still held when the wait begins.
+TEST(TreeNodes, SelfFreeingDestroyThreadsAreJoinedByTheWait)
+{
+    std::atomic<int> freed{0};
+    TFreeGate gate;
+    TRootDirNode* held = MakeCountedTree(1, 1, freed);
+    held->AddChildNode(new TGatedFileNode(gate));
+    auto* first = new TDestroyGroupNodeThread(held);
+    first->SetFreeOnTerminate(true);
+    first->start();
+    for (int i = 0; i < 5; ++i) {
+        auto* thread = new TDestroyGroupNodeThread(MakeCountedTree(2, 2, freed));
+        thread->SetFreeOnTerminate(true);
+        thread->start();
+    }
+    std::thread opener([&gate] { gate.Open(); });
+    WaitForTreeFreeingThreads();
+    EXPECT_EQ(freed.load(), 1 + 5 * 4);
+    opener.join();
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+#include "core/TreeTypes.h"
+#include "tests/support/SupportFreedNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Several threads hand trees to self-freeing threads while others are still
+// freeing theirs (each start joins the ones that have ended) and while the
+// main thread waits for all of them; at the end every tree is freed and every
+// thread joined.
+TEST(TreeFreeingConcurrency, SelfFreeingThreadsStartWhileOthersFreeAndAreJoined)
+{
+    constexpr int Starters = 4;
+    constexpr int TreesPerStarter = 20;
+    constexpr int NodesPerTree = 3 * 5;
+    std::atomic<int> freed{0};
+    TFreeGate gate;
+    std::atomic<int> started{0};
+    std::vector<std::thread> starters;
+    for (int s = 0; s < Starters; ++s) {
+        starters.emplace_back([&] {
+            for (int t = 0; t < TreesPerStarter; ++t) {
+                auto* thread = new TDestroyGroupNodeThread(MakeCountedTree(3, 5, freed));
+                thread->SetFreeOnTerminate(true);
+                thread->start();
+                started.fetch_add(1);
+            }
+        });
+    }
+    // Waits that overlap with the starts.
+    while (started.load() < Starters * TreesPerStarter / 2)
+        WaitForTreeFreeingThreads();
+    // One tree stays held until the starters are done, so that the final
+    // wait has a running thread to join (started only now: the waits above
+    // would wait for it).
+    TRootDirNode* held = MakeCountedTree(3, 5, freed);
+    held->AddChildNode(new TGatedFileNode(gate));
+    auto* holder = new TDestroyGroupNodeThread(held);
+    holder->SetFreeOnTerminate(true);
+    holder->start();
+    for (std::thread& starter : starters)
+        starter.join();
+    std::thread opener([&gate] { gate.Open(); });
+    WaitForTreeFreeingThreads();
+    EXPECT_EQ(freed.load(), (Starters * TreesPerStarter + 1) * NodesPerTree);
+    opener.join();
+}
+
+// A thread that is not self-freeing, destroyed by another thread than the one
+// that started it, joins its thread first.
+TEST(TreeFreeingConcurrency, OwnedThreadDestroyedElsewhereJoins)
+{
+    std::atomic<int> freed{0};
+    auto thread = std::make_unique<TDestroyGroupNodeThread>(MakeCountedTree(4, 4, freed));
+    thread->start();
+    std::thread([&thread] { thread.reset(); }).join();
+    EXPECT_EQ(freed.load(), 16);
+}
