@@ -4,9 +4,10 @@
 # waits until the scan has ended, saves the result as CSV through the window
 # (Ctrl+S and the save dialog, driven by xdotool), and compares the size and
 # file count of every folder with the file system (compare-scan-csv.py).
-# Needs Xvfb, xdotool and python3 (apt-get install xvfb xdotool python3).
+# Needs Xvfb, xdotool and python3; installs them when missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
 folder=${1:-/usr}
 build=${2:-$top/build}
 work=$(mktemp -d)

@@ -9,7 +9,7 @@ packages=(
   liblog4cplus-dev gettext libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core adwaita-icon-theme
-  xvfb xauth
+  xvfb xauth xdotool python3
 )
 
 missing=()
