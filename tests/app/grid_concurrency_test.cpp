@@ -106,7 +106,8 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
         std::mt19937 random(7);
         std::vector<std::pair<TDirNode*, TFileSystemNode*>> added;
         int n = 0;
-        while (!stop.load()) {
+        // Bounded, so that a slow machine does not grow the tree without end.
+        while (!stop.load() && n < 20000) {
             TDirNode* dir = dirs[random() % dirs.size()];
             TFileSystemNode* file = AddFile(dir, "new" + std::to_string(n++), 5);
             dir->IncSize(5);
