@@ -122,9 +122,11 @@ TFormMain::~TFormMain()
     // The grid calls back into this window; it goes before the window does.
     delete FVirtualFileTree;
     FVirtualFileTree = nullptr;
-    // The tree-freeing thread ends before the window does.
+    // The tree-freeing threads, this one and those of earlier rescans, end
+    // before the window does.
     if (freeing)
         freeing->wait();
+    WaitForTreeFreeingThreads();
     if (FormMain == this)
         FormMain = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "core/GnuGettext.h"
 #include "core/MountTable.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "core/WinUtils.h"
 
 #include <QFile>
@@ -262,13 +263,7 @@ QString MakeValidFileName(const QString& text, QChar replacement, const TCharSet
     static const TCharSet invalidChars = TCharSet("\"*/:<>?\\|").IncludeRange(0, 31);
     const TCharSet invalid = invalidChars + extraInvalid;
 
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 0x20)
-        ++first;
-    while (last > first && text[last - 1].unicode() <= 0x20)
-        --last;
-    QString source = text.mid(first, last - first);
+    QString source = TrimControlAndBlanks(text);
     if (source.endsWith(u'.'))
         source.chop(1);
 

@@ -81,7 +81,7 @@ QString RandomString(uint16_t length)
     return result;
 }
 
-QString TrimIncludeTrailingBackslash(const QString& text)
+QString TrimControlAndBlanks(const QString& text)
 {
     qsizetype first = 0;
     qsizetype last = text.size();
@@ -89,7 +89,12 @@ QString TrimIncludeTrailingBackslash(const QString& text)
         ++first;
     while (last > first && text[last - 1].unicode() <= 0x20)
         --last;
-    return IncludeTrailingPathDelimiter(text.mid(first, last - first));
+    return text.mid(first, last - first);
+}
+
+QString TrimIncludeTrailingBackslash(const QString& text)
+{
+    return IncludeTrailingPathDelimiter(TrimControlAndBlanks(text));
 }
 
 QString ExtractBetween(const QString& text, const QString& open, const QString& close)

@@ -54,6 +54,9 @@ int SplitString(const QString& text, const TCharSet& delimiters, QStringList* li
 // length characters, each an upper-case letter or a digit with equal chance.
 QString RandomString(uint16_t length);
 
+// Removes characters up to U+0020 (blanks and control characters) at both ends.
+QString TrimControlAndBlanks(const QString& text);
+
 // Trims characters up to U+0020 at both ends and appends "/" unless the
 // result is empty or already ends with one.
 QString TrimIncludeTrailingBackslash(const QString& text);

@@ -123,7 +123,7 @@ TEST_F(ScanControl, SubfolderOfAFinishedScanIsShownFromTheTree)
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_FALSE(Window->VirtualFileTree()->isHidden());
 
-    for (const std::string path : {tree.Path("a/sub"), tree.Path("a/sub/")}) {
+    for (const std::string& path : {tree.Path("a/sub"), tree.Path("a/sub/")}) {
         Window->ShowPath(path, false);
         // Nothing was started: no thread, the same tree, the folder shown.
         EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
