@@ -266,6 +266,20 @@ TTreeGridDelegate::TTreeGridDelegate(TTreeGridEvents& Events, TTreeGridModel& Mo
 {
 }
 
+QFontMetrics TTreeGridDelegate::ApplyTextStyle(QPainter& Painter, const QStyleOptionViewItem& Option,
+                                               QPalette::ColorGroup Group, const TTreeGridRow& Row,
+                                               int Column, TVSTTextType TextType, bool Selected) const
+{
+    TTreeGridTextStyle textStyle;
+    textStyle.Color = Option.palette.color(Group, Selected ? QPalette::HighlightedText : QPalette::Text);
+    FEvents.VirtualFileTreePaintText(textStyle, Row, Column, TextType, Selected);
+    QFont font = Option.font;
+    font.setItalic(textStyle.Italic);
+    Painter.setFont(font);
+    Painter.setPen(textStyle.Color);
+    return QFontMetrics(font);
+}
+
 void TTreeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
@@ -295,14 +309,7 @@ void TTreeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setClipRect(opt.rect);
     int textEnd = textRect.left();
     if (!text.isEmpty()) {
-        TTreeGridTextStyle textStyle;
-        textStyle.Color = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-        FEvents.VirtualFileTreePaintText(textStyle, *row, column, ttNormal, selected);
-        QFont font = opt.font;
-        font.setItalic(textStyle.Italic);
-        painter->setFont(font);
-        painter->setPen(textStyle.Color);
-        const QFontMetrics metrics(font);
+        const QFontMetrics metrics = ApplyTextStyle(*painter, opt, group, *row, column, ttNormal, selected);
         const QString shown = metrics.elidedText(text, Qt::ElideRight, textRect.width());
         painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
         textEnd = textRect.left() + metrics.horizontalAdvance(shown);
@@ -310,14 +317,8 @@ void TTreeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (column == tgcName) {
         const QString staticText = FEvents.VirtualFileTreeGetText(*row, column, ttStatic);
         if (!staticText.isEmpty()) {
-            TTreeGridTextStyle textStyle;
-            textStyle.Color = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-            FEvents.VirtualFileTreePaintText(textStyle, *row, column, ttStatic, selected);
-            QFont font = opt.font;
-            font.setItalic(textStyle.Italic);
-            painter->setFont(font);
-            painter->setPen(textStyle.Color);
-            const QFontMetrics metrics(font);
+            const QFontMetrics metrics =
+                ApplyTextStyle(*painter, opt, group, *row, column, ttStatic, selected);
             QRect staticRect = textRect;
             staticRect.setLeft(textEnd + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
             if (staticRect.width() > 0)

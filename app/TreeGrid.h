@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QCollatorSortKey>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -188,6 +189,12 @@ public:
                    const QModelIndex& index) override;
 
 private:
+    // Sets the painter's font and pen for one text of a cell as the events
+    // style it; returns the metrics of that font.
+    QFontMetrics ApplyTextStyle(QPainter& Painter, const QStyleOptionViewItem& Option,
+                                QPalette::ColorGroup Group, const TTreeGridRow& Row, int Column,
+                                TVSTTextType TextType, bool Selected) const;
+
     TTreeGridEvents& FEvents;
     TTreeGridModel& FModel;
 };
