@@ -1,0 +1,50 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+// The one road from worker threads to the GUI thread.
+//
+// Threads: the queue is created, drained and destroyed on the GUI thread (the
+// thread whose event loop runs the calls). Post() may be called from any
+// thread and never blocks on the GUI thread: it appends under a short lock and
+// wakes the event loop through an eventfd. Calls run in posting order.
+//
+// Lifetime: the owner makes sure that no worker posts once the queue is gone
+// (it joins or detaches its workers first). Calls still pending when the queue
+// is destroyed, or when CancelPending() runs, are dropped without running.
+//
+// Why an eventfd and not QCoreApplication::postEvent: Qt's posted-event list
+// is guarded by locks that ThreadSanitizer cannot see, so a post from a worker
+// looks like a race; the eventfd and our own mutex are visible to it.
+class TGuiThreadQueue
+{
+public:
+    using TCall = std::function<void()>;
+
+    TGuiThreadQueue();
+    ~TGuiThreadQueue();
+    TGuiThreadQueue(const TGuiThreadQueue&) = delete;
+    TGuiThreadQueue& operator=(const TGuiThreadQueue&) = delete;
+
+    // Any thread: queues ACall to run on the GUI thread.
+    void Post(TCall ACall);
+    // GUI thread: runs every call queued so far (also called by the event
+    // loop when the eventfd signals). A call may post again; that one runs in
+    // the next round.
+    void Drain();
+    // Any thread: drops the calls not yet run.
+    void CancelPending();
+    // Any thread: number of calls waiting.
+    size_t PendingCount() const;
+
+private:
+    int FWakeFd = -1;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    mutable std::mutex FLock;
+    std::deque<TCall> FCalls;
+};
