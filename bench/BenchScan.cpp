@@ -1,10 +1,15 @@
 // quorvex-bench scan PATH [GROUP_FILE_SIZE]: one TDirScanner on one thread
 // scans PATH into a TRootDirNode; prints the entries, folders, total bytes,
 // wall time and the memory the finished tree holds per entry.
+// quorvex-bench scan PATH --vs-floor [RUNS]: alternates the floor walk and a
+// scan RUNS times (7 by default) after one warm-up pair, and prints the median
+// of the per-pair ratios scan/floor last, as "scan_over_floor:".
 #include "bench/BenchCommand.h"
+#include "bench/BenchFloor.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -48,12 +53,55 @@ TTreeCounts CountTree(TGroupNode* root)
     return counts;
 }
 
+// One scan of APath into a tree that is freed at once; returns the seconds.
+double TimeOneScan(const std::string& APath)
+{
+    auto* root = new TRootDirNode();
+    root->SetName(APath);
+    TDirScanner scanner(root);
+    const auto start = std::chrono::steady_clock::now();
+    scanner.StartScan(APath, TDirScanOptions());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FreeNodeTree(root);
+    DrainRetiredNodes();
+    return seconds;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int RunScanVersusFloor(const std::string& APath, int ARuns)
+{
+    int64_t entries = 0;
+    WalkFloor(APath, entries);
+    TimeOneScan(APath);
+    std::vector<double> floors, scans, ratios;
+    for (int run = 0; run < ARuns; ++run) {
+        const double floor = WalkFloor(APath, entries);
+        const double scan = TimeOneScan(APath);
+        floors.push_back(floor);
+        scans.push_back(scan);
+        ratios.push_back(floor > 0 ? scan / floor : 0.0);
+    }
+    std::printf("entries: %lld\n", static_cast<long long>(entries));
+    std::printf("floor_median_seconds: %.3f\n", Median(floors));
+    std::printf("scan_median_seconds: %.3f\n", Median(scans));
+    std::printf("scan_over_floor: %.3f\n", Median(ratios));
+    return 0;
+}
+
 int RunScan(const std::vector<std::string>& args)
 {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: quorvex-bench scan PATH [GROUP_FILE_SIZE]\n");
+        std::fprintf(stderr, "usage: quorvex-bench scan PATH [GROUP_FILE_SIZE | --vs-floor [RUNS]]\n");
         return 2;
     }
+    if (args.size() > 1 && args[1] == "--vs-floor")
+        return RunScanVersusFloor(args[0], args.size() > 2 ? std::max(1, std::stoi(args[2])) : 7);
     TDirScanOptions options;
     if (args.size() > 1)
         options.GroupFileSize = std::stoll(args[1]);
@@ -88,6 +136,6 @@ int RunScan(const std::vector<std::string>& args)
     return 0;
 }
 
-const BenchCommandRegistration registration("scan", "PATH [GROUP_FILE_SIZE]", RunScan);
+const BenchCommandRegistration registration("scan", "PATH [GROUP_FILE_SIZE | --vs-floor [RUNS]]", RunScan);
 
 } // namespace
