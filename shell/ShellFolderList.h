@@ -9,7 +9,7 @@
 // filled and destroyed on the GUI thread only. The latest Initialize wins: an
 // earlier lookup still running is told to stop and its result is dropped; a
 // destroyed list receives nothing (its destructor stops and waits for its
-// lookups).
+// lookups). The queue must outlive the list.
 
 #include "shell/ShellSpecialFolderThread.h"
 
@@ -19,6 +19,12 @@
 #include <vector>
 
 class TGuiThreadQueue;
+
+// The special folders the home view lists after the drive roots, in order:
+// desktop, documents, favourites, pictures, music, videos, common favourites,
+// common music, common pictures, common videos, network shortcuts (those
+// without a Linux counterpart stay without a path).
+inline constexpr int HomeViewSpecialFolders[] = {0, 5, 6, 39, 13, 14, 31, 53, 54, 55, 19};
 
 // An icon of the registry (shell/IconRegistry.h); -1 = none.
 struct TShellFolderIcon

@@ -131,6 +131,28 @@ TEST(ShellFolderListConcurrency, LatestInitializeWins)
     EXPECT_EQ(seen, expected);
 }
 
+// An earlier lookup's result already waiting in the queue when Initialize is
+// called again is dropped: only the latest request fills the list.
+TEST(ShellFolderListConcurrency, EarlierResultWaitingInTheQueueIsDropped)
+{
+    TGuiThreadQueue queue;
+    TFakeDesktop desktop;
+    TShellFolderList list(queue, desktop.Lookups());
+    int populated = 0;
+    list.OnPopulate = [&](TShellFolderList&) { ++populated; };
+    list.Initialize({"/mnt/first"}, {});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (queue.PendingCount() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(queue.PendingCount(), 1u);
+    list.Initialize({"/mnt/second"}, {5});
+    ASSERT_TRUE(DrainUntil(queue, [&] { return populated >= 1 && queue.PendingCount() == 0; }));
+    EXPECT_EQ(populated, 1);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetSysIconIndex("/mnt/second"), 40);
+    EXPECT_EQ(list.GetSysIconIndex("/mnt/first"), -1);
+}
+
 // A list destroyed while its lookup runs, or after the lookup posted its
 // result, receives nothing (a freed list would be written to otherwise).
 TEST(ShellFolderListConcurrency, DestroyedListReceivesNothing)
