@@ -1,6 +1,8 @@
 #include "shell/IconRegistry.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
+#include <QThread>
 
 #include <algorithm>
 
@@ -45,6 +47,8 @@ int TIconRegistry::Count() const
 
 QIcon TIconRegistry::Icon(int AIndex)
 {
+    Q_ASSERT(QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     if (AIndex < 0 || AIndex >= Count())
         return {};
     const auto slot = static_cast<size_t>(AIndex);

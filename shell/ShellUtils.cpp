@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -21,10 +22,20 @@ int Register(const char* AName, TIconType AFallback, const char* AGenericName = 
         {QString::fromLatin1(AName), QString::fromLatin1(AGenericName), AFallback});
 }
 
-int RegisterMimeType(const QMimeType& AType)
+// The icon of a MIME type from the database. Qt guards its database with
+// locks of its own that thread checkers cannot see, so lookups from several
+// threads also go through one mutex of ours; matching by extension is quick.
+template <typename TFindType> int RegisterMimeType(TFindType AFind)
 {
-    return IconRegistry().Register(
-        {AType.iconName(), AType.genericIconName(), QAbstractFileIconProvider::File});
+    static std::mutex lock;
+    TIconSpec spec;
+    {
+        std::lock_guard guard(lock);
+        static const QMimeDatabase database;
+        const QMimeType type = AFind(database);
+        spec = {type.iconName(), type.genericIconName(), QAbstractFileIconProvider::File};
+    }
+    return IconRegistry().Register(spec);
 }
 
 std::optional<QStandardPaths::StandardLocation> XdgLocation(int ACSIDL)
@@ -52,17 +63,19 @@ int GetShellIconIndex(const std::string& APath)
 {
     if (APath.empty())
         return GetUnknownIconIndex();
-    // QMimeDatabase is thread-safe; matching by extension reads no file.
-    static const QMimeDatabase database;
-    return RegisterMimeType(database.mimeTypeForFile(QFile::decodeName(QByteArray::fromStdString(APath)),
-                                                     QMimeDatabase::MatchExtension));
+    // Matching by extension reads no file.
+    const QString name = QFile::decodeName(QByteArray::fromStdString(APath));
+    return RegisterMimeType([&name](const QMimeDatabase& ADatabase) {
+        return ADatabase.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    });
 }
 
 int GetUnknownIconIndex()
 {
     // The type a name without a known extension gets, so "" and "x.zzz" agree.
-    static const QMimeDatabase database;
-    return RegisterMimeType(database.mimeTypeForName(QStringLiteral("application/octet-stream")));
+    return RegisterMimeType([](const QMimeDatabase& ADatabase) {
+        return ADatabase.mimeTypeForName(QStringLiteral("application/octet-stream"));
+    });
 }
 
 int GetFolderIconIndex(bool AOpen)

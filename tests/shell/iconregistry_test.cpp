@@ -29,9 +29,13 @@ TEST_F(IconRegistryTest, NamesOfOneTypeShareAnIndex)
         bool Same;
     };
     const Case cases[] = {
-        {"a.txt", "B.TXT", true},        {"a.txt", "/no/such/folder/notes.txt", true},
-        {"photo.png", "SHOT.PNG", true}, {"a.txt", "a.png", false},
-        {"a.tar.gz", "b.tgz", true},     {"a.txt", "a.pdf", false},
+        {"a.txt", "B.TXT", true},
+        {"a.txt", "/no/such/folder/notes.txt", true},
+        {"photo.png", "SHOT.PNG", true},
+        {"a.txt", "a.png", false},
+        {"a.tar.gz", "b.tgz", true},
+        {"a.txt", "a.pdf", false},
+        {"a.txt", "not-utf8-\xff.txt", true},
     };
     for (const Case& c : cases) {
         const int a = GetShellIconIndex(c.A);

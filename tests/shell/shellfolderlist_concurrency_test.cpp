@@ -167,7 +167,9 @@ TEST(ShellFolderListConcurrency, DestroyedListReceivesNothing)
         list.OnDestroy = [&](TShellFolderList&) { desktop.Release.Open(); };
         list.Initialize({"/mnt/held", "/mnt/after"}, {5});
         desktop.Reached.Wait();
-    }
+    } // the gate opens as the destructor starts: the lookup may still finish and post
+    queue.Drain();
+    EXPECT_EQ(populated, 0);
     {
         TFakeDesktop desktop;
         TShellFolderList list(queue, desktop.Lookups());
