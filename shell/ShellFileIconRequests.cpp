@@ -38,41 +38,66 @@ void TSHGetFileInfoProperties::Assign(const TSHGetFileInfoProperties& ASource)
     FSysIconIndex = ASource.FSysIconIndex;
 }
 
+namespace {
+
+template <typename TKey, typename TIterator>
+void Unindex(std::unordered_map<TKey, std::vector<TIterator>>& AIndex, const TKey& AKey, TIterator AItem)
+{
+    const auto found = AIndex.find(AKey);
+    if (found == AIndex.end())
+        return;
+    std::erase(found->second, AItem);
+    if (found->second.empty())
+        AIndex.erase(found);
+}
+
+} // namespace
+
 void TSHGetFileInfoPropertiesList::Add(std::unique_ptr<TSHGetFileInfoProperties> AItem)
 {
     if (!AItem)
         return;
     std::lock_guard guard(FLock);
-    FList.push_back(std::move(AItem));
+    const auto item = FList.insert(FList.end(), std::move(AItem));
+    FByPath[(*item)->Path()].push_back(item);
+    FByID[(*item)->UniqueID()].push_back(item);
+}
+
+void TSHGetFileInfoPropertiesList::Remove(TItems::iterator AItem)
+{
+    Unindex(FByPath, (*AItem)->Path(), AItem);
+    Unindex(FByID, (*AItem)->UniqueID(), AItem);
+    FList.erase(AItem);
 }
 
 void TSHGetFileInfoPropertiesList::Clear()
 {
-    std::vector<std::unique_ptr<TSHGetFileInfoProperties>> dropped;
+    TItems dropped;
     std::lock_guard guard(FLock);
+    FByPath.clear();
+    FByID.clear();
     dropped.swap(FList);
 }
 
 void TSHGetFileInfoPropertiesList::LinkSysIconWithPath(int AUniqueID, int ASysIconIndex)
 {
     std::lock_guard guard(FLock);
-    const auto found = std::find_if(FList.begin(), FList.end(),
-                                    [AUniqueID](const auto& item) { return item->UniqueID() == AUniqueID; });
-    if (found != FList.end() && ASysIconIndex >= 0)
-        (*found)->SetSysIconIndex(ASysIconIndex);
+    const auto found = FByID.find(AUniqueID);
+    if (found != FByID.end() && ASysIconIndex >= 0)
+        (*found->second.front())->SetSysIconIndex(ASysIconIndex);
 }
 
 int TSHGetFileInfoPropertiesList::PopSysIconIndex(const std::string& APath)
 {
     std::lock_guard guard(FLock);
-    const auto found = std::find_if(FList.begin(), FList.end(),
-                                    [&APath](const auto& item) { return item->Path() == APath; });
-    if (found == FList.end())
+    const auto found = FByPath.find(APath);
+    if (found == FByPath.end())
         return IconRequestMissing;
-    const int index = (*found)->SysIconIndex();
+    const auto item = found->second.front();
+    const int index = (*item)->SysIconIndex();
     if (index < 0)
         return IconRequestPending;
-    FList.erase(found);
+    Remove(item);
     return index;
 }
 
@@ -82,11 +107,14 @@ int TSHGetFileInfoPropertiesList::RemoveOutdatedItems(int64_t ARefTime)
     int removed = 0;
     {
         std::lock_guard guard(FLock);
-        const auto end = std::remove_if(FList.begin(), FList.end(), [ARefTime](const auto& item) {
-            return item->TimeStamp() < ARefTime;
-        });
-        removed = static_cast<int>(FList.end() - end);
-        FList.erase(end, FList.end());
+        for (auto item = FList.begin(); item != FList.end();) {
+            const auto next = std::next(item);
+            if ((*item)->TimeStamp() < ARefTime) {
+                Remove(item);
+                ++removed;
+            }
+            item = next;
+        }
     }
     if (removed > 0)
         StopProfilerTimerAndTrace(TimerRemoveOutdated, "RemoveOutdatedItems: " + std::to_string(removed));

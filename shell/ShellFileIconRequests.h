@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Milliseconds of a monotonic clock: request ages never follow a change of the
@@ -73,6 +75,13 @@ public:
     int Count() const;
 
 private:
+    using TItems = std::list<std::unique_ptr<TSHGetFileInfoProperties>>;
+    void Remove(TItems::iterator AItem);
+
     mutable std::mutex FLock;
-    std::vector<std::unique_ptr<TSHGetFileInfoProperties>> FList;
+    // In the order added; the indexes hold each path's and identifier's
+    // requests in that order too, so a paint costs one hashed lookup.
+    TItems FList;
+    std::unordered_map<std::string, std::vector<TItems::iterator>> FByPath;
+    std::unordered_map<int, std::vector<TItems::iterator>> FByID;
 };

@@ -56,6 +56,40 @@ TEST(FileIconRequestList, AnswersMatchByIdentifierAndPathsExactly)
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), 4);
 }
 
+// With two requests for one path (or one identifier) the first added counts;
+// once it is claimed, the next one answers.
+TEST(FileIconRequestList, FirstRequestInListOrderCounts)
+{
+    TSHGetFileInfoPropertiesList list;
+    auto first = Request("/same");
+    auto second = Request("/same");
+    const int firstId = first->UniqueID();
+    const int secondId = second->UniqueID();
+    list.Add(std::move(first));
+    list.Add(std::move(second));
+    list.LinkSysIconWithPath(secondId, 6);
+    EXPECT_EQ(list.PopSysIconIndex("/same"), IconRequestPending);
+    list.LinkSysIconWithPath(firstId, 5);
+    EXPECT_EQ(list.PopSysIconIndex("/same"), 5);
+    EXPECT_EQ(list.PopSysIconIndex("/same"), 6);
+    EXPECT_EQ(list.PopSysIconIndex("/same"), IconRequestMissing);
+
+    // Two requests sharing an identifier: the answer goes to the first.
+    auto a = Request("/a");
+    auto b = Request("/b");
+    const int shared = a->UniqueID();
+    b->Assign(*a);
+    b->SetPath("/b");
+    list.Add(std::move(a));
+    list.Add(std::move(b));
+    list.LinkSysIconWithPath(shared, 1);
+    EXPECT_EQ(list.PopSysIconIndex("/b"), IconRequestPending);
+    EXPECT_EQ(list.PopSysIconIndex("/a"), 1);
+    list.LinkSysIconWithPath(shared, 2); // now the second one's
+    EXPECT_EQ(list.PopSysIconIndex("/b"), 2);
+    EXPECT_EQ(list.Count(), 0);
+}
+
 // Identifiers come from a counter: no two requests share one.
 TEST(FileIconRequestList, IdentifiersAreUniqueAndCopiesKeepThem)
 {
