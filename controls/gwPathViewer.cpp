@@ -666,8 +666,13 @@ void TgwPathViewer::KeyNavigate(int AKey)
         if (AKey == forward) {
             if (++FHotPos > count - 1)
                 FHotPos = -1;
-        } else if (--FHotPos < FPathOffset - 1)
-            FHotPos = count - 1;
+        } else {
+            // Without a first arrow the start of the row is the first shown
+            // part itself: stepping back from it wraps instead of staying.
+            const int first = FArrowStyle == pvaNone ? FPathOffset : FPathOffset - 1;
+            if (--FHotPos < first)
+                FHotPos = count - 1;
+        }
         if (atHome()) {
             FHotPos = -1;
             FHotPt = home;
