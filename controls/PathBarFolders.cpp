@@ -1,5 +1,7 @@
 #include "controls/PathBarFolders.h"
 
+#include "core/GnuGettext.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +30,11 @@ struct TDirCloser
 };
 
 } // namespace
+
+QString PathBarHomeLabel()
+{
+    return _("Home");
+}
 
 std::vector<std::string> PathBarPartsOfFolder(const std::string& AFolder, const QString& AHomeLabel)
 {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The label of the first part, which stands for the home view (translated;
+// GUI thread only).
+QString PathBarHomeLabel();
+
 // The parts the bar shows for AFolder (an absolute path): AHomeLabel, "/",
 // then the names. An empty folder gives the home label alone.
 std::vector<std::string> PathBarPartsOfFolder(const std::string& AFolder, const QString& AHomeLabel);

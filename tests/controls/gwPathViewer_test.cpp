@@ -133,7 +133,7 @@ TEST_F(PathViewer, SetPathSplitsAtTheSeparatorKeepingBlanksAndBytes)
 
 TEST_F(PathViewer, LinuxFolderShowsHomeRootAndNames)
 {
-    ShowFolder("/usr/share/doc");
+    ShowFolder("/usr/share/doc", PathBarHomeLabel());
     EXPECT_EQ(Bar.PathParts(), (std::vector<std::string>{"Home", "/", "usr", "share", "doc"}));
     EXPECT_EQ(Bar.PathOffset() <= 0, true);
     // Every part of a wide bar is shown, the root "/" as a part of its own.
