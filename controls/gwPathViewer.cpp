@@ -614,6 +614,8 @@ void TgwPathViewer::leaveEvent(QEvent* AEvent)
 void TgwPathViewer::focusInEvent(QFocusEvent* AEvent)
 {
     QWidget::focusInEvent(AEvent);
+    if (FInShutdown)
+        return;
     if (OnEnter)
         OnEnter(this);
     if (AllowKeyNav)
@@ -622,6 +624,8 @@ void TgwPathViewer::focusInEvent(QFocusEvent* AEvent)
 
 void TgwPathViewer::focusOutEvent(QFocusEvent* AEvent)
 {
+    if (FInShutdown)
+        return QWidget::focusOutEvent(AEvent);
     if (OnExit)
         OnExit(this);
     FKeys = false;

@@ -348,7 +348,7 @@ protected:
         Mouse(QEvent::MouseButtonRelease, {480, 12});
         QLineEdit* editor = Bar.Editor();
         if (editor)
-            QObject::connect(editor, &QObject::destroyed, [this] { ++Freed; });
+            QObject::connect(editor, &QObject::destroyed, &Context, [this] { ++Freed; });
         return editor;
     }
 
@@ -362,6 +362,8 @@ protected:
 
     int Starts = 0;
     int Freed = 0;
+    // Goes before the bar: an editor the bar frees at the end reports to no one.
+    QObject Context;
     std::vector<std::string> Edited;
 };
 
