@@ -449,3 +449,59 @@ TEST_F(PathViewerEditing, EditModeDrawsNoSegments)
     for (int x = 1; x < during.width() - 1; ++x)
         ASSERT_EQ(during.pixel(x, 12), ColorPixel(clWindow)) << x;
 }
+
+TEST_F(PathViewer, EndButtonsClickAndRightPressLeavesThePath)
+{
+    ShowFolder("/usr");
+    Bar.SetButton(true);
+    Bar.SetDropDown(true);
+    int buttonClicks = 0, dropClicks = 0;
+    Bar.OnBtnClick = [&](TgwPathViewer*) { ++buttonClicks; };
+    Bar.OnDropBtnClick = [&](TgwPathViewer*) { ++dropClicks; };
+    Bar.AllowEdit = false;
+    const int w = Bar.width();
+    struct TCase
+    {
+        QPoint Press, Release;
+        int Buttons, Drops;
+    };
+    const TCase cases[] = {
+        {{w - 10, 12}, {w - 10, 12}, 1, 0}, // the extra button
+        {{w - 34, 12}, {w - 34, 12}, 0, 1}, // the drop button beside it
+        {{w - 34, 12}, {w - 10, 12}, 1, 0}, // released on the other button
+        {{w - 10, 12}, {w - 80, 12}, 0, 0}, // released on the empty bar
+    };
+    for (const TCase& c : cases) {
+        buttonClicks = dropClicks = 0;
+        Mouse(QEvent::MouseButtonPress, c.Press);
+        Mouse(QEvent::MouseButtonRelease, c.Release);
+        EXPECT_EQ(buttonClicks, c.Buttons) << c.Press.x() << "->" << c.Release.x();
+        EXPECT_EQ(dropClicks, c.Drops) << c.Press.x() << "->" << c.Release.x();
+    }
+    EXPECT_TRUE(Clicks.empty());
+
+    // A right press on no part leaves the whole stored path for a context menu.
+    Mouse(QEvent::MouseButtonPress, {w - 80, 12}, Qt::RightButton);
+    EXPECT_EQ(Bar.PopupPath(), "/usr");
+    Mouse(QEvent::MouseButtonRelease, {w - 80, 12}, Qt::RightButton);
+}
+
+TEST_F(PathViewer, OwnerDecidesTheFirstArrow)
+{
+    ShowFolder("/usr/share");
+    std::optional<TpvArrow> style;
+    Bar.OnDrawArrow = [&](TgwPathViewer*, int, TpvArrow& AStyle) {
+        if (style)
+            AStyle = *style;
+    };
+    EXPECT_FALSE(Bar.Segments().front().IsFirstArrow);
+    style = pvaNormal;
+    const std::vector<TPathSegment> row = Bar.Segments();
+    ASSERT_TRUE(row.front().IsFirstArrow);
+    EXPECT_EQ(row.front().PartIndex, -1);
+    // A press on it opens the popup of the hidden parts (none here).
+    Mouse(QEvent::MouseButtonPress, {(row.front().Left + row.front().Right) / 2, 12});
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0].Index, -1);
+    EXPECT_EQ(Popups[0].Path, "*");
+}
