@@ -1,0 +1,38 @@
+#pragma once
+
+// How folders of a Linux file system map onto the path bar: the home label
+// first, then the root "/" as its own part, then one part per folder name.
+// Paths are bytes, exactly as the file system names them.
+
+#include <QString>
+#include <string>
+#include <vector>
+
+// The label of the first part, which stands for the home view (translated;
+// GUI thread only).
+QString PathBarHomeLabel();
+
+// The parts the bar shows for AFolder (an absolute path): AHomeLabel, "/",
+// then the names. An empty folder gives the home label alone.
+std::vector<std::string> PathBarPartsOfFolder(const std::string& AFolder, const QString& AHomeLabel);
+
+// The folder a part stands for, from its index: "" for the home label (0),
+// "/" for the root (1), else "/" and the names up to that part. "" for an
+// index outside the parts.
+std::string PathBarFolderOfPart(const std::vector<std::string>& AParts, int AIndex);
+
+// APath made absolute (relative to ACurrentDir) and normal: no empty, "." or
+// ".." components, no trailing "/" except for the root itself. ".." above
+// the root stays at the root. An empty path gives ACurrentDir made normal.
+std::string MakeAbsoluteNormalPath(const std::string& APath, const std::string& ACurrentDir);
+
+struct TSubFolderEntry
+{
+    std::string Name;
+    bool IsLink = false; // a symbolic link to a folder
+};
+
+// The sub-folders of AFolder: every entry is read (hidden ones too) and only
+// folders and links to folders are kept; nothing below them is read. Listing
+// order. AError gets 0 or the errno of a failed open or read.
+std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AError);

@@ -1,0 +1,250 @@
+#include "controls/ScrollPopup.h"
+
+#include "controls/PathBarMenus.h"
+#include "controls/PathMenu.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void DeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TScrollPopupMenu* MenuOf(int ACount, QObject* AOwner, QWidget* AForm, int APopupCount)
+{
+    auto* menu = new TScrollPopupMenu(AOwner);
+    menu->SetPopupForm(AForm);
+    menu->SetPopupMode(pmCustom);
+    menu->SetPopupCount(APopupCount);
+    for (int i = 0; i < ACount; ++i) {
+        auto* item = new TPathMenuItem(QString("Folder %1").arg(i));
+        item->SetPath("/f/" + std::to_string(i));
+        menu->AddItem(item);
+    }
+    return menu;
+}
+
+class ScrollPopup : public testing::Test
+{
+protected:
+    void SetUp() override { Window.resize(300, 200); }
+    void TearDown() override { DeferredDeletes(); }
+
+    QRect Area() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    void SendKey(QWidget* ATarget, int AKey)
+    {
+        QKeyEvent event(QEvent::KeyPress, AKey, Qt::NoModifier);
+        QCoreApplication::sendEvent(ATarget, &event);
+    }
+
+    QWidget Window;
+};
+
+} // namespace
+
+TEST_F(ScrollPopup, FortyItemsNearTheBottomEdgeShowWholeAndScroll)
+{
+    TScrollPopupMenu* menu = MenuOf(40, &Window, &Window, 18);
+    const QRect area = Area();
+    const QPoint point(area.right() - 20, area.bottom() - 5);
+    menu->Popup(point.x(), point.y());
+    TPopupForm* form = menu->Form();
+    ASSERT_NE(form, nullptr);
+    QListWidget* list = form->ListBox();
+    ASSERT_EQ(list->count(), 40);
+    const int line = list->sizeHintForRow(0);
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(list->height(), 18 * line);
+    EXPECT_EQ(form->height(), list->height() + 4);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    // Widened for the scroll bar: wider than the widest item plus the margins.
+    EXPECT_GT(form->width(), list->sizeHintForColumn(0) + 4);
+    // Whole on the screen, flipped above the point, moved in from the right edge.
+    EXPECT_TRUE(area.contains(form->frameGeometry())) << form->frameGeometry().y();
+    EXPECT_LE(form->geometry().bottom(), point.y());
+    EXPECT_LE(form->geometry().right(), area.right());
+}
+
+TEST_F(ScrollPopup, FewItemsGetTheirOwnHeightAndNoScrollBar)
+{
+    TScrollPopupMenu* menu = MenuOf(3, &Window, &Window, 5);
+    menu->Popup(Area().left() + 10, Area().top() + 10);
+    QListWidget* list = menu->Form()->ListBox();
+    EXPECT_EQ(list->height(), 3 * list->sizeHintForRow(0));
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(menu->Form()->pos(), QPoint(Area().left() + 10, Area().top() + 10));
+}
+
+TEST_F(ScrollPopup, ChoosingHidesTheWindowFirstThenClicksOnceAndClosesOnce)
+{
+    TScrollPopupMenu* menu = MenuOf(30, &Window, &Window, 18);
+    int closes = 0;
+    std::vector<std::string> chosen;
+    bool hiddenWhenChosen = false;
+    menu->OnClose = [&](TScrollPopupMenu* AMenu) {
+        ++closes;
+        AMenu->Release(); // safe from here
+    };
+    QPointer<TScrollPopupMenu> guard(menu);
+    for (QAction* item : menu->Items())
+        QObject::connect(item, &QAction::triggered, [&, item] {
+            chosen.push_back(static_cast<TPathMenuItem*>(item)->Path());
+            hiddenWhenChosen = !menu->Form() || !menu->Form()->isVisible();
+        });
+    menu->Popup(Area().left(), Area().top());
+    QListWidget* list = menu->Form()->ListBox();
+    const QRect third = list->visualItemRect(list->item(3));
+    QMouseEvent move(QEvent::MouseMove, QPointF(third.center()),
+                     QPointF(list->viewport()->mapToGlobal(third.center())), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(third.center()),
+                        QPointF(list->viewport()->mapToGlobal(third.center())), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &release);
+    EXPECT_EQ(chosen, std::vector<std::string>{"/f/3"});
+    EXPECT_TRUE(hiddenWhenChosen);
+    EXPECT_EQ(closes, 0); // the window goes when control is back in the loop
+    DeferredDeletes();
+    EXPECT_EQ(closes, 1);
+    DeferredDeletes();
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(ScrollPopup, EscapeClosesWithoutChoosing)
+{
+    TScrollPopupMenu* menu = MenuOf(5, &Window, &Window, 18);
+    int closes = 0, chosen = 0;
+    menu->OnClose = [&](TScrollPopupMenu*) { ++closes; };
+    for (QAction* item : menu->Items())
+        QObject::connect(item, &QAction::triggered, [&] { ++chosen; });
+    menu->Popup(Area().left(), Area().top());
+    menu->Form()->ListBox()->setCurrentRow(2);
+    SendKey(menu->Form()->ListBox(), Qt::Key_Escape);
+    DeferredDeletes();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(menu->Form(), nullptr);
+    // Enter chooses the current line.
+    menu->Popup(Area().left(), Area().top());
+    menu->Form()->ListBox()->setCurrentRow(4);
+    SendKey(menu->Form()->ListBox(), Qt::Key_Return);
+    DeferredDeletes();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(ScrollPopup, MenuOrWindowMayGoFirst)
+{
+    // The menu goes while its window shows: the window goes with it and
+    // never reports to the freed menu.
+    {
+        TScrollPopupMenu* menu = MenuOf(5, &Window, &Window, 18);
+        int closes = 0;
+        menu->OnClose = [&](TScrollPopupMenu*) { ++closes; };
+        menu->Popup(Area().left(), Area().top());
+        QPointer<TPopupForm> form = menu->Form();
+        delete menu;
+        EXPECT_TRUE(form.isNull() || !form->isVisible());
+        DeferredDeletes();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(closes, 0);
+    }
+    // The owning window goes first: it takes the menu and so the popup.
+    {
+        auto owner = std::make_unique<QWidget>();
+        TScrollPopupMenu* menu = MenuOf(5, owner.get(), owner.get(), 18);
+        menu->Popup(Area().left(), Area().top());
+        QPointer<TPopupForm> form = menu->Form();
+        owner.reset();
+        DeferredDeletes();
+        EXPECT_TRUE(form.isNull());
+    }
+    // An empty menu shows nothing.
+    TScrollPopupMenu* empty = MenuOf(0, &Window, &Window, 18);
+    empty->Popup(0, 0);
+    EXPECT_EQ(empty->Form(), nullptr);
+}
+
+TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    // QTemporaryDir cannot name "bad\xff" to remove it; the byte-wise removal can.
+    struct TRemoveAll
+    {
+        std::string Root;
+        ~TRemoveAll() { std::filesystem::remove_all(Root); }
+    } removeAll{root};
+    for (const char* name : {"plain", "with.dot", ".hidden", "blank ", "bad\xff"})
+        ASSERT_EQ(mkdir((root + "/" + name).c_str(), 0755), 0) << name;
+    for (const char* name : {"file.txt", "noext", ".hiddenfile"}) {
+        const int fd = open((root + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_EQ(symlink((root + "/plain").c_str(), (root + "/tofolder").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/file.txt").c_str(), (root + "/tofile").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/missing").c_str(), (root + "/dangling").c_str()), 0);
+    // Nothing below a listed folder is read: a deep tree costs nothing.
+    ASSERT_EQ(mkdir((root + "/plain/inner").c_str(), 0755), 0);
+
+    TScrollPopupMenu menu;
+    EXPECT_EQ(AddSubFolderMenuItems(menu, root), 0);
+    std::map<std::string, bool> found; // path -> is a link
+    for (QAction* action : menu.Items()) {
+        auto* item = qobject_cast<TPathMenuItem*>(action);
+        ASSERT_NE(item, nullptr);
+        found[item->Path()] = item->IsLink();
+    }
+    const std::map<std::string, bool> expected = {
+        {root + "/plain", false},  {root + "/with.dot", false}, {root + "/.hidden", false},
+        {root + "/blank ", false}, {root + "/bad\xff", false},  {root + "/tofolder", true},
+    };
+    EXPECT_EQ(found, expected);
+
+    TScrollPopupMenu missing;
+    EXPECT_EQ(AddSubFolderMenuItems(missing, root + "/nothing-here"), ENOENT);
+    EXPECT_EQ(missing.Count(), 0);
+    TScrollPopupMenu ofFile;
+    EXPECT_EQ(AddSubFolderMenuItems(ofFile, root + "/file.txt"), ENOTDIR);
+    EXPECT_EQ(ofFile.Count(), 0);
+}
+
+TEST(PathBarMenus, BackArrowPopupListsTheHiddenParts)
+{
+    const std::vector<std::string> parts{"Home", "/", "usr", "share", "doc"};
+    TScrollPopupMenu menu;
+    AddHiddenPartMenuItems(menu, parts, 3);
+    ASSERT_EQ(menu.Count(), 3);
+    const std::vector<std::pair<QString, std::string>> expected = {{"Home", ""}, {"/", "/"}, {"usr", "/usr"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* item = qobject_cast<TPathMenuItem*>(menu.Items()[size_t(i)]);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), expected[size_t(i)].first);
+        EXPECT_EQ(item->Path(), expected[size_t(i)].second);
+    }
+}
