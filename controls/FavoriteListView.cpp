@@ -445,6 +445,21 @@ void TFavoriteListView::DrawHeader(QPainter& APainter, const TLayoutEntry& AEntr
     APainter.restore();
 }
 
+QIcon TFavoriteListView::FallbackIcon(int AGroupId) const
+{
+    const struct
+    {
+        const char* Theme;
+        QStyle::StandardPixmap Standard;
+    } icons[] = {{"drive-harddisk", QStyle::SP_DriveHDIcon},
+                 {"drive-removable-media", QStyle::SP_DriveFDIcon},
+                 {"folder-remote", QStyle::SP_DriveNetIcon},
+                 {"folder", QStyle::SP_DirIcon}};
+    const auto& pick = icons[AGroupId >= 0 && AGroupId < 4 ? AGroupId : 3];
+    return QIcon::fromTheme(QString::fromLatin1(pick.Theme),
+                            style()->standardIcon(pick.Standard, nullptr, this));
+}
+
 void TFavoriteListView::DrawTile(QPainter& APainter, const TLayoutEntry& AEntry) const
 {
     const TFileListItem& item = *AEntry.Item;
@@ -464,15 +479,16 @@ void TFavoriteListView::DrawTile(QPainter& APainter, const TLayoutEntry& AEntry)
 
     const TTileGeometry g = TileGeometry(selR);
     QIcon icon = FImageProvider ? FImageProvider(item.ImageIndex) : QIcon();
-    if (icon.isNull() && !FImageProvider) {
-        const QStyle::StandardPixmap fallback = item.GroupID == GroupDrives       ? QStyle::SP_DriveHDIcon
-                                                : item.GroupID == GroupRemovables ? QStyle::SP_DriveFDIcon
-                                                : item.GroupID == GroupNetwork    ? QStyle::SP_DriveNetIcon
-                                                                                  : QStyle::SP_DirIcon;
-        icon = style()->standardIcon(fallback, nullptr, this);
-    }
+    if (icon.isNull() && !FImageProvider)
+        icon = FallbackIcon(item.GroupID);
     if (!icon.isNull()) {
-        const QPixmap pixmap = icon.pixmap(QSize(IconSize, IconSize), devicePixelRatioF());
+        QPixmap pixmap = icon.pixmap(QSize(IconSize, IconSize), devicePixelRatioF());
+        // Some styles only have small pictures; tiles keep one icon size.
+        if (!pixmap.isNull() && pixmap.deviceIndependentSize().toSize() != QSize(IconSize, IconSize)) {
+            pixmap = pixmap.scaled(QSize(IconSize, IconSize) * devicePixelRatioF(), Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(devicePixelRatioF());
+        }
         const QSize shown = pixmap.deviceIndependentSize().toSize();
         APainter.drawPixmap(g.Icon.left() + (g.Icon.width() - shown.width()) / 2,
                             g.Icon.top() + (g.Icon.height() - shown.height()) / 2, pixmap);
@@ -617,7 +633,12 @@ void TFavoriteListView::mousePressEvent(QMouseEvent* AEvent)
         if (group >= 0)
             SetGroupCollapsed(group, !IsGroupCollapsed(group));
     }
-    QAbstractScrollArea::mousePressEvent(AEvent);
+    AEvent->accept();
+}
+
+void TFavoriteListView::mouseReleaseEvent(QMouseEvent* AEvent)
+{
+    AEvent->accept();
 }
 
 void TFavoriteListView::mouseDoubleClickEvent(QMouseEvent* AEvent)

@@ -126,6 +126,7 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void mouseMoveEvent(QMouseEvent* AEvent) override;
     void leaveEvent(QEvent* AEvent) override;
@@ -163,6 +164,8 @@ private:
 
     void DrawHeader(QPainter& APainter, const TLayoutEntry& AEntry) const;
     void DrawTile(QPainter& APainter, const TLayoutEntry& AEntry) const;
+    // The theme's drive or folder icon of a group, for owners without an image provider.
+    QIcon FallbackIcon(int AGroupId) const;
 
     std::vector<std::unique_ptr<TFileListItem>> FItems;
     std::array<TGroup, 4> FGroups;
