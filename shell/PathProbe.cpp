@@ -108,6 +108,12 @@ TPathProbe::~TPathProbe()
     }
 }
 
+std::string TPathProbe::LaneFor(const std::vector<TMountEntry>& ATable, const std::string& APath)
+{
+    const TMountEntry* mount = FindMountOf(ATable, APath);
+    return mount ? mount->MountPoint : APath;
+}
+
 void TPathProbe::RequestDiskSpace(const std::string& ALane, const std::string& APath)
 {
     Request(pkDiskSpace, ALane, APath);

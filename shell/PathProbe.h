@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MountTable.h"
 #include "core/QxFileUtils.h"
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TGuiThreadQueue;
 
@@ -58,6 +60,10 @@ public:
     ~TPathProbe();
     TPathProbe(const TPathProbe&) = delete;
     TPathProbe& operator=(const TPathProbe&) = delete;
+
+    // The lane of a path: the mount point of the file system holding it (the
+    // path itself when the table knows none).
+    static std::string LaneFor(const std::vector<TMountEntry>& ATable, const std::string& APath);
 
     // Queue a fresh read; the last answer stays readable meanwhile.
     void RequestDiskSpace(const std::string& ALane, const std::string& APath);

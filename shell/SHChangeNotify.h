@@ -107,6 +107,8 @@ public:
 
     // Rereads the mount table now and reports the difference to the last one.
     void CheckMountTable();
+    // True while a change was seen and the reread is still waiting.
+    bool ChangePending() const { return FSettleTimer.isActive(); }
 
     // Runs one notification through the repeat test, the case rule and the
     // handler of AEventId (bit 31 ignored). Returns true when a handler ran.

@@ -177,4 +177,13 @@ TEST(PathProbe, AProbeDestroyedDuringAHangingReadReportsNothing)
     EXPECT_EQ(queue.PendingCount(), 0u);
 }
 
+TEST(PathProbe, LaneIsTheMountHoldingThePath)
+{
+    const std::vector<TMountEntry> table = ParseMountInfo("27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                          "31 27 0:50 / /mnt/nas rw - nfs4 server:/x rw\n");
+    EXPECT_EQ(TPathProbe::LaneFor(table, "/mnt/nas/projects/a"), "/mnt/nas");
+    EXPECT_EQ(TPathProbe::LaneFor(table, "/mnt/nasty"), "/");
+    EXPECT_EQ(TPathProbe::LaneFor({}, "/home/a"), "/home/a");
+}
+
 } // namespace

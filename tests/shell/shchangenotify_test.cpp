@@ -253,4 +253,30 @@ TEST(NotifierKernel, TmpfsMountAndUnmountAreSeen)
     EXPECT_TRUE(removed);
 }
 
+// A mount that comes and goes within the settle time gives no events: the
+// reread after the burst sees the table as it was.
+TEST(NotifierKernel, AMountGoneWithinTheSettleTimeIsNotReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string point = dir.path().toStdString();
+    TSHChangeNotify notify;
+    int events = 0;
+    // Other programs (or tests run beside this one) may mount at the same time.
+    notify.OnDriveAdd = [&](TSHChangeNotify*, uint32_t, const std::string& path) { events += path == point; };
+    notify.OnDriveRemoved = notify.OnDriveAdd;
+    notify.SetSettleInterval(3600 * 1000); // the test rereads itself
+    notify.Execute();
+    if (!notify.IsWatching())
+        GTEST_SKIP() << "no mount table";
+    if (::mount("quorvex-test", point.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mount not permitted: " << std::strerror(errno);
+    const bool unmounted = ::umount2(point.c_str(), MNT_DETACH) == 0;
+    ASSERT_TRUE(unmounted) << std::strerror(errno);
+    ASSERT_TRUE(WaitFor([&] { return notify.ChangePending(); }, 5000));
+    EXPECT_EQ(events, 0);
+    notify.CheckMountTable();
+    EXPECT_EQ(events, 0);
+}
+
 } // namespace
