@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/MountTable.h"
+#include "core/QxFileUtils.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TGuiThreadQueue;
+
+// Free-space reads and folder-existence tests off the GUI thread.
+//
+// statvfs() or stat() on a network mount whose server is gone can block for
+// minutes. The GUI thread therefore only asks and reads what is known; the
+// questions run on worker threads and the answers come back through the GUI
+// thread queue, where they are stored and OnAnswer is called.
+//
+// Questions are queued per lane (callers pass the mount point of the path),
+// one worker thread per lane while it has questions: a hung network mount
+// holds up only its own lane. A question already waiting or running is not
+// queued again.
+//
+// Threads: every member function is for the GUI thread. The readers run on
+// worker threads and must be thread-safe. The queue must outlive the probe.
+// A worker still blocked when the probe goes is left behind (detached); it
+// finishes on its own and reports nothing.
+class TPathProbe
+{
+public:
+    using TSpaceReader = std::function<std::optional<TDiskSpace>(const std::string& APath)>;
+    using TFolderTest = std::function<bool(const std::string& APath)>;
+
+    enum TKind
+    {
+        pkDiskSpace,
+        pkFolderExists
+    };
+
+    // What is known about a drive's space: Known is false until the first
+    // answer; a failed read is known, with both sizes -1.
+    struct TSpace
+    {
+        bool Known = false;
+        int64_t FreeBytes = -1;
+        int64_t TotalBytes = -1;
+    };
+    enum TFolderState
+    {
+        fsUnknown,
+        fsExists,
+        fsMissing
+    };
+
+    // Empty readers use GetDiskSpace and a stat() that follows links.
+    TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader = {}, TFolderTest AFolderTest = {});
+    ~TPathProbe();
+    TPathProbe(const TPathProbe&) = delete;
+    TPathProbe& operator=(const TPathProbe&) = delete;
+
+    // The lane of a path: the mount point of the file system holding it (the
+    // path itself when the table knows none).
+    static std::string LaneFor(const std::vector<TMountEntry>& ATable, const std::string& APath);
+
+    // Queue a fresh read; the last answer stays readable meanwhile.
+    void RequestDiskSpace(const std::string& ALane, const std::string& APath);
+    void RequestFolderExists(const std::string& ALane, const std::string& APath);
+
+    TSpace KnownDiskSpace(const std::string& APath) const;
+    TFolderState KnownFolderState(const std::string& APath) const;
+    // Questions asked and not yet answered.
+    int PendingCount() const;
+
+    // GUI thread, after an answer was stored.
+    std::function<void(TKind AKind, const std::string& APath)> OnAnswer;
+
+private:
+    struct TShared;
+    void Request(TKind AKind, const std::string& ALane, const std::string& APath);
+    void Answered(TKind AKind, const std::string& APath, TSpace ASpace, bool AExists);
+
+    std::shared_ptr<TShared> FShared;
+    std::map<std::string, TSpace> FSpaces;
+    std::map<std::string, bool> FFolders;
+};
