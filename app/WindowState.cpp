@@ -75,11 +75,11 @@ TWindowStateStore::TWindowStateStore(TSettings& Settings, QMainWindow& Window, Q
     : FSettings(Settings), FWindow(Window), FColumns(Columns), FMruDirList(MruDirList), FStates(States),
       FActiveState(States.DirScanView())
 {
-    // A section being hidden reports its old size here; that is the width to
-    // write for it and to give it back when it is shown again.
+    // A section being hidden is first resized to 0 and reports its old size
+    // here; that is the width to write for it.
     FResizeConnection = QObject::connect(&FColumns, &QHeaderView::sectionResized, &FColumns,
                                          [this](int Index, int OldSize, int NewSize) {
-                                             if (NewSize == 0 && FColumns.isSectionHidden(Index))
+                                             if (NewSize == 0)
                                                  RememberHiddenWidth(Index, OldSize);
                                          });
 }
@@ -291,8 +291,8 @@ std::vector<int> TWindowStateStore::DefaultColumnWidths(const QFontMetrics& Metr
 {
     const int padding = 12; // the cell's margins on both sides
     std::vector<int> widths = DesignColumnWidths;
-    // The name column: an icon and 24 average characters.
-    widths[0] = std::max(widths[0], 20 + 24 * Metrics.averageCharWidth() + padding);
+    // The name column: an icon and a name of 24 characters of middle width.
+    widths[0] = std::max(widths[0], 20 + Metrics.horizontalAdvance(QString(24, u'n')) + padding);
     // The date column: the widest of a few dates and times of the locale.
     int dateWidth = 0;
     for (const auto& [date, time] :
