@@ -86,7 +86,9 @@ void TDlgSettings::CreateControls()
     row = Row(analysis);
     FLabelFileSizeRounding = new QLabel(FGroupBoxAnalysis);
     FCmbBoxRoundingStyle = new TKvComboBox(FGroupBoxAnalysis);
-    FCmbBoxRoundingStyle->setFixedWidth(175);
+    // At least the designed width, wider when a language's names need it.
+    FCmbBoxRoundingStyle->setMinimumWidth(175);
+    FCmbBoxRoundingStyle->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FLabelFileSizeRounding->setBuddy(FCmbBoxRoundingStyle);
     row->addWidget(FLabelFileSizeRounding);
     row->addWidget(FCmbBoxRoundingStyle);
@@ -116,7 +118,8 @@ void TDlgSettings::CreateControls()
     row = Row(paint);
     FLabel1 = new QLabel(FGroupBoxPaintOptions);
     FComboBoxLanguage = new TKvComboBox(FGroupBoxPaintOptions);
-    FComboBoxLanguage->setFixedWidth(145);
+    FComboBoxLanguage->setMinimumWidth(145);
+    FComboBoxLanguage->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FLabel1->setBuddy(FComboBoxLanguage);
     row->addWidget(FLabel1);
     row->addWidget(FComboBoxLanguage);
@@ -321,9 +324,10 @@ void TDlgSettings::LoadBounds()
             screens << screen->availableGeometry();
         const QRect stored = TWindowStateStore::RestoredGeometry(
             FStore.ReadScreenSetting(BoundsKey, QString()), defaultRect.ToQRect(), screens);
-        // Only the place is taken; the size stays the dialog's own.
+        // Only the place is taken; the size stays the dialog's own. Saved and
+        // restored as the client area's place, so the frame adds no drift.
         if (TWindowStateStore::CanPlaceWindows())
-            move(stored.topLeft());
+            setGeometry(QRect(stored.topLeft(), size()));
     } catch (const std::exception& e) {
         ShowExceptionError(e);
     }
