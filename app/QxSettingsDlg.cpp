@@ -53,6 +53,8 @@ void TDlgSettings::CreateControls()
 {
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(10, 10, 10, 10);
+    // Not resizable; fits its texts in every language.
+    main->setSizeConstraint(QLayout::SetFixedSize);
     main->setSpacing(10);
 
     FGroupBoxAnalysis = new QGroupBox(this);
