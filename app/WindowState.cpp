@@ -310,9 +310,9 @@ void TWindowStateStore::ApplyDefaultColumnWidths()
 {
     const std::vector<int> widths = DefaultColumnWidths(QFontMetrics(FColumns.font()), QLocale());
     for (int i = 0; i < FColumns.count() && size_t(i) < widths.size(); ++i) {
+        // A hidden section takes the size as the one it shows with again.
+        FColumns.resizeSection(i, widths[size_t(i)]);
         if (FColumns.isSectionHidden(i))
             RememberHiddenWidth(i, widths[size_t(i)]);
-        else
-            FColumns.resizeSection(i, widths[size_t(i)]);
     }
 }

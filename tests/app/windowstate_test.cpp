@@ -335,4 +335,23 @@ TEST_F(WindowStateTest, DefaultWidthsFitADateAndTwentyFourCharacters)
     EXPECT_EQ(small, (std::vector<int>{196, 90, 100, 285, 105})) << "never narrower than designed";
 }
 
+TEST_F(WindowStateTest, DefaultWidthsGoToTheHeaderAndAHiddenColumnKeepsItsOwn)
+{
+    TWindowFixture f;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(22);
+    f.Header().setFont(font);
+    f.Header().hideSection(4);
+    auto store = StoreFor(f);
+    store->ApplyDefaultColumnWidths();
+    const std::vector<int> widths = TWindowStateStore::DefaultColumnWidths(QFontMetrics(font), QLocale());
+    EXPECT_EQ(f.Header().sectionSize(0), widths[0]);
+    EXPECT_GT(widths[0], 196);
+    EXPECT_TRUE(f.Header().isSectionHidden(4));
+    EXPECT_TRUE(store->GetColumnWidths().endsWith(",-" + QString::number(widths[4])))
+        << store->GetColumnWidths().toStdString();
+    f.Header().showSection(4);
+    EXPECT_EQ(f.Header().sectionSize(4), widths[4]);
+}
+
 } // namespace
