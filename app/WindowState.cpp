@@ -1,0 +1,318 @@
+#include "app/WindowState.h"
+
+#include "app/QxDialogs.h"
+#include "app/QxSettings.h"
+#include "app/TreeViewStates.h"
+#include "controls/MRUDirList.h"
+#include "controls/QxCanvas.h"
+#include "core/StringUtils.h"
+
+#include <QDate>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTime>
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace {
+
+const char* const WindowStateKey = "WindowState";
+const char* const PositionKey = "Position";
+const int DefaultSortColumn = 1;
+const int DefaultSortDirection = 1;
+const int MaximizedState = 2;
+
+// Design widths of the grid's columns: name, size, file count, percentage, date.
+const std::vector<int> DesignColumnWidths = {196, 90, 100, 285, 105};
+
+// Runs one step of loading or saving; a failure is shown and ends only that step.
+template <typename F> void Guarded(F&& Step)
+{
+    try {
+        Step();
+    } catch (const std::exception& e) {
+        ShowExceptionError(e);
+    }
+}
+
+QString NextToken(QString& Rest)
+{
+    const qsizetype comma = Rest.indexOf(u',');
+    QString token = comma < 0 ? Rest : Rest.left(comma);
+    Rest = comma < 0 ? QString() : Rest.mid(comma + 1);
+    return token;
+}
+
+std::optional<int> ToInt(const QString& Token)
+{
+    bool ok = false;
+    const int value = Token.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Ends an update of the recent list however the step ends.
+class TMruUpdate
+{
+public:
+    explicit TMruUpdate(TMRUDirList& List) : FList(List) { FList.BeginUpdate(); }
+    ~TMruUpdate() { FList.EndUpdate(); }
+    TMruUpdate(const TMruUpdate&) = delete;
+    TMruUpdate& operator=(const TMruUpdate&) = delete;
+
+private:
+    TMRUDirList& FList;
+};
+
+} // namespace
+
+TWindowStateStore::TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns,
+                                     TMRUDirList& MruDirList, TQuorvexTreeviewStates& States)
+    : FSettings(Settings), FWindow(Window), FColumns(Columns), FMruDirList(MruDirList), FStates(States),
+      FActiveState(States.DirScanView())
+{
+    // A section being hidden is first resized to 0 and reports its old size
+    // here; that is the width to write for it.
+    FResizeConnection = QObject::connect(&FColumns, &QHeaderView::sectionResized, &FColumns,
+                                         [this](int Index, int OldSize, int NewSize) {
+                                             if (NewSize == 0)
+                                                 RememberHiddenWidth(Index, OldSize);
+                                         });
+}
+
+TWindowStateStore::~TWindowStateStore()
+{
+    QObject::disconnect(FResizeConnection);
+}
+
+void TWindowStateStore::LoadWindowState()
+{
+    Guarded([this] { LoadPlacement(); });
+    Guarded([this] { LoadViewStates(); });
+    Guarded([this] { ApplyTreeViewState(FActiveState); });
+    Guarded([this] { LoadRecentFolders(); });
+}
+
+void TWindowStateStore::SaveWindowState()
+{
+    Guarded([this] { SavePlacement(); });
+    Guarded([this] { StoreTreeViewState(FActiveState); });
+    Guarded([this] { SaveViewStates(); });
+    Guarded([this] { SaveRecentFolders(); });
+}
+
+bool TWindowStateStore::CanPlaceWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QRect TWindowStateStore::RestoredGeometry(const QString& Stored, const QRect& Default,
+                                          const QList<QRect>& Screens)
+{
+    const TRect rect = StrToRect(Stored, TRect::FromQRect(Default));
+    if (rect.Width() <= 0 || rect.Height() <= 0 || rect.Width() > INT_MAX || rect.Height() > INT_MAX)
+        return Default;
+    const QRect result = rect.ToQRect();
+    const bool onScreen =
+        std::any_of(Screens.begin(), Screens.end(), [&](const QRect& s) { return s.intersects(result); });
+    return onScreen ? result : Default;
+}
+
+void TWindowStateStore::LoadPlacement()
+{
+    TRect defaultRect;
+    GetDefaultWindowRect(800, 600, defaultRect);
+    QRect target = defaultRect.ToQRect();
+    const int state = FSettings.ReadScreenSettingInt(WindowStateKey, 0);
+    if (state != MaximizedState) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        target = RestoredGeometry(FSettings.ReadScreenSetting(PositionKey, QString()), target, screens);
+    }
+    // geometry() and setGeometry() both mean the client area, so the window
+    // does not drift by its frame from one start to the next.
+    if (CanPlaceWindows())
+        FWindow.setGeometry(target);
+    else
+        FWindow.resize(target.size());
+    // A window closed while minimized comes back normal.
+    FWindow.setWindowState(state == MaximizedState ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TWindowStateStore::SavePlacement()
+{
+    const Qt::WindowStates state = FWindow.windowState();
+    const int value = state.testFlag(Qt::WindowMaximized)   ? MaximizedState
+                      : state.testFlag(Qt::WindowMinimized) ? 1
+                                                            : 0;
+    FSettings.SaveScreenInt(WindowStateKey, value);
+    FSettings.SaveScreenStr(PositionKey, RectToStr(TRect::FromQRect(FWindow.geometry())));
+}
+
+void TWindowStateStore::LoadViewStates()
+{
+    for (int i = 0; i < FStates.Count(); ++i) {
+        TTreeViewState* state = FStates.GetItem(i);
+        const QString key = state->KeySuffix();
+        state->SetColumnWidths(FSettings.ReadScreenSetting("ColWidths" + key, QString()));
+        state->SetColumnPositions(FSettings.ReadSettingStr("ColPositions" + key, QString()));
+        const int column = FSettings.ReadSettingInt("SortColumn" + key, DefaultSortColumn);
+        const int direction = FSettings.ReadSettingInt("SortDirection" + key, DefaultSortDirection);
+        state->SetSortColumn(column >= 0 && column < FColumns.count() ? column : DefaultSortColumn);
+        state->SetSortDirection(direction == 0 || direction == 1 ? direction : DefaultSortDirection);
+    }
+}
+
+void TWindowStateStore::SaveViewStates()
+{
+    for (int i = 0; i < FStates.Count(); ++i) {
+        const TTreeViewState* state = FStates.GetItem(i);
+        const QString key = state->KeySuffix();
+        FSettings.SaveScreenStr("ColWidths" + key, state->ColumnWidths());
+        FSettings.SaveSettingStr("ColPositions" + key, state->ColumnPositions());
+        FSettings.SaveSettingInt("SortColumn" + key, state->SortColumn());
+        FSettings.SaveSettingInt("SortDirection" + key, state->SortDirection());
+    }
+}
+
+void TWindowStateStore::LoadRecentFolders()
+{
+    // One change event for loading and the clean-up after it.
+    TMruUpdate update(FMruDirList);
+    FMruDirList.SetCommaText(FSettings.ReadSettingStr(MruDirListKey, QString()));
+    FMruDirList.RemoveDriveEntries();
+}
+
+void TWindowStateStore::SaveRecentFolders()
+{
+    // The ini file refuses values with line breaks: a folder named so is
+    // left out rather than losing the whole list.
+    TMRUDirList storable;
+    storable.SetMaxItems(INT_MAX);
+    for (const std::string& entry : FMruDirList.Entries())
+        if (entry.find_first_of("\r\n") == std::string::npos)
+            storable.AddDirectory(entry);
+    // The single quotes keep the text's own enclosing double quotes from
+    // being taken away when it is read back.
+    FSettings.SaveSettingStr(MruDirListKey, u'\'' + storable.CommaText() + u'\'');
+}
+
+void TWindowStateStore::ApplyTreeViewState(const TTreeViewState* State)
+{
+    if (State == nullptr)
+        return;
+    SetColumnWidths(State->ColumnWidths());
+    SetColumnPositions(State->ColumnPositions());
+    if (OnApplySort)
+        OnApplySort(*State);
+}
+
+void TWindowStateStore::StoreTreeViewState(TTreeViewState* State)
+{
+    if (State == nullptr)
+        return;
+    State->SetColumnWidths(GetColumnWidths());
+    State->SetColumnPositions(GetColumnPositions());
+    if (OnStoreSort)
+        OnStoreSort(*State);
+}
+
+int TWindowStateStore::ColumnWidth(int Index) const
+{
+    if (!FColumns.isSectionHidden(Index))
+        return FColumns.sectionSize(Index);
+    return size_t(Index) < FHiddenWidths.size() ? FHiddenWidths[size_t(Index)] : 0;
+}
+
+void TWindowStateStore::RememberHiddenWidth(int Index, int Width)
+{
+    if (Index < 0)
+        return;
+    if (FHiddenWidths.size() <= size_t(Index))
+        FHiddenWidths.resize(size_t(Index) + 1, 0);
+    FHiddenWidths[size_t(Index)] = Width;
+}
+
+QString TWindowStateStore::GetColumnWidths() const
+{
+    QStringList parts;
+    for (int i = 0; i < FColumns.count(); ++i) {
+        const int width = ColumnWidth(i);
+        parts << QString::number(FColumns.isSectionHidden(i) ? -width : width);
+    }
+    return parts.join(u',');
+}
+
+void TWindowStateStore::SetColumnWidths(const QString& S)
+{
+    QString rest = S;
+    for (int i = 0; i < FColumns.count(); ++i) {
+        const std::optional<int> value = ToInt(NextToken(rest));
+        if (!value || *value == INT_MIN)
+            continue; // keeps the column's width and hidden state
+        const bool hidden = *value <= 0;
+        int width = *value < 0 ? -*value : *value;
+        if (!hidden && size_t(i) < FMinimumWidths.size())
+            width = std::max(width, FMinimumWidths[size_t(i)]);
+        // The width first, then the visibility.
+        FColumns.setSectionHidden(i, false);
+        FColumns.resizeSection(i, width);
+        FColumns.setSectionHidden(i, hidden);
+        RememberHiddenWidth(i, width);
+    }
+}
+
+QString TWindowStateStore::GetColumnPositions() const
+{
+    QStringList parts;
+    for (int i = 0; i < FColumns.count(); ++i)
+        parts << QString::number(FColumns.visualIndex(i));
+    return parts.join(u',');
+}
+
+void TWindowStateStore::SetColumnPositions(const QString& S)
+{
+    QString rest = S;
+    for (int i = 0; i < FColumns.count(); ++i) {
+        const std::optional<int> token = ToInt(NextToken(rest));
+        if (!token)
+            continue;
+        const int position = std::clamp(*token, 0, FColumns.count() - 1);
+        FColumns.moveSection(FColumns.visualIndex(i), position);
+    }
+}
+
+std::vector<int> TWindowStateStore::DefaultColumnWidths(const QFontMetrics& Metrics, const QLocale& Locale)
+{
+    const int padding = 12; // the cell's margins on both sides
+    std::vector<int> widths = DesignColumnWidths;
+    // The name column: an icon and a name of 24 characters of middle width.
+    widths[0] = std::max(widths[0], 20 + Metrics.horizontalAdvance(QString(24, u'n')) + padding);
+    // The date column: the widest of a few dates and times of the locale.
+    int dateWidth = 0;
+    for (const auto& [date, time] :
+         {std::pair{QDate(2026, 12, 28), QTime(23, 58)}, std::pair{QDate(2026, 9, 30), QTime(10, 58)},
+          std::pair{QDate(2026, 11, 8), QTime(18, 8)}}) {
+        const QString text =
+            Locale.toString(date, QLocale::ShortFormat) + u' ' + Locale.toString(time, QLocale::ShortFormat);
+        dateWidth = std::max(dateWidth, Metrics.horizontalAdvance(text));
+    }
+    widths[4] = std::max(widths[4], dateWidth + padding);
+    return widths;
+}
+
+void TWindowStateStore::ApplyDefaultColumnWidths()
+{
+    const std::vector<int> widths = DefaultColumnWidths(QFontMetrics(FColumns.font()), QLocale());
+    for (int i = 0; i < FColumns.count() && size_t(i) < widths.size(); ++i) {
+        // A hidden section takes the size as the one it shows with again.
+        FColumns.resizeSection(i, widths[size_t(i)]);
+        if (FColumns.isSectionHidden(i))
+            RememberHiddenWidth(i, widths[size_t(i)]);
+    }
+}

@@ -1,0 +1,357 @@
+// The window, column and recent-folder state: column texts and their bad
+// tokens, the window's placement (first start, maximized, minimized, off
+// screen, no drift), the recent folders in the ini file, and each load step
+// standing on its own.
+#include "app/QxDialogs.h"
+#include "app/QxSettings.h"
+#include "app/TreeViewStates.h"
+#include "app/WindowState.h"
+#include "controls/MRUDirList.h"
+#include "controls/QxCanvas.h"
+#include "core/GnuGettext.h"
+#include "tests/support/SupportQStringPrinter.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMainWindow>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One main window with a five-column grid and the objects the store works on.
+struct TWindowFixture
+{
+    TWindowFixture() : Model(0, 5)
+    {
+        Tree.setModel(&Model);
+        Tree.header()->setStretchLastSection(false);
+        Tree.header()->setMinimumSectionSize(0);
+        for (int i = 0; i < 5; ++i)
+            Tree.header()->resizeSection(i, 100 + i);
+        Window.setCentralWidget(&Tree);
+    }
+    ~TWindowFixture() { Window.takeCentralWidget(); }
+    QHeaderView& Header() { return *Tree.header(); }
+
+    QMainWindow Window;
+    QStandardItemModel Model;
+    QTreeView Tree;
+    TMRUDirList Mru;
+    TQuorvexTreeviewStates States;
+};
+
+class WindowStateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FSavedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir.path()));
+        FPreviousHandler = SetMessageBoxHandler([this](TMessageBoxKind, const QString&, const QString& msg) {
+            FErrors << msg;
+            return false;
+        });
+        FSettings = std::make_unique<TSettings>();
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHandler(FPreviousHandler);
+        qputenv("XDG_CONFIG_HOME", FSavedConfigHome);
+    }
+    std::unique_ptr<TWindowStateStore> StoreFor(TWindowFixture& F)
+    {
+        return std::make_unique<TWindowStateStore>(*FSettings, F.Window, F.Header(), F.Mru, F.States);
+    }
+    QString IniText() const
+    {
+        QFile file(FDir.path() + "/Quorvex/Quorvex.ini");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    static QRect DefaultRect()
+    {
+        TRect r;
+        GetDefaultWindowRect(800, 600, r);
+        return r.ToQRect();
+    }
+
+    QTemporaryDir FDir;
+    QByteArray FSavedConfigHome;
+    TMessageBoxHandler FPreviousHandler;
+    QStringList FErrors;
+    std::unique_ptr<TSettings> FSettings;
+};
+
+TEST_F(WindowStateTest, AHiddenColumnKeepsItsWidthThroughSaveAndLoad)
+{
+    {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        const int widths[] = {250, 80, 120, 100, 90};
+        for (int i = 0; i < 5; ++i)
+            f.Header().resizeSection(i, widths[i]);
+        f.Header().hideSection(2); // hidden by the user, not by the store
+        f.Header().moveSection(4, 0);
+        EXPECT_EQ(store->GetColumnWidths(), QString("250,80,-120,100,90"));
+        store->SaveWindowState();
+    }
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    store->LoadWindowState();
+    EXPECT_TRUE(f.Header().isSectionHidden(2));
+    EXPECT_EQ(f.Header().sectionSize(0), 250);
+    EXPECT_EQ(f.Header().visualIndex(4), 0);
+    EXPECT_EQ(store->GetColumnWidths(), QString("250,80,-120,100,90"));
+    f.Header().showSection(2);
+    EXPECT_EQ(f.Header().sectionSize(2), 120);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
+}
+
+TEST_F(WindowStateTest, BadWidthTokensKeepTheColumnAsItIs)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Result;
+        bool SecondHidden;
+    } cases[] = {
+        {"", "100,101,-102,103,104", true},
+        {"300,abc,-2147483648,,-50", "300,101,-102,103,-50", true},
+        {"0", "0,101,-102,103,104", true},
+        {"250,80,-120", "250,80,-120,103,104", true},
+        {"1e3,2147483648, 77 ,-0,x", "100,101,77,0,104", false},
+    };
+    for (const auto& c : cases) {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        f.Header().hideSection(2);
+        store->SetColumnWidths(c.Text);
+        EXPECT_EQ(store->GetColumnWidths(), QString(c.Result)) << c.Text;
+        // A hidden column stays hidden unless its own token shows it.
+        EXPECT_EQ(f.Header().isSectionHidden(2), c.SecondHidden) << c.Text;
+    }
+}
+
+TEST_F(WindowStateTest, MinimumWidthsAndClampedPositions)
+{
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    store->SetMinimumWidths({50, 50, 50, 50, 0});
+    store->SetColumnWidths("10,0,60,-5,3");
+    EXPECT_EQ(store->GetColumnWidths(), QString("50,0,60,-5,3"));
+
+    const struct
+    {
+        const char* Text;
+        std::vector<int> Visual;
+    } positions[] = {
+        {"-5,1", {0, 1, 2, 3, 4}},
+        {"4", {4, 0, 1, 2, 3}},
+        {"99,x", {4, 0, 1, 2, 3}},
+        {"", {0, 1, 2, 3, 4}},
+    };
+    for (const auto& p : positions) {
+        TWindowFixture g;
+        auto s = StoreFor(g);
+        s->SetColumnPositions(p.Text);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(g.Header().visualIndex(i), p.Visual[size_t(i)]) << p.Text << " column " << i;
+    }
+}
+
+TEST_F(WindowStateTest, FirstStartGivesTheCentredDefaultWindow)
+{
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    std::vector<std::pair<int, int>> sorts;
+    store->OnApplySort = [&](const TTreeViewState& s) {
+        sorts.emplace_back(s.SortColumn(), s.SortDirection());
+    };
+    store->LoadWindowState();
+    EXPECT_EQ(f.Window.geometry(), DefaultRect());
+    EXPECT_EQ(f.Window.size(), QSize(800, 600));
+    EXPECT_FALSE(f.Window.isMaximized());
+    EXPECT_EQ(sorts, (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(store->GetColumnWidths(), QString("100,101,102,103,104"));
+    EXPECT_EQ(f.Mru.Count(), 0);
+    EXPECT_TRUE(FErrors.isEmpty());
+}
+
+TEST_F(WindowStateTest, PlacementComesBackWithoutDrift)
+{
+    const QRect placed(40, 30, 640, 480);
+    for (int round = 0; round < 3; ++round) {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        store->LoadWindowState();
+        if (round == 0)
+            f.Window.setGeometry(placed);
+        EXPECT_EQ(f.Window.geometry(), placed) << "round " << round;
+        store->SaveWindowState();
+    }
+    EXPECT_TRUE(IniText().contains("Position=40,30,680,510")) << IniText().toStdString();
+}
+
+TEST_F(WindowStateTest, MaximizedReopensMaximizedAndMinimizedReopensNormal)
+{
+    {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        f.Window.setGeometry(10, 10, 300, 200);
+        f.Window.setWindowState(Qt::WindowMaximized);
+        store->SaveWindowState();
+    }
+    {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        store->LoadWindowState();
+        EXPECT_TRUE(f.Window.windowState().testFlag(Qt::WindowMaximized));
+        f.Window.setWindowState(Qt::WindowNoState);
+        EXPECT_EQ(f.Window.geometry(), DefaultRect()) << "restored from maximized: the default rectangle";
+        f.Window.setGeometry(20, 20, 400, 300);
+        f.Window.setWindowState(Qt::WindowMinimized);
+        store->SaveWindowState();
+    }
+    EXPECT_TRUE(IniText().contains("WindowState=1"));
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    store->LoadWindowState();
+    EXPECT_EQ(f.Window.windowState(), Qt::WindowNoState);
+    EXPECT_EQ(f.Window.geometry(), QRect(20, 20, 400, 300));
+}
+
+TEST_F(WindowStateTest, ARectangleOnNoScreenGetsTheDefault)
+{
+    const QRect def(100, 100, 800, 600);
+    const QList<QRect> screens = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+    const struct
+    {
+        const char* Stored;
+        QRect Result;
+    } cases[] = {
+        {"2000,100,2600,500", QRect(2000, 100, 600, 400)},  // second monitor
+        {"3300,100,3900,500", def},                         // a monitor that is gone
+        {"-900,-700,-100,-100", def},                       // left of everything
+        {"1800,900,2000,1100", QRect(1800, 900, 200, 200)}, // partly on screen
+        {"10,10,10,500", def},                              // no width
+        {"500,500,100,100", def},                           // turned inside out
+        {"-2147483648,0,2147483647,10", def},               // wider than any int
+        {"1,2,3", def},
+        {"", def},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWindowStateStore::RestoredGeometry(c.Stored, def, screens), c.Result) << c.Stored;
+
+    FSettings->SaveScreenStr("Position", "-9000,-9000,-8200,-8400");
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    store->LoadWindowState();
+    EXPECT_EQ(f.Window.geometry(), DefaultRect());
+}
+
+TEST_F(WindowStateTest, RecentFoldersRoundTripWithBlanksCommasAndQuotes)
+{
+    const std::vector<std::string> folders = {"/home/u/My Files", "/srv/a,b", "/tmp/say \"hi\"", "/data",
+                                              "/tmp/line\nbreak"};
+    {
+        TWindowFixture f;
+        f.Mru.SetMaxItems(20);
+        for (const std::string& folder : folders)
+            f.Mru.AddDirectory(folder);
+        auto store = StoreFor(f);
+        store->SaveWindowState();
+    }
+    EXPECT_TRUE(
+        IniText().contains("MRUDirList='\"/home/u/My Files\",\"/srv/a,b\",\"/tmp/say \"\"hi\"\"\",/data'"))
+        << IniText().toStdString();
+    TWindowFixture f;
+    f.Mru.SetMaxItems(20);
+    int changes = 0;
+    f.Mru.OnChange = [&] { ++changes; };
+    auto store = StoreFor(f);
+    store->LoadWindowState();
+    // A folder named with a line break cannot be kept in the ini file.
+    EXPECT_EQ(f.Mru.Entries(), (std::vector<std::string>(folders.begin(), folders.end() - 1)));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WindowStateTest, EachLoadStepStandsOnItsOwn)
+{
+    FSettings->SaveSettingStr(TWindowStateStore::MruDirListKey, "'/kept/one,/kept/two'");
+    FSettings->SaveScreenStr("ColWidthsTreeView", "-2147483648,70");
+    TWindowFixture f;
+    f.Header().hideSection(0);
+    auto store = StoreFor(f);
+    store->OnApplySort = [](const TTreeViewState&) { throw EIntOverflow(); };
+    store->LoadWindowState();
+    EXPECT_EQ(FErrors, QStringList{"Integer overflow"});
+    EXPECT_EQ(f.Mru.Entries(), (std::vector<std::string>{"/kept/one", "/kept/two"}));
+    EXPECT_TRUE(f.Header().isSectionHidden(0)) << "the invalid width token keeps the column";
+    EXPECT_EQ(f.Header().sectionSize(1), 70);
+}
+
+TEST_F(WindowStateTest, OtherViewsAreWrittenBackAsRead)
+{
+    FSettings->SaveScreenStr("ColWidthsLargeFiles", "1,2,3");
+    FSettings->SaveSettingStr("ColPositionsLargeFiles", "2,1,0");
+    FSettings->SaveSettingInt("SortColumnLargeFiles", 3);
+    FSettings->SaveSettingInt("SortDirectionLargeFiles", 7);
+    {
+        TWindowFixture f;
+        auto store = StoreFor(f);
+        store->LoadWindowState();
+        store->SaveWindowState();
+    }
+    const QString ini = IniText();
+    for (const char* line : {"ColWidthsLargeFiles=1,2,3", "ColPositionsLargeFiles=2,1,0",
+                             "SortColumnLargeFiles=3", "SortDirectionLargeFiles=1", "SortColumnTreeView=1"})
+        EXPECT_TRUE(ini.contains(line)) << line;
+}
+
+TEST_F(WindowStateTest, DefaultWidthsFitADateAndTwentyFourCharacters)
+{
+    QFont font("DejaVu Sans");
+    font.setPixelSize(22);
+    const QFontMetrics metrics(font);
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        const std::vector<int> widths = TWindowStateStore::DefaultColumnWidths(metrics, locale);
+        ASSERT_EQ(widths.size(), 5u);
+        const QString date = locale.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + " " +
+                             locale.toString(QTime(23, 58), QLocale::ShortFormat);
+        EXPECT_GT(widths[4], metrics.horizontalAdvance(date)) << date.toStdString();
+        EXPECT_GT(widths[0], metrics.horizontalAdvance(QString(24, u'n')));
+        EXPECT_EQ(widths[1], 90) << "sizes keep their design width";
+    }
+    const std::vector<int> small =
+        TWindowStateStore::DefaultColumnWidths(QFontMetrics(QFont("DejaVu Sans", 6)), QLocale::c());
+    EXPECT_EQ(small, (std::vector<int>{196, 90, 100, 285, 105})) << "never narrower than designed";
+}
+
+TEST_F(WindowStateTest, DefaultWidthsGoToTheHeaderAndAHiddenColumnKeepsItsOwn)
+{
+    TWindowFixture f;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(22);
+    f.Header().setFont(font);
+    f.Header().hideSection(4);
+    auto store = StoreFor(f);
+    store->ApplyDefaultColumnWidths();
+    const std::vector<int> widths = TWindowStateStore::DefaultColumnWidths(QFontMetrics(font), QLocale());
+    EXPECT_EQ(f.Header().sectionSize(0), widths[0]);
+    EXPECT_GT(widths[0], 196);
+    EXPECT_TRUE(f.Header().isSectionHidden(4));
+    EXPECT_TRUE(store->GetColumnWidths().endsWith(",-" + QString::number(widths[4])))
+        << store->GetColumnWidths().toStdString();
+    f.Header().showSection(4);
+    EXPECT_EQ(f.Header().sectionSize(4), widths[4]);
+}
+
+} // namespace
