@@ -8,6 +8,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 
 #include <QAbstractEventDispatcher>
@@ -411,8 +412,10 @@ void TFormMain::ProcessCommandLine()
     Logger().Info(QStringLiteral("CmdLine: ") + QFile::decodeName(QByteArray::fromStdString(line)));
     if (FArguments.size() < 2)
         return;
-    // An existing folder (links followed) starts a scan; anything else is ignored.
-    const std::string& path = FArguments[1];
+    // An existing folder (links followed) starts a scan; anything else is
+    // ignored. The folder is made absolute and normal first, so that the root,
+    // the caption and the tree all name it as the rest of the program does.
+    const std::string path = AbsoluteNormalPath(FArguments[1], GetCurrentDir());
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;

@@ -4,6 +4,7 @@
 
 #include "app/QxSettings.h"
 #include "core/GnuGettext.h"
+#include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QAction>
@@ -14,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,3 +237,37 @@ TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
 }
 
 } // namespace
+
+// The folder of the command line is made absolute and normal on its bytes;
+// a link in it stays a link.
+TEST(MainWindowTest, StartWithARelativeOrUntidyFolderScansItsAbsoluteNormalForm)
+{
+    TTempTree tree;
+    tree.File("a/f.bin", 10);
+    std::filesystem::create_directory_symlink("a", tree.Path("link"));
+    const std::string previous = GetCurrentDir();
+    ASSERT_EQ(::chdir(tree.Path().c_str()), 0);
+    const std::string here = GetCurrentDir(); // as the system names it
+    const struct
+    {
+        std::string Argument;
+        std::string Expected;
+    } cases[] = {
+        {".", here},
+        {"./a/", here + "/a"},
+        {"a/../a//.", here + "/a"},
+        {"link/", here + "/link"},
+        {"/" + here + "//a/", here + "/a"},
+    };
+    for (const auto& c : cases) {
+        auto window = MakeWindow({"quorvex", c.Argument});
+        ASSERT_NE(window->RootNode(), nullptr) << c.Argument;
+        EXPECT_EQ(window->RootNode()->Name(), c.Expected) << c.Argument;
+        EXPECT_EQ(window->LastScanDir(), c.Expected) << c.Argument;
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(c.Expected));
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            return window->ScanThreads()->IsEmpty() && !window->TimerTreeRefresh().isActive();
+        })) << c.Argument;
+    }
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
+}

@@ -431,3 +431,59 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(Window->RootNode()->Name(), tree.Path("b"));
 }
+
+TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
+{
+    TTempTree tree;
+    tree.File("usr/lib/l.bin", 2 * 1048576);
+    tree.File("usr/share/s.bin", 3 * 1048576);
+    ShowAndWait(tree.Path("usr"));
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/lib"))), nullptr);
+    ASSERT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/lib")));
+
+    // The selected row is not in the new view: the shown folder is named.
+    Window->ShowPath(tree.Path("usr/share"), false);
+    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share")));
+    EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("3,145,728 Bytes"));
+    EXPECT_EQ(Window->windowTitle(),
+              QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr/share")));
+
+    // A selected row that stays in view goes on naming itself.
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/share/s.bin"))), nullptr);
+    Window->ShowPath(tree.Path("usr/share"), false);
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
+
+    // Back to the root of the scan, where the selected row is still in view.
+    Window->ShowPath(tree.Path("usr"), false);
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr")));
+}
+
+TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
+{
+    TTempTree tree;
+    tree.File("a/line\nfeed/f.bin", 2 * 1048576);
+    tree.File("a/tab\tesc\x1b.bin", 2 * 1048576);
+    ShowAndWait(tree.Path("a"));
+    const QString base = QString::fromStdString(tree.Path("a/"));
+    const struct
+    {
+        std::string Name;
+        QString Shown;
+    } cases[] = {
+        {"line\nfeed", QStringLiteral("line\u240Afeed")},
+        {"tab\tesc\x1b.bin", QStringLiteral("tab\u2409esc\u241B.bin")},
+    };
+    for (const auto& c : cases) {
+        TTreeGridRow* row = SelectNode(*Window, NodeAt(*Window, tree.Path("a/" + c.Name)));
+        ASSERT_NE(row, nullptr) << c.Shown.toStdString();
+        EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
+        EXPECT_EQ(Window->StatusPanelText(0), base + c.Shown);
+    }
+    // The caption of a folder shown from the tree and of a new scan.
+    Window->ShowPath(tree.Path("a/line\nfeed"), false);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+    ShowAndWait(tree.Path("a/line\nfeed"), true);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+}
