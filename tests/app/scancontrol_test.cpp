@@ -4,9 +4,11 @@
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/QxDialogs.h"
+#include "core/MountTable.h"
 #include "core/QxFileUtils.h"
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
+#include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 
 #include "QuorvexVersion.h"
@@ -486,4 +488,56 @@ TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
     ShowAndWait(tree.Path("a/line\nfeed"), true);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+}
+
+TEST_F(ScanControl, DialogFoldersThatCannotBeUsedGiveWayToTheDefault)
+{
+    TTempTree tree;
+    tree.File("a/f.bin", 10);
+    tree.File("pseudo/x", 1);
+    tree.File("plain.txt", 1);
+    ShowAndWait(tree.Path("a"));
+    // The mount table says that "pseudo" is a proc file system.
+    tree.File("mountinfo", 0);
+    {
+        QFile file(QString::fromStdString(tree.Path("mountinfo")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:5 / " +
+                                             tree.Path("pseudo") + " rw - proc proc rw\n"));
+    }
+    TMountSources sources;
+    sources.MountInfoFile = tree.Path("mountinfo");
+    const TMountSources previous = SetMountSources(sources);
+
+    TSettings* settings = TSettings::GetInstance();
+    const QString defaultDir = GetPersonalFolder() + QStringLiteral("Quorvex");
+    for (const std::string& remembered : {tree.Path("pseudo/"), tree.Path("gone/"), tree.Path("plain.txt")}) {
+        settings->SaveSettingStr(QStringLiteral("LastSaveDir"), QString::fromStdString(remembered));
+        QString folder;
+        bool safe = false;
+        OnFileDialog([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
+                   dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+            d->reject();
+        });
+        Window->ActSaveScanResultExecute();
+        EXPECT_EQ(folder, defaultDir) << remembered;
+        EXPECT_TRUE(safe) << remembered;
+    }
+
+    // The folder picker starts at the last scan unless that cannot be used.
+    ShowAndWait(tree.Path("pseudo"));
+    QString start;
+    bool safe = false;
+    OnFileDialog([&](QFileDialog* d) {
+        start = d->directory().absolutePath();
+        safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
+               dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+        d->reject();
+    });
+    Window->ActDirSelectExecute();
+    SetMountSources(previous);
+    EXPECT_EQ(start, QDir::homePath());
+    EXPECT_TRUE(safe);
 }
