@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -136,6 +137,10 @@ void TFormMain::CreateComponents()
     layout->addWidget(FClientArea, 1);
     FVirtualFileTree = new TTreeGrid(*this, FClientArea);
     FClientArea->addWidget(FVirtualFileTree);
+    // Expanding everything stops at a fixed depth; the status bar says so.
+    connect(FVirtualFileTree, &TTreeGrid::ExpandAllStopped, this, [this](int Level) {
+        SetStatusPanelText(0, _("Folders deeper than %1 levels stay closed").arg(QLocale().toString(Level)));
+    });
     setCentralWidget(FPanelMain);
     // Enter and Del act only while the grid has the focus.
     for (QAction* action : {ActShellOpenFile, ActDelete}) {
