@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/InfoForm.h"
+#include "app/LangUtils.h"
 #include "app/QxDialogs.h"
 #include "app/ScanThread.h"
 #include "core/GnuGettext.h"
@@ -327,6 +328,8 @@ void TFormMain::TranslateTexts()
 void TFormMain::ApplyLanguage(const QString& LanguageCode)
 {
     UseLanguage(LanguageCode);
+    // Qt's own texts (standard buttons, file dialogs, key names) follow.
+    UseQtTranslation(GetCurrentLanguage());
     TranslateTexts();
     // The grid's texts are asked for again at the next paint.
     FVirtualFileTree->viewport()->update();

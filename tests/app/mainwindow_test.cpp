@@ -2,6 +2,8 @@
 // command line, closing while a scan runs, and switching the language.
 #include "tests/app/GridTestSupport.h"
 
+#include "app/AppIcon.h"
+#include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
@@ -9,8 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -270,4 +274,37 @@ TEST(MainWindowTest, StartWithARelativeOrUntidyFolderScansItsAbsoluteNormalForm)
         })) << c.Argument;
     }
     ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+TEST(MainWindowTest, TheWindowShowsTheApplicationsIcon)
+{
+    auto window = MakeWindow();
+    const QImage shown = window->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, ApplicationIcon().pixmap(32, 32).toImage());
+}
+
+// Qt's own texts (standard buttons, key names) follow the program's language.
+TEST(MainWindowTest, QtsOwnTextsFollowTheLanguage)
+{
+    auto window = MakeWindow();
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    const auto keyText = [] { return QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText); };
+    ASSERT_EQ(cancelText(), QStringLiteral("Cancel"));
+    window->ApplyLanguage("de");
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(keyText(), QStringLiteral("Strg+S"));
+    window->ApplyLanguage("en");
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(keyText(), QStringLiteral("Ctrl+S"));
+    // A language Qt has no catalogue for leaves its texts in English.
+    EXPECT_FALSE(UseQtTranslation(QStringLiteral("xx")));
+    EXPECT_TRUE(UseQtTranslation(QStringLiteral("de_AT")));
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(UseQtTranslation(QString()));
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    UseLanguage(QString());
 }
