@@ -1,6 +1,7 @@
 #include "app/InfoForm.h"
 
 #include "QuorvexVersion.h"
+#include "app/AppIcon.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/WinUtils.h"
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -70,10 +70,7 @@ TFormInfo::TFormInfo(QWidget* parent) : QDialog(parent)
 void TFormInfo::FormCreate()
 {
     RetranslateUi();
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    ImageAppIcon->setPixmap(icon.pixmap(32, 32));
+    ImageAppIcon->setPixmap(ApplicationIcon().pixmap(32, 32));
     LabelProductName->setText(QStringLiteral(QUORVEX_PRODUCT_NAME));
     LabelProductName->adjustSize();
     LabelCopyright->setText(QStringLiteral("Copyright \u00a9 2026 The Quorvex developers"));

@@ -4,7 +4,12 @@
 #include "core/GnuGettext.h"
 #include "core/StringUtils.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -55,4 +60,23 @@ void GetLanguageList(QStringList& List, bool Sorted)
     for (int index : order)
         sorted.append(List.at(index));
     List = sorted;
+}
+
+bool UseQtTranslation(const QString& LanguageCode)
+{
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    if (LanguageCode.isEmpty() || LanguageCode.section(QLatin1Char('_'), 0, 0) == QLatin1String("en"))
+        return false;
+    // "qtbase_pt_BR" falls back to "qtbase_pt" by itself.
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + LanguageCode,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }

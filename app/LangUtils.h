@@ -22,3 +22,10 @@ void GetLanguageList(QStringList& List, bool Sorted);
 // Orders two entries by the text after their first "=" (the whole text
 // without one), ordinal by character code; negative, 0 or positive.
 int CompareLanguageItems(const QStringList& List, int Index1, int Index2);
+
+// Installs Qt's own translation (standard buttons, file dialogs, key names)
+// for a language code such as "de" or "pt_BR" in the application, in place of
+// the one installed before; "en", an empty code or a language for which Qt has
+// no catalogue leave Qt's texts in English. Returns whether one was installed.
+// GUI thread.
+bool UseQtTranslation(const QString& LanguageCode);

@@ -2,6 +2,8 @@
 // it and the painting of the percentage column.
 #include "app/MainUnit.h"
 
+#include "app/AppIcon.h"
+#include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "app/ScanThread.h"
 #include "app/TreeViewStates.h"
@@ -44,6 +46,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     TSettings* settings = TSettings::GetInstance();
     settings->Load();
     UseLanguage(settings->LanguageCode());
+    UseQtTranslation(GetCurrentLanguage());
     // Every text of the window.
     StartProfilerTimer(-1);
     TranslateTexts();
@@ -63,8 +66,9 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
         TQuorvexBarChartPainter::CreateWithParams(RGBToColor(0xD7, 0xD7, 0xD7), RGBToColor(0xF7, 0xF7, 0xF7));
     // Drive notifications.
     StartChangeNotifier();
-    // The caption.
+    // The caption and the program's icon.
     setWindowTitle(QStringLiteral("Quorvex"));
+    setWindowIcon(ApplicationIcon());
     // Per-view column state.
     FTreeViewStates = std::make_unique<TQuorvexTreeviewStates>();
     FActiveTreeViewState = FTreeViewStates->DirScanView();

@@ -5,6 +5,7 @@
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
 #include "app/ScanThread.h"
+#include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
 #include "core/ProductInfo.h"
 #include "core/QxFileUtils.h"
@@ -13,6 +14,7 @@
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
+#include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 
 #include <QAction>
@@ -133,7 +135,13 @@ void TFormMain::ActSaveScanResultExecute()
     if (!QDir().mkpath(defaultDir))
         defaultDir.clear();
 
-    QFileDialog dialog(this);
+    // A remembered folder that has gone, is no folder or lies on a pseudo
+    // file system gives way to the default.
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(FirstUsableDialogFolder(
+        {QFile::encodeName(settings->ReadSettingStr(QStringLiteral("LastSaveDir"), defaultDir)).toStdString(),
+         QFile::encodeName(defaultDir).toStdString(), QFile::encodeName(QDir::homePath()).toStdString()})));
+    QFileDialog dialog(this, QString(), folder);
+    MakeFileDialogSafe(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
@@ -146,7 +154,6 @@ void TFormMain::ActSaveScanResultExecute()
                 if (index >= 0)
                     dialog.setDefaultSuffix(Suffix(registry.GetExtension(static_cast<int>(index))));
             });
-    dialog.setDirectory(settings->ReadSettingStr(QStringLiteral("LastSaveDir"), defaultDir));
     QString name = FRootNode->GetDisplayName();
     RemoveChars(name, TCharSet(":"));
     dialog.selectFile(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));

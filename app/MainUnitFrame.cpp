@@ -3,11 +3,13 @@
 #include "app/MainUnit.h"
 
 #include "app/InfoForm.h"
+#include "app/LangUtils.h"
 #include "app/QxDialogs.h"
 #include "app/ScanThread.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -135,6 +138,10 @@ void TFormMain::CreateComponents()
     layout->addWidget(FClientArea, 1);
     FVirtualFileTree = new TTreeGrid(*this, FClientArea);
     FClientArea->addWidget(FVirtualFileTree);
+    // Expanding everything stops at a fixed depth; the status bar says so.
+    connect(FVirtualFileTree, &TTreeGrid::ExpandAllStopped, this, [this](int Level) {
+        SetStatusPanelText(0, _("Folders deeper than %1 levels stay closed").arg(QLocale().toString(Level)));
+    });
     setCentralWidget(FPanelMain);
     // Enter and Del act only while the grid has the focus.
     for (QAction* action : {ActShellOpenFile, ActDelete}) {
@@ -321,6 +328,8 @@ void TFormMain::TranslateTexts()
 void TFormMain::ApplyLanguage(const QString& LanguageCode)
 {
     UseLanguage(LanguageCode);
+    // Qt's own texts (standard buttons, file dialogs, key names) follow.
+    UseQtTranslation(GetCurrentLanguage());
     TranslateTexts();
     // The grid's texts are asked for again at the next paint.
     FVirtualFileTree->viewport()->update();
@@ -411,8 +420,10 @@ void TFormMain::ProcessCommandLine()
     Logger().Info(QStringLiteral("CmdLine: ") + QFile::decodeName(QByteArray::fromStdString(line)));
     if (FArguments.size() < 2)
         return;
-    // An existing folder (links followed) starts a scan; anything else is ignored.
-    const std::string& path = FArguments[1];
+    // An existing folder (links followed) starts a scan; anything else is
+    // ignored. The folder is made absolute and normal first, so that the root,
+    // the caption and the tree all name it as the rest of the program does.
+    const std::string path = AbsoluteNormalPath(FArguments[1], GetCurrentDir());
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;

@@ -29,6 +29,12 @@ QString DecodePath(const std::string& Path)
     return QFile::decodeName(QByteArray::fromStdString(Path));
 }
 
+// A path as the caption and the status bar show it: on one line.
+QString DisplayPath(const std::string& Path)
+{
+    return VisibleControlChars(DecodePath(Path));
+}
+
 // The group size a new root remembers: the setting while grouping is on.
 int64_t RootGroupFileSize()
 {
@@ -130,6 +136,13 @@ void TFormMain::ShowPath(const std::string& APath, bool ARescan)
         if (dir != nullptr && !dir->Scanning()) {
             SetPaintNode(dir);
             RefreshTree();
+            // The caption and the status bar name the folder now shown (or
+            // the selected row still in view), not the one shown before.
+            setWindowTitle(QStringLiteral("Quorvex - ") + (dir->FileType() == fstComputer
+                                                               ? LocalDrivesCaption()
+                                                               : DisplayPath(dir->GetFullPathName())));
+            TTreeGridRow* row = FVirtualFileTree->FirstSelectedRow();
+            VirtualFileTreeChange(row != nullptr ? row : FVirtualFileTree->Model().RootRow());
             return;
         }
     }
@@ -201,7 +214,7 @@ void TFormMain::ScanDir(const std::string& APath)
     // 3.
     FLastScanDir = APath;
     // 4. - 6.
-    ReplaceTree(DecodePath(APath));
+    ReplaceTree(DisplayPath(APath));
     // 7. The old tree is freed in the background; nothing reaches it now.
     if (FRootNode != nullptr) {
         auto* freeing = new TDestroyGroupNodeThread(FRootNode);
@@ -391,7 +404,7 @@ void TFormMain::TimerStatusBarTimer()
 {
     // The application title of the design is the window title here, which
     // keeps naming the scanned folder.
-    SetStatusPanelText(0, DecodePath(FScanThreads->GetFirstThreadCurrentDir()));
+    SetStatusPanelText(0, DisplayPath(FScanThreads->GetFirstThreadCurrentDir()));
 }
 
 void TFormMain::TimerTreeRefreshTimer()

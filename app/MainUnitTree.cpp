@@ -10,6 +10,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 #include "core/WinUtils.h"
 #include "shell/AltColor.h"
@@ -125,7 +126,7 @@ QString TFormMain::VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, T
     case tgcName:
         if (node == nullptr)
             return Row.IsRoot() ? _("Double-click here to choose a drive or folder to analyze") : QString();
-        return node->GetDisplayName();
+        return VisibleControlChars(node->GetDisplayName());
     case tgcSize:
         if (node == nullptr || node->ErrorCode() != 0)
             return QStringLiteral("?");
@@ -313,7 +314,7 @@ void TFormMain::VirtualFileTreeChange(TTreeGridRow* Row)
 {
     if (Row == nullptr || Row->Node == nullptr)
         return;
-    SetStatusPanelText(0, DecodeName(Row->Node->GetFullPathName()));
+    SetStatusPanelText(0, VisibleControlChars(DecodeName(Row->Node->GetFullPathName())));
     SetStatusPanelText(1, FormatCount(Row->Node->GetSize()) + QStringLiteral(" Bytes"));
 }
 
@@ -378,7 +379,8 @@ void TFormMain::VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::KeyboardModif
         std::string path = row->Node->GetFullPathName();
         const size_t slash = path.rfind('/');
         path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        FPopupMenuItemSelectedPath->setText(ShortenPath(DecodeName(path), fontMetrics(), 300));
+        FPopupMenuItemSelectedPath->setText(
+            ShortenPath(VisibleControlChars(DecodeName(path)), fontMetrics(), 300));
         FPopupTree->popup(P);
         break;
     }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -62,6 +63,7 @@ void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
     for (int i = 0; i < count; ++i) {
         auto child = std::make_unique<TTreeGridRow>();
         child->FParent = Row;
+        child->FLevel = Row->FLevel + 1;
         child->FModelIndex = i;
         child->FPosition = i;
         FEvents.VirtualFileTreeInitNode(Row, *child);
@@ -201,6 +203,8 @@ bool TTreeGridModel::hasChildren(const QModelIndex& parent) const
     if (parent.column() != 0)
         return false;
     const TTreeGridRow* row = RowOf(parent);
+    if (row->FLevel >= TreeGridMaxOpenLevel)
+        return false;
     // The button stays until the row's children have been counted.
     return row->FChildrenInitialised ? !row->FChildren.empty() : row->HasChildren;
 }
@@ -483,7 +487,7 @@ void TTreeGrid::RebuildRows(const TFileSystemNode* FocusNode, const std::functio
             focus = row;
         if (RowIsEmpty(FEvents, *row))
             toSpan.push_back(row);
-        if (row->InitialExpanded && row->HasChildren) {
+        if (row->InitialExpanded && row->HasChildren && row->Level() < TreeGridMaxOpenLevel) {
             FModel->InitChildren(row);
             row->FExpanded = true;
             toExpand.push_back(row);
@@ -525,6 +529,10 @@ void TTreeGrid::OnExpanded(const QModelIndex& Index)
     TTreeGridRow* row = FModel->RowOf(Index);
     if (row == nullptr)
         return;
+    if (row->Level() >= TreeGridMaxOpenLevel) {
+        collapse(Index);
+        return;
+    }
     row->FExpanded = true;
     if (FInRebuild)
         return;
@@ -590,6 +598,45 @@ void TTreeGrid::keyboardSearch(const QString& search)
             return;
         }
     }
+}
+
+bool TTreeGrid::ExpandAll(TTreeGridRow* Row)
+{
+    if (Row == nullptr)
+        return true;
+    // The view only records what opens and lays the rows out once, after.
+    scheduleDelayedItemsLayout();
+    bool complete = true;
+    std::vector<TTreeGridRow*> stack{Row};
+    while (!stack.empty()) {
+        TTreeGridRow* row = stack.back();
+        stack.pop_back();
+        if (!row->HasChildren)
+            continue;
+        if (row->Level() >= TreeGridMaxOpenLevel) {
+            complete = false;
+            continue;
+        }
+        expand(FModel->IndexOf(row)); // an open row's children are made here
+        FModel->InitChildren(row);
+        for (int i = row->ChildCount() - 1; i >= 0; --i)
+            stack.push_back(row->Child(i));
+    }
+    if (!complete)
+        emit ExpandAllStopped(TreeGridMaxOpenLevel);
+    return complete;
+}
+
+void TTreeGrid::keyPressEvent(QKeyEvent* event)
+{
+    // "*" opens everything below the focused row; Qt's own handling lays
+    // the rows out one stack frame per level.
+    if (event->key() == Qt::Key_Asterisk && !(event->modifiers() & Qt::ControlModifier)) {
+        ExpandAll(FocusedRow());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TTreeGrid::mouseDoubleClickEvent(QMouseEvent* event)

@@ -17,6 +17,12 @@
 
 class TTreeGridModel;
 
+// The deepest level (the root row is level 0) whose rows the grid opens. Qt
+// lays out open rows with one stack frame per level, so a deeper chain of
+// open rows would overflow the stack; rows at this level show no expand
+// button, and expanding everything stops here.
+inline constexpr int TreeGridMaxOpenLevel = 1000;
+
 // Fixed identities of the grid's columns; the display order can change.
 enum TTreeGridColumn : int
 {
@@ -52,6 +58,8 @@ public:
     TTreeGridRow* ParentRow() const { return FParent; }
     // Position of the row among its parent's rows (display order).
     int Position() const { return FPosition; }
+    // Level of the row: 0 for the root row, 1 for its children and so on.
+    int Level() const { return FLevel; }
     // Position of the row's node in its parent node's child list.
     int ModelIndex() const { return FModelIndex; }
     bool ChildrenInitialised() const { return FChildrenInitialised; }
@@ -66,6 +74,7 @@ private:
     friend class TTreeGrid;
     TTreeGridRow* FParent = nullptr;
     int FPosition = 0;
+    int FLevel = 0;
     int FModelIndex = 0;
     bool FChildrenInitialised = false;
     bool FExpanded = false;
@@ -233,9 +242,15 @@ public:
     int PaintCycle() const { return FPaintCycle; }
 
     void keyboardSearch(const QString& search) override;
+    // Opens Row and every row below it, level by level without recursion,
+    // down to TreeGridMaxOpenLevel; returns false when rows at that level
+    // with children were left closed.
+    bool ExpandAll(TTreeGridRow* Row);
 
 signals:
     void RowDoubleClicked();
+    // Expanding everything stopped at TreeGridMaxOpenLevel.
+    void ExpandAllStopped(int Level);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -243,6 +258,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnExpanded(const QModelIndex& Index);

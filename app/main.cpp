@@ -1,5 +1,6 @@
 // Program entry: the application object, logging, the open-file limit, the
 // translations, then the main window until it closes.
+#include "app/AppIcon.h"
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
 #include "core/GnuGettext.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     RaiseOpenFileLimit();
     InitGnuGettext(FindLocaleFolder(exeDir));
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
+    QApplication::setWindowIcon(ApplicationIcon());
 
     // The command line as the system gave it: file names are bytes.
     std::vector<std::string> arguments(argv, argv + argc);

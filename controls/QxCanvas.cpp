@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -266,13 +267,23 @@ void TQxCanvas::SmoothStretch(const TRect& ADest, const QImage& ASource, const T
 TQxCanvasComposer::TQxCanvasComposer(QPainter& ATarget, const TRect& AArea, const QColor& ABackground)
     : FTarget(ATarget), FArea(AArea)
 {
+    // The image has the target's device pixels (text and scaled pictures stay
+    // sharp on a high-density screen); the painters keep drawing in logical
+    // coordinates, which the canvas's painter scales.
+    const QPaintDevice* device = ATarget.device();
+    const qreal ratio =
+        device != nullptr && device->devicePixelRatio() > 0 ? device->devicePixelRatio() : 1.0;
+    const auto devicePixels = [ratio](int64_t Logical) {
+        return int(std::clamp<double>(std::ceil(double(Logical) * ratio), 1.0, double(INT32_MAX)));
+    };
     if (!AArea.IsEmpty())
-        FImage = QImage(int(std::min<int64_t>(AArea.Width(), INT32_MAX)),
-                        int(std::min<int64_t>(AArea.Height(), INT32_MAX)), QImage::Format_RGB32);
+        FImage = QImage(devicePixels(AArea.Width()), devicePixels(AArea.Height()), QImage::Format_RGB32);
     if (FImage.isNull()) {
         // Nothing to show; a one-pixel image keeps the canvas usable.
         FArea = TRect{};
         FImage = QImage(1, 1, QImage::Format_RGB32);
+    } else {
+        FImage.setDevicePixelRatio(ratio);
     }
     FImage.fill(ABackground);
     FCanvas = std::make_unique<TQxCanvas>(FImage, QPoint(AArea.Left, AArea.Top));

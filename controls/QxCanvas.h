@@ -76,9 +76,11 @@ public:
     QImage& Image() { return FImage; }
     QPoint Origin() const { return FOrigin; }
     // The image's area in canvas coordinates: nothing outside it is visible.
+    // An image with a device-pixel ratio covers its logical size.
     TRect Bounds() const
     {
-        return {FOrigin.x(), FOrigin.y(), FOrigin.x() + FImage.width(), FOrigin.y() + FImage.height()};
+        const QSize size = FImage.deviceIndependentSize().toSize();
+        return {FOrigin.x(), FOrigin.y(), FOrigin.x() + size.width(), FOrigin.y() + size.height()};
     }
 
     // Setting a brush colour also makes a clear brush solid.

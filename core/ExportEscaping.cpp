@@ -91,7 +91,8 @@ bool AppendAsciiEscape(std::string& Out, char C, TExportTextKind Kind)
         Out += "&#13;";
         return true;
     default:
-        if (xml && static_cast<unsigned char>(C) < 0x20) {
+        // XML forbids the other C0 controls; HTML allows none of them either.
+        if (Kind != TExportTextKind::Plain && static_cast<unsigned char>(C) < 0x20) {
             Out += ReplacementCharacter;
             return true;
         }
@@ -118,10 +119,10 @@ struct TAttentionTable
                 continue;
             for (const char c : {'\'', '"', '&', '<', '>'})
                 Bytes[kind][static_cast<unsigned char>(c)] = true;
-            if (kind == static_cast<int>(TExportTextKind::Html))
-                continue;
             for (int b = 0; b < 0x20; ++b)
                 Bytes[kind][b] = b != '\t' && b != '\n';
+            if (kind == static_cast<int>(TExportTextKind::Html))
+                continue; // CR is kept in HTML
             if (kind == static_cast<int>(TExportTextKind::XmlAttribute))
                 Bytes[kind]['\t'] = Bytes[kind]['\n'] = true;
         }

@@ -9,7 +9,7 @@
 enum class TExportTextKind : unsigned char
 {
     Plain,        // only the UTF-8 repair
-    Html,         // ' " & < > as HTML character references
+    Html,         // ' " & < > as HTML character references; C0 controls other than TAB, LF, CR as U+FFFD
     XmlText,      // ' " & < > as XML entities; characters XML 1.0 forbids as U+FFFD; CR as &#13;
     XmlAttribute, // as XmlText, and TAB, LF and CR as references (attribute values keep them)
 };

@@ -368,3 +368,18 @@ void ForEachDirEntry(const std::string& folder, const std::function<void(const T
         proc(entry);
     }
 }
+
+std::string GetCurrentDir()
+{
+    // getcwd fails with ERANGE while the buffer is too small.
+    for (size_t size = 4096; size <= 16 * 1024 * 1024; size *= 4) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE)
+            break;
+    }
+    return std::string();
+}

@@ -141,3 +141,7 @@ inline constexpr uint16_t faSymLink = 0x400;
 // file system lists them (every entry: there is no mask). The folder is closed
 // at the end, also when proc throws. An unreadable folder lists nothing.
 void ForEachDirEntry(const std::string& folder, const std::function<void(const TDirEntry&)>& proc);
+
+// The process's current folder as the system gives it (bytes); empty when it
+// cannot be read (removed, or deeper than any buffer we try).
+std::string GetCurrentDir();

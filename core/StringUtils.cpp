@@ -1,5 +1,8 @@
 #include "core/StringUtils.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QLocale>
 #include <QRandomGenerator>
 #include <array>
@@ -271,6 +274,99 @@ bool IsPathInside(const std::string& path, const std::string& folder)
 bool IsPathInside(const QString& path, const QString& folder)
 {
     return IsPathInside(path.toStdString(), folder.toStdString());
+}
+
+std::string AbsoluteNormalPath(std::string_view path, std::string_view baseDir)
+{
+    if (path.empty())
+        return std::string();
+    std::string joined;
+    if (path.front() != '/') {
+        if (baseDir.empty() || baseDir.front() != '/')
+            return std::string();
+        joined.assign(baseDir);
+        joined += '/';
+    }
+    joined += path;
+    // Parts are kept as offsets into joined; ".." drops the last one kept.
+    std::vector<std::string_view> parts;
+    const std::string_view all(joined);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        const size_t end = std::min(all.find('/', pos), all.size());
+        const std::string_view part = all.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    if (parts.empty())
+        return "/";
+    std::string result;
+    result.reserve(joined.size());
+    for (const std::string_view part : parts) {
+        result += '/';
+        result += part;
+    }
+    return result;
+}
+
+char16_t ControlCharMark(char32_t c)
+{
+    if (c < 0x20)
+        return static_cast<char16_t>(0x2400 + c);
+    if (c == 0x7F)
+        return u'\u2421';
+    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+        return u'\uFFFD';
+    return 0;
+}
+
+QString VisibleControlChars(const QString& text)
+{
+    QString result = text;
+    for (QChar& ch : result)
+        if (const char16_t mark = ControlCharMark(ch.unicode()))
+            ch = QChar(mark);
+    return result;
+}
+
+void AppendVisibleControlChars(std::string& out, std::string_view utf8)
+{
+    const auto appendMark = [&out](char16_t mark) {
+        // Every mark lies in U+0800..U+FFFF: three bytes.
+        out += static_cast<char>(0xE0 | (mark >> 12));
+        out += static_cast<char>(0x80 | ((mark >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (mark & 0x3F));
+    };
+    size_t run = 0; // start of the bytes copied unchanged
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const auto next = [&](size_t k) {
+            return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0;
+        };
+        char32_t c = 0;
+        size_t length = 1;
+        if (byte < 0x20 || byte == 0x7F) {
+            c = byte;
+        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            c = 0x80 + (next(1) - 0x80);
+            length = 2;
+        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            c = 0x2000 + next(2) - 0x80;
+            length = 3;
+        } else {
+            continue;
+        }
+        out.append(utf8.data() + run, i - run);
+        appendMark(ControlCharMark(c));
+        i += length - 1;
+        run = i + 1;
+    }
+    out.append(utf8.data() + run, utf8.size() - run);
 }
 
 QString UserDecimalSeparator()

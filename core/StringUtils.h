@@ -125,6 +125,27 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 bool IsPathInside(const std::string& path, const std::string& folder);
 bool IsPathInside(const QString& path, const QString& folder);
 
+// The absolute and normal form of a path, worked out on its bytes alone (links
+// are not resolved): a path not starting with "/" is taken relative to
+// baseDir; empty parts, "." and trailing "/" go, ".." takes away the part
+// before it (never above "/"). Empty for an empty path, and for a relative
+// path when baseDir is not absolute.
+std::string AbsoluteNormalPath(std::string_view path, std::string_view baseDir);
+
+// --- Names shown on one line ---
+
+// The one rule for control characters in names shown to the user (grid,
+// status bar, caption, text tree export): each C0 control becomes its control
+// picture (U+2400 + code, so LF shows as U+240A), DEL becomes U+2421, and the
+// C1 controls and the line and paragraph separators (U+2028, U+2029) become
+// U+FFFD. Returns 0 for a character that is shown as it is.
+char16_t ControlCharMark(char32_t c);
+// text with every control character replaced by its mark.
+QString VisibleControlChars(const QString& text);
+// The same for UTF-8 text, appended to out; bytes that are not valid UTF-8
+// are copied as they are.
+void AppendVisibleControlChars(std::string& out, std::string_view utf8);
+
 // --- Numbers shown to the user ---
 
 // The locale numbers shown to the user follow: the application's default

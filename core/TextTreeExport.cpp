@@ -1,6 +1,7 @@
 #include "core/TextTreeExport.h"
 
 #include "core/ExportEscaping.h"
+#include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 
 namespace {
@@ -97,7 +98,10 @@ void TTextTreeExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
         FLine += RootConnector;
     else
         FLine += hasNextDir ? MiddleConnector : LastConnector;
-    AppendExportText(FLine, Node->NameView(), TExportTextKind::Plain);
+    // Each line holds one name: control characters show as visible marks.
+    FName.clear();
+    AppendExportText(FName, Node->NameView(), TExportTextKind::Plain);
+    AppendVisibleControlChars(FLine, FName);
     FLine += "   (";
     AppendExportText(FLine, FormatFileSize(Node->GetSize()), TExportTextKind::Plain);
     FLine += ", ";

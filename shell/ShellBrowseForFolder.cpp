@@ -1,12 +1,15 @@
 #include "shell/ShellBrowseForFolder.h"
 
+#include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
+#include "shell/SafeFileDialog.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QProcess>
@@ -71,12 +74,16 @@ void OpenFolderWithXdgOpen(const std::string& AFolder)
 bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder)
 {
     AFolder.clear();
-    QFileDialog dialog(QApplication::activeWindow(), ATitle);
+    // A start folder that has gone, is no folder or lies on a pseudo file
+    // system gives way to the home folder.
+    const std::string start =
+        FirstUsableDialogFolder({AInitialFolder, QFile::encodeName(QDir::homePath()).toStdString()});
+    QFileDialog dialog(QApplication::activeWindow(), ATitle,
+                       QFile::decodeName(QByteArray::fromStdString(start)));
+    MakeFileDialogSafe(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!AInitialFolder.empty())
-        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(AInitialFolder)));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();

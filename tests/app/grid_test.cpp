@@ -388,3 +388,62 @@ TEST_F(GridTest, RowsReadNoNodeBehindTheFrozenCount)
 }
 
 } // namespace
+
+namespace {
+
+int DeepestVisibleLevel(TTreeGrid& Grid)
+{
+    int deepest = -1;
+    Grid.ForEachVisibleRow([&](TTreeGridRow* row) {
+        deepest = std::max(deepest, row->Level());
+        return true;
+    });
+    return deepest;
+}
+
+} // namespace
+
+TEST_F(GridTest, ExpandAllOpensEverythingBelowTheRowDownToTheLevelLimit)
+{
+    // A shallow branch opens completely and reports nothing.
+    TDirNode* wide = AddDir(Root.get(), "wide", 10, 2);
+    TDirNode* inner = AddDir(AddDir(wide, "a", 5, 1), "b", 5, 1);
+    AddFile(inner, "f", 5);
+    // A chain far deeper than any layout can take.
+    constexpr int ChainLength = 200000;
+    std::vector<TDirNode*> chain;
+    TGroupNode* parent = Root.get();
+    for (int i = 0; i < ChainLength; ++i) {
+        chain.push_back(AddDir(parent, "d", 1, 1));
+        parent = chain.back();
+    }
+    AddFile(chain.back(), "leaf", 1);
+    Show();
+    Grid->setFocus();
+
+    Grid->setCurrentIndex(Grid->Model().IndexOf(RowOf(*Window, wide)));
+    const QString status = Window->StatusPanelText(0);
+    QTest::keyClick(Grid, Qt::Key_Asterisk);
+    EXPECT_TRUE(wide->Expanded());
+    EXPECT_TRUE(inner->Expanded());
+    EXPECT_NE(RowOf(*Window, inner->GetUnlockedChildNode(0)), nullptr);
+    EXPECT_FALSE(chain.front()->Expanded());
+    EXPECT_EQ(Window->StatusPanelText(0), status);
+
+    Grid->setCurrentIndex(Grid->Model().IndexOf(Grid->Model().RootRow()));
+    QTest::keyClick(Grid, Qt::Key_Asterisk);
+    Grid->viewport()->repaint();
+    EXPECT_EQ(DeepestVisibleLevel(*Grid), TreeGridMaxOpenLevel);
+    EXPECT_TRUE(chain[TreeGridMaxOpenLevel - 2]->Expanded());
+    EXPECT_FALSE(chain[TreeGridMaxOpenLevel - 1]->Expanded());
+    EXPECT_EQ(Window->StatusPanelText(0), QStringLiteral("Folders deeper than 1,000 levels stay closed"));
+    // The row at the limit offers no button; a rebuild reopens the same rows.
+    TTreeGridRow* last = RowOf(*Window, chain[TreeGridMaxOpenLevel - 1]);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(Grid->Model().hasChildren(Grid->Model().IndexOf(last)));
+    Grid->expand(Grid->Model().IndexOf(last));
+    EXPECT_FALSE(chain[TreeGridMaxOpenLevel - 1]->Expanded());
+    Window->RefreshTree();
+    Grid->viewport()->repaint();
+    EXPECT_EQ(DeepestVisibleLevel(*Grid), TreeGridMaxOpenLevel);
+}

@@ -1,5 +1,6 @@
 // The About box: its texts and layout.
 #include "QuorvexVersion.h"
+#include "app/AppIcon.h"
 #include "app/InfoForm.h"
 #include "tests/support/SupportQStringPrinter.h"
 
@@ -29,6 +30,22 @@ TEST(InfoForm, ShowsIconNameVersionAndCopyright)
     // Nothing sticks out of the box.
     for (QWidget* child : form.findChildren<QWidget*>())
         EXPECT_TRUE(form.rect().contains(child->geometry())) << child->objectName().toStdString();
+}
+
+// The program's own picture, drawn from its scalable source: a blue body and
+// an orange bar at the places the drawing puts them.
+TEST(InfoForm, ShowsTheApplicationsOwnIcon)
+{
+    const QImage drawn = ApplicationIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(drawn.isNull());
+    ASSERT_EQ(drawn.size(), QSize(64, 64));
+    const QColor body = drawn.pixelColor(7, 32);
+    EXPECT_TRUE(body.blue() > 0x60 && body.red() < 0x50) << body.name().toStdString();
+    EXPECT_EQ(drawn.pixelColor(20, 18).name(), QStringLiteral("#f39c32"));
+    EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
+
+    TFormInfo form;
+    EXPECT_EQ(form.ImageAppIcon->pixmap().toImage(), ApplicationIcon().pixmap(32, 32).toImage());
 }
 
 TEST(InfoForm, OkClosesTheModalBox)

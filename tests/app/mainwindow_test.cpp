@@ -2,19 +2,26 @@
 // command line, closing while a scan runs, and switching the language.
 #include "tests/app/GridTestSupport.h"
 
+#include "app/AppIcon.h"
+#include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "core/GnuGettext.h"
+#include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,3 +241,70 @@ TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
 }
 
 } // namespace
+
+// The folder of the command line is made absolute and normal on its bytes;
+// a link in it stays a link.
+TEST(MainWindowTest, StartWithARelativeOrUntidyFolderScansItsAbsoluteNormalForm)
+{
+    TTempTree tree;
+    tree.File("a/f.bin", 10);
+    std::filesystem::create_directory_symlink("a", tree.Path("link"));
+    const std::string previous = GetCurrentDir();
+    ASSERT_EQ(::chdir(tree.Path().c_str()), 0);
+    const std::string here = GetCurrentDir(); // as the system names it
+    const struct
+    {
+        std::string Argument;
+        std::string Expected;
+    } cases[] = {
+        {".", here},
+        {"./a/", here + "/a"},
+        {"a/../a//.", here + "/a"},
+        {"link/", here + "/link"},
+        {"/" + here + "//a/", here + "/a"},
+    };
+    for (const auto& c : cases) {
+        auto window = MakeWindow({"quorvex", c.Argument});
+        ASSERT_NE(window->RootNode(), nullptr) << c.Argument;
+        EXPECT_EQ(window->RootNode()->Name(), c.Expected) << c.Argument;
+        EXPECT_EQ(window->LastScanDir(), c.Expected) << c.Argument;
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(c.Expected));
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            return window->ScanThreads()->IsEmpty() && !window->TimerTreeRefresh().isActive();
+        })) << c.Argument;
+    }
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+TEST(MainWindowTest, TheWindowShowsTheApplicationsIcon)
+{
+    auto window = MakeWindow();
+    const QImage shown = window->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, ApplicationIcon().pixmap(32, 32).toImage());
+}
+
+// Qt's own texts (standard buttons, key names) follow the program's language.
+TEST(MainWindowTest, QtsOwnTextsFollowTheLanguage)
+{
+    auto window = MakeWindow();
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    const auto keyText = [] { return QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText); };
+    ASSERT_EQ(cancelText(), QStringLiteral("Cancel"));
+    window->ApplyLanguage("de");
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(keyText(), QStringLiteral("Strg+S"));
+    window->ApplyLanguage("en");
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(keyText(), QStringLiteral("Ctrl+S"));
+    // A language Qt has no catalogue for leaves its texts in English.
+    EXPECT_FALSE(UseQtTranslation(QStringLiteral("xx")));
+    EXPECT_TRUE(UseQtTranslation(QStringLiteral("de_AT")));
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(UseQtTranslation(QString()));
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    UseLanguage(QString());
+}

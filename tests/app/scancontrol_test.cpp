@@ -4,9 +4,11 @@
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/QxDialogs.h"
+#include "core/MountTable.h"
 #include "core/QxFileUtils.h"
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
+#include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 
 #include "QuorvexVersion.h"
@@ -430,4 +432,112 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     Window->ActDirSelectExecute();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(Window->RootNode()->Name(), tree.Path("b"));
+}
+
+TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
+{
+    TTempTree tree;
+    tree.File("usr/lib/l.bin", 2 * 1048576);
+    tree.File("usr/share/s.bin", 3 * 1048576);
+    ShowAndWait(tree.Path("usr"));
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/lib"))), nullptr);
+    ASSERT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/lib")));
+
+    // The selected row is not in the new view: the shown folder is named.
+    Window->ShowPath(tree.Path("usr/share"), false);
+    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share")));
+    EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("3,145,728 Bytes"));
+    EXPECT_EQ(Window->windowTitle(),
+              QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr/share")));
+
+    // A selected row that stays in view goes on naming itself.
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/share/s.bin"))), nullptr);
+    Window->ShowPath(tree.Path("usr/share"), false);
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
+
+    // Back to the root of the scan, where the selected row is still in view.
+    Window->ShowPath(tree.Path("usr"), false);
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr")));
+}
+
+TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
+{
+    TTempTree tree;
+    tree.File("a/line\nfeed/f.bin", 2 * 1048576);
+    tree.File("a/tab\tesc\x1b.bin", 2 * 1048576);
+    ShowAndWait(tree.Path("a"));
+    const QString base = QString::fromStdString(tree.Path("a/"));
+    const struct
+    {
+        std::string Name;
+        QString Shown;
+    } cases[] = {
+        {"line\nfeed", QStringLiteral("line\u240Afeed")},
+        {"tab\tesc\x1b.bin", QStringLiteral("tab\u2409esc\u241B.bin")},
+    };
+    for (const auto& c : cases) {
+        TTreeGridRow* row = SelectNode(*Window, NodeAt(*Window, tree.Path("a/" + c.Name)));
+        ASSERT_NE(row, nullptr) << c.Shown.toStdString();
+        EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
+        EXPECT_EQ(Window->StatusPanelText(0), base + c.Shown);
+    }
+    // The caption of a folder shown from the tree and of a new scan.
+    Window->ShowPath(tree.Path("a/line\nfeed"), false);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+    ShowAndWait(tree.Path("a/line\nfeed"), true);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+}
+
+TEST_F(ScanControl, DialogFoldersThatCannotBeUsedGiveWayToTheDefault)
+{
+    TTempTree tree;
+    tree.File("a/f.bin", 10);
+    tree.File("pseudo/x", 1);
+    tree.File("plain.txt", 1);
+    ShowAndWait(tree.Path("a"));
+    // The mount table says that "pseudo" is a proc file system.
+    tree.File("mountinfo", 0);
+    {
+        QFile file(QString::fromStdString(tree.Path("mountinfo")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:5 / " +
+                                             tree.Path("pseudo") + " rw - proc proc rw\n"));
+    }
+    TMountSources sources;
+    sources.MountInfoFile = tree.Path("mountinfo");
+    const TMountSources previous = SetMountSources(sources);
+
+    TSettings* settings = TSettings::GetInstance();
+    const QString defaultDir = GetPersonalFolder() + QStringLiteral("Quorvex");
+    for (const std::string& remembered : {tree.Path("pseudo/"), tree.Path("gone/"), tree.Path("plain.txt")}) {
+        settings->SaveSettingStr(QStringLiteral("LastSaveDir"), QString::fromStdString(remembered));
+        QString folder;
+        bool safe = false;
+        OnFileDialog([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
+                   dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+            d->reject();
+        });
+        Window->ActSaveScanResultExecute();
+        EXPECT_EQ(folder, defaultDir) << remembered;
+        EXPECT_TRUE(safe) << remembered;
+    }
+
+    // The folder picker starts at the last scan unless that cannot be used.
+    ShowAndWait(tree.Path("pseudo"));
+    QString start;
+    bool safe = false;
+    OnFileDialog([&](QFileDialog* d) {
+        start = d->directory().absolutePath();
+        safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
+               dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+        d->reject();
+    });
+    Window->ActDirSelectExecute();
+    SetMountSources(previous);
+    EXPECT_EQ(start, QDir::homePath());
+    EXPECT_TRUE(safe);
 }

@@ -214,6 +214,47 @@ TEST(QxCanvas, SavedStateIsRestored)
     EXPECT_EQ(canvas.PenColor(), 0x222222u);
 }
 
+// On a screen with two device pixels per logical pixel the bar is drawn with
+// device pixels: shapes cover their logical pixels exactly and text uses the
+// finer grid (a picture drawn at one pixel per logical pixel and enlarged
+// would consist of uniform 2x2 blocks).
+TEST(QxCanvas, ComposerDrawsAtTheTargetsDevicePixelRatio)
+{
+    QImage target(40, 20, QImage::Format_RGB32);
+    target.setDevicePixelRatio(2);
+    target.fill(White);
+    {
+        QPainter painter(&target);
+        TQxCanvasComposer composer(painter, {5, 2, 15, 8}, QColor(Qt::white));
+        TQxCanvas& canvas = composer.Canvas();
+        EXPECT_EQ(canvas.Bounds(), (TRect{5, 2, 15, 8}));
+        canvas.SetBrushColor(0x0000FF);
+        canvas.FillRect({5, 2, 7, 3});
+        canvas.SetBrushColor(0xFFFFFF);
+        QFont font = canvas.Font();
+        font.setPixelSize(5);
+        canvas.SetFont(font);
+        canvas.DrawText({5, 3, 15, 8}, QStringLiteral("8%"), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool red = x >= 10 && x < 14 && y >= 4 && y < 6;
+            const bool area = x >= 10 && x < 30 && y >= 4 && y < 16;
+            if (red || !area) {
+                ASSERT_EQ(target.pixel(x, y), red ? Rgb(0xFF0000) : White) << x << "," << y;
+            }
+        }
+    int finerBlocks = 0;
+    for (int y = 6; y < 16; y += 2)
+        for (int x = 10; x < 30; x += 2) {
+            const QRgb first = target.pixel(x, y);
+            if (target.pixel(x + 1, y) != first || target.pixel(x, y + 1) != first ||
+                target.pixel(x + 1, y + 1) != first)
+                ++finerBlocks;
+        }
+    EXPECT_GT(finerBlocks, 0);
+}
+
 TEST(QxCanvas, ComposerCopiesItsAreaOntoTheTarget)
 {
     QImage target(20, 10, QImage::Format_RGB32);

@@ -300,7 +300,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "name=\"" + FFFD + FFFD + "\"", ""},
         TEscapeCase{"invalid UTF-8 root in CSV", Csv, "/d\xE9", "x", "/d" + FFFD + ",100,1\r\n", ""},
         TEscapeCase{"invalid UTF-8 in the text tree", TextTree, "/data", "x\xC3", "-- x" + FFFD + "   (", ""},
-        TEscapeCase{"invalid UTF-8 in HTML", Html, "/data", "\x80", "<td>/data/" + FFFD + "</td>", ""}));
+        TEscapeCase{"invalid UTF-8 in HTML", Html, "/data", "\x80", "<td>/data/" + FFFD + "</td>", ""},
+        TEscapeCase{"control characters in HTML", Html, "/data",
+                    "bell\x07"
+                    "esc\x1B",
+                    "<td>/data/bell" + FFFD + "esc" + FFFD + "</td>", "\x07"},
+        TEscapeCase{"line feed and TAB in the text tree as marks", TextTree, "/data", "a\nb\tc",
+                    "-- a\xE2\x90\x8A"
+                    "b\xE2\x90\x89"
+                    "c   (",
+                    "a\nb"},
+        TEscapeCase{"C1 control and invalid byte in the text tree", TextTree, "/data", "x\xC2\x85y\xFF",
+                    "-- x" + FFFD + "y" + FFFD + "   (", "\xC2\x85"},
+        TEscapeCase{"control character in the root of the text tree", TextTree, "/da\rta", "x",
+                    "   /da\xE2\x90\x8Dta   (", "/da\rta"},
+        TEscapeCase{"control characters unchanged in CSV", Csv, "/data", "bell\x07",
+                    "\r\n/data/bell\x07,50,1\r\n", ""}));
 
 // Both XML formats parse, and a parser reads the names back as written
 // (invalid bytes and forbidden characters as U+FFFD).

@@ -179,3 +179,62 @@ TEST(StringUtils, UserDecimalSeparatorFollowsTheDefaultLocale)
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(UserDecimalSeparator(), ".");
 }
+
+TEST(StringUtils, AbsoluteNormalPathTable)
+{
+    const struct
+    {
+        const char* path;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {".", "/home/u", "/home/u"},
+        {"./", "/home/u", "/home/u"},
+        {"..", "/home/u", "/home"},
+        {"../..", "/home/u", "/"},
+        {"../../../..", "/home/u", "/"},
+        {"x/./y/../z/", "/home/u", "/home/u/x/z"},
+        {"//tmp//x", "/home/u", "/tmp/x"},
+        {"/tmp/x/", "/home/u", "/tmp/x"},
+        {"/", "/home/u", "/"},
+        {"///", "/home/u", "/"},
+        {"/a/../..", "/home/u", "/"},
+        {"...", "/home/u", "/home/u/..."},
+        {".hidden/..x", "/", "/.hidden/..x"},
+        {"sub", "/base//dir/", "/base/dir/sub"},
+        {"caf\xe9/./\xff", "/d\xfe", "/d\xfe/caf\xe9/\xff"},
+        {"", "/home/u", ""},
+        {"relative", "", ""},
+        {"relative", "not/absolute", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AbsoluteNormalPath(c.path, c.base), c.expected) << c.path << " from " << c.base;
+}
+
+TEST(StringUtils, ControlCharactersBecomeVisibleMarks)
+{
+    const QString FFFD(QChar(0xFFFD));
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("plain äöü 日本"), QStringLiteral("plain äöü 日本")},
+        {QStringLiteral("a\nb"), QStringLiteral("a\u240Ab")},
+        {QStringLiteral("\t\r\x1B"), QStringLiteral("\u2409\u240D\u241B")},
+        {QString(QChar(0)) + QStringLiteral("x\x7F"), QStringLiteral("\u2400x\u2421")},
+        {QStringLiteral("n\u0085l\u2028p\u2029"), QStringLiteral("n") + FFFD + "l" + FFFD + "p" + FFFD},
+        {QStringLiteral("\u00A0\u2400"), QStringLiteral("\u00A0\u2400")}, // not controls
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VisibleControlChars(c.text), c.expected) << c.text.toStdString();
+        // The UTF-8 form follows the same rule.
+        std::string out = "p:";
+        AppendVisibleControlChars(out, c.text.toStdString());
+        EXPECT_EQ(out, "p:" + c.expected.toStdString()) << c.text.toStdString();
+    }
+    // Invalid UTF-8 is left to the caller's repair.
+    std::string out;
+    AppendVisibleControlChars(out, "\xC2\n\xFF\xE2\x80");
+    EXPECT_EQ(out, "\xC2\xE2\x90\x8A\xFF\xE2\x80");
+}
