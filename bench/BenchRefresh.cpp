@@ -3,6 +3,7 @@
 // 10,000 rows materialised. The cost should follow the rows, not the tree.
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
+#include "app/TreeGridContent.h"
 #include "bench/BenchCommand.h"
 #include "core/TreeTypes.h"
 
@@ -28,7 +29,7 @@ double TimeRefresh(TFormMain& Window)
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        Window.RefreshTree();
+        Window.TreeContent().RefreshTree();
         const auto stop = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         QApplication::processEvents();
@@ -77,19 +78,19 @@ int RunRefresh(const std::vector<std::string>&)
         window.resize(1000, 700);
         window.show();
         QApplication::processEvents();
-        window.SetPaintNode(root);
+        window.TreeContent().SetPaintNode(root);
         // The root row open: 1 + 1,000 rows.
-        window.RefreshTree();
+        window.TreeContent().RefreshTree();
         rows1000 = TimeRefresh(window);
         std::fprintf(stderr, "materialised rows: %d\n", window.VirtualFileTree()->Model().MaterialisedRows());
         // Nine folders open as well: 1 + 1,000 + 9 x 999 rows.
         for (int d = 0; d < 9; ++d)
             folders[static_cast<size_t>(d)]->SetExpanded(true);
-        window.RefreshTree();
+        window.TreeContent().RefreshTree();
         rows10000 = TimeRefresh(window);
         std::fprintf(stderr, "materialised rows: %d\n", window.VirtualFileTree()->Model().MaterialisedRows());
-        window.SetPaintNode(nullptr);
-        window.RefreshTree();
+        window.TreeContent().SetPaintNode(nullptr);
+        window.TreeContent().RefreshTree();
     }
     FreeNodeTree(root);
     TSettings::FreeInstance();

@@ -23,7 +23,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window = MakeMainWindow(false);
-        Window->SetScanFunction(Gate.Function());
+        Window->ScanControl().SetScanFunction(Gate.Function());
     }
     void TearDown() override
     {
@@ -36,7 +36,7 @@ protected:
     void ScanAndWait(const std::string& Path)
     {
         Gate.Release();
-        Window->ShowPath(Path, false);
+        Window->ScanControl().ShowPath(Path, false);
         ASSERT_TRUE(WaitForScansEnded(*Window));
         Gate.Arm();
     }
@@ -75,7 +75,7 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     tree.File("a/gate/f.bin", 10);
     tree.File("a/g.bin", 20);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefresh");
     // The stop has reached the held scan; the restart must not be held.
@@ -83,10 +83,10 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
     EXPECT_EQ(Gate.Reached(), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
-    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
-    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
-    EXPECT_EQ(Window->RootNode()->Size(), 30);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
+    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 30);
 }
 
 TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
@@ -96,17 +96,17 @@ TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
     for (const char* name : {"b", "c", "d"})
         tree.File(std::string(name) + "/f.bin", 10);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ShowPath(tree.Path("b"), false);
-    Window->ShowPath(tree.Path("c"), false);
-    Window->ScanDir(tree.Path("d"));
+    Window->ScanControl().ShowPath(tree.Path("b"), false);
+    Window->ScanControl().ShowPath(tree.Path("c"), false);
+    Window->ScanControl().ScanDir(tree.Path("d"));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("d"));
-    EXPECT_EQ(Window->LastScanDir(), tree.Path("d"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
 }
 
 TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelection)
@@ -117,7 +117,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     tree.File("a/y/h.bin", 10);
     DebugCapture capture;
     ScanAndWait(tree.Path("a"));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileCount(), 3);
     tree.File("a/x/new.bin", 100);
 
@@ -132,7 +132,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     ASSERT_TRUE(WaitForScansEnded(*Window));
 
     // The folder was listed again in place and its ancestors recalculated.
-    EXPECT_EQ(Window->RootNode(), root);
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_EQ(x->FileCount(), 3);
     EXPECT_EQ(root->FileCount(), 4);
@@ -154,8 +154,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAGroupedFileDoesNothing)
 
     ASSERT_NE(SelectNode(*Window, grouped), nullptr);
     Trigger("ActRefreshNode");
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_FALSE(Window->TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
     EXPECT_EQ(SelectedNodes(*Window), std::vector<const TFileSystemNode*>{grouped});
     EXPECT_EQ(x->FileCount(), 2);
     EXPECT_EQ(Gate.Reached(), 0);
@@ -206,7 +206,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOn
         rescans += line.find("ScanSubDir: ") != std::string::npos;
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
 }
 
 // The held rescan of y is stopped before x (holding y) is cleared; its
@@ -235,8 +235,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst
     ASSERT_NE(x, nullptr);
     EXPECT_FALSE(static_cast<TDirNode*>(x)->ScanCanceled());
     EXPECT_EQ(x->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 4);
-    EXPECT_EQ(Window->RootNode()->Size(), 40);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 4);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 40);
 }
 
 TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
@@ -256,14 +256,14 @@ TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
     // z's rescan ends while x's is held: the scan is not over yet.
     ASSERT_TRUE(ProcessEventsUntil([&] { return !z->Scanning() && z->FileCount() == 1; }));
     QTest::qWait(50);
-    EXPECT_TRUE(Window->TimerStatusBar().isActive());
-    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
 
     // Held at least this long, so the last thread's time is at least that.
     QTest::qWait(600);
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
     const QString text = Window->StatusPanelText(1);
     ASSERT_TRUE(text.endsWith(QStringLiteral(" sec."))) << text.toStdString();
@@ -278,19 +278,19 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     drive2.File("h.bin", 5);
     static std::vector<std::string> drives;
     drives = {drive1.Path(), drive2.Path()};
-    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
     DebugCapture capture;
 
     // Queued behind a running folder scan, then started once.
     TTempTree other;
     other.File("gate/x.bin", 1);
-    Window->ShowPath(other.Path(), false);
+    Window->ScanControl().ShowPath(other.Path(), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ScanFixedDrives();
+    Window->ScanControl().ScanFixedDrives();
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 1);
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileType(), fstComputer);
     EXPECT_FALSE(root->Scanning());
     EXPECT_EQ(root->FileCount(), 3);
@@ -299,15 +299,15 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
 
     // Every drive's folders are inside the fixed-drives root.
-    Window->ShowPath(drive1.Path("sub"), false);
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_EQ(Window->RootNode(), root);
-    EXPECT_EQ(Window->PaintNode()->GetFullPathName(), drive1.Path("sub"));
+    Window->ScanControl().ShowPath(drive1.Path("sub"), false);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(Window->TreeContent().PaintNode()->GetFullPathName(), drive1.Path("sub"));
 
     // F5 scans the drives again.
     Trigger("ActRefresh");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
     EXPECT_EQ(EndedMainScans(capture), 1);
 }

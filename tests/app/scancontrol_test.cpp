@@ -40,7 +40,7 @@ protected:
     // Shows Path and waits until every scan has ended.
     void ShowAndWait(const std::string& Path, bool Rescan = false)
     {
-        Window->ShowPath(Path, Rescan);
+        Window->ScanControl().ShowPath(Path, Rescan);
         ASSERT_TRUE(WaitForScansEnded(*Window));
     }
 
@@ -120,23 +120,23 @@ TEST_F(ScanControl, SubfolderOfAFinishedScanIsShownFromTheTree)
     tree.File("a/g.bin", 20);
     DebugCapture capture;
     ShowAndWait(tree.Path("a"));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_FALSE(Window->VirtualFileTree()->isHidden());
 
     for (const std::string& path : {tree.Path("a/sub"), tree.Path("a/sub/")}) {
-        Window->ShowPath(path, false);
+        Window->ScanControl().ShowPath(path, false);
         // Nothing was started: no thread, the same tree, the folder shown.
-        EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-        EXPECT_EQ(Window->RootNode(), root);
-        ASSERT_NE(Window->PaintNode(), nullptr);
-        EXPECT_EQ(Window->PaintNode()->GetFullPathName(), tree.Path("a/sub"));
-        EXPECT_EQ(Window->PaintNode()->FileCount(), 1);
+        EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+        EXPECT_EQ(Window->ScanControl().RootNode(), root);
+        ASSERT_NE(Window->TreeContent().PaintNode(), nullptr);
+        EXPECT_EQ(Window->TreeContent().PaintNode()->GetFullPathName(), tree.Path("a/sub"));
+        EXPECT_EQ(Window->TreeContent().PaintNode()->FileCount(), 1);
     }
     // The root itself is shown from the tree too.
-    Window->ShowPath(tree.Path("a"), false);
-    EXPECT_EQ(Window->PaintNode(), root);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    EXPECT_EQ(Window->TreeContent().PaintNode(), root);
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 1);
 }
@@ -151,8 +151,8 @@ TEST_F(ScanControl, AnotherLetterCaseIsAnotherFolderAndStartsANewScan)
     ShowAndWait(tree.Path("data"));
     ShowAndWait(tree.Path("DATA"));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("DATA"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("DATA"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 2);
     // A prefix that ends inside a name is not inside the root either.
     tree.File("data2/x.bin", 1);
     ShowAndWait(tree.Path("DATA2"));
@@ -165,19 +165,19 @@ TEST_F(ScanControl, AFolderOfAStoppedScanStartsANewScan)
     tree.File("a/sub/f.bin", 10);
     tree.File("a/gate/g.bin", 10);
     TScanGate gate("gate");
-    Window->SetScanFunction(gate.Function());
+    Window->ScanControl().SetScanFunction(gate.Function());
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
     Window->Action("ActStopScan")->trigger();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_TRUE(Window->RootNode()->ScanCanceled());
+    EXPECT_TRUE(Window->ScanControl().RootNode()->ScanCanceled());
 
     gate.Release();
     ShowAndWait(tree.Path("a/sub"));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
 }
 
 TEST_F(ScanControl, AFolderRequestedWhileTheScanRunsStartsANewScan)
@@ -186,29 +186,29 @@ TEST_F(ScanControl, AFolderRequestedWhileTheScanRunsStartsANewScan)
     tree.File("a/sub/f.bin", 10);
     tree.File("a/gate/g.bin", 10);
     TScanGate gate("gate");
-    Window->SetScanFunction(gate.Function());
+    Window->ScanControl().SetScanFunction(gate.Function());
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    Window->ShowPath(tree.Path("a/sub"), false);
+    Window->ScanControl().ShowPath(tree.Path("a/sub"), false);
     gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->LastScanDir(), tree.Path("a/sub"));
-    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
+    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("a/sub"));
+    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
 }
 
 TEST_F(ScanControl, TheEndOfTheScanShowsTheScanTime)
 {
     TTempTree tree;
     tree.File("a/f.bin", 10);
-    Window->ShowPath(tree.Path("a"), false);
-    EXPECT_TRUE(Window->TimerStatusBar().isActive());
-    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
-    EXPECT_FALSE(Window->TimerAniSearch().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
+    EXPECT_FALSE(Window->TreeContent().TimerAniSearch().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
     EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")))
         << Window->StatusPanelText(1).toStdString();
@@ -243,16 +243,16 @@ TEST_F(ScanControl, ActionsFollowTheState)
     TTempTree tree;
     tree.File("a/b/f.bin", 10);
     TScanGate gate("b");
-    Window->SetScanFunction(gate.Function());
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().SetScanFunction(gate.Function());
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    EXPECT_TRUE(Window->IsMainScanRunning());
+    EXPECT_TRUE(Window->ScanControl().IsMainScanRunning());
     EXPECT_TRUE(enabled("ActRefresh"));
     EXPECT_TRUE(enabled("ActStopScan"));
     EXPECT_FALSE(enabled("ActSaveScanResult"));
     gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->IsMainScanRunning());
+    EXPECT_FALSE(Window->ScanControl().IsMainScanRunning());
     EXPECT_TRUE(enabled("ActSaveScanResult"));
     EXPECT_FALSE(enabled("ActStopScan"));
 
@@ -272,7 +272,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
     ShowAndWait(data);
     // Folders in name order, as the golden files list them (the scan keeps
     // the file system's order).
-    Window->RootNode()->Sort(tsFileName, sdAscending);
+    Window->ScanControl().RootNode()->Sort(tsFileName, sdAscending);
 
     const QString outDir = QString::fromStdString(tree.Path("out"));
     QDir().mkpath(outDir);
@@ -423,7 +423,7 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     });
     Window->ActDirSelectExecute();
     EXPECT_EQ(start, QString::fromStdString(tree.Path("a")));
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
 
     OnFileDialog([&](QFileDialog* d) {
         d->selectFile(QString::fromStdString(tree.Path("b")));
@@ -431,7 +431,7 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     });
     Window->ActDirSelectExecute();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("b"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("b"));
 }
 
 TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
@@ -444,8 +444,8 @@ TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
     ASSERT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/lib")));
 
     // The selected row is not in the new view: the shown folder is named.
-    Window->ShowPath(tree.Path("usr/share"), false);
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    Window->ScanControl().ShowPath(tree.Path("usr/share"), false);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share")));
     EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("3,145,728 Bytes"));
     EXPECT_EQ(Window->windowTitle(),
@@ -453,11 +453,11 @@ TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
 
     // A selected row that stays in view goes on naming itself.
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/share/s.bin"))), nullptr);
-    Window->ShowPath(tree.Path("usr/share"), false);
+    Window->ScanControl().ShowPath(tree.Path("usr/share"), false);
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
 
     // Back to the root of the scan, where the selected row is still in view.
-    Window->ShowPath(tree.Path("usr"), false);
+    Window->ScanControl().ShowPath(tree.Path("usr"), false);
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr")));
 }
@@ -480,11 +480,11 @@ TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
     for (const auto& c : cases) {
         TTreeGridRow* row = SelectNode(*Window, NodeAt(*Window, tree.Path("a/" + c.Name)));
         ASSERT_NE(row, nullptr) << c.Shown.toStdString();
-        EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
+        EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
         EXPECT_EQ(Window->StatusPanelText(0), base + c.Shown);
     }
     // The caption of a folder shown from the tree and of a new scan.
-    Window->ShowPath(tree.Path("a/line\nfeed"), false);
+    Window->ScanControl().ShowPath(tree.Path("a/line\nfeed"), false);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
     ShowAndWait(tree.Path("a/line\nfeed"), true);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
