@@ -30,10 +30,15 @@ TRootPtr MakeRoot(const std::string& name, int64_t groupFileSize = 0)
     return root;
 }
 
+// The group name the GUI thread would hand over (any text will do: the
+// scanner must take it as given, never translate one itself).
+const std::string GroupName = "<Kleine Dateien>";
+
 TDirScanOptions Options(int64_t groupFileSize)
 {
     TDirScanOptions options;
     options.GroupFileSize = groupFileSize;
+    options.SmallFilesGroupName = GroupName;
     return options;
 }
 
@@ -139,7 +144,7 @@ TEST_F(DirScanFake, GroupThreshold)
         EXPECT_EQ(root->FileCount(), static_cast<int>(c.sizes.size()));
         if (group) {
             EXPECT_EQ(group->FileCount(), static_cast<int>(c.grouped.size()));
-            EXPECT_EQ(group->GetFullPathName(), "/g/" + TDirNode::SmallFilesGroupName());
+            EXPECT_EQ(group->GetFullPathName(), "/g/" + GroupName);
         }
     }
 }
@@ -160,8 +165,7 @@ TEST_F(DirScanFake, GroupTakesItsPlaceAndAOneFileGroupDissolves)
     scanner.StartScan("/data", Options(100));
 
     TDirNode* twoNode = static_cast<TDirNode*>(Folder(root.get(), "two"));
-    const std::string groupName = TDirNode::SmallFilesGroupName();
-    EXPECT_EQ(ChildNames(twoNode), (std::vector<std::string>{"big", groupName, "big2"}));
+    EXPECT_EQ(ChildNames(twoNode), (std::vector<std::string>{"big", GroupName, "big2"}));
     EXPECT_EQ(ChildNames(twoNode->SmallFilesGroup()), (std::vector<std::string>{"s1", "s2"}));
     EXPECT_EQ(twoNode->SmallFilesGroup()->Size(), 3);
     EXPECT_EQ(twoNode->FileCount(), 4);
@@ -299,6 +303,87 @@ TEST_F(DirScanFake, StopMarksTheFoldersBeingListed)
     EXPECT_GT(scanner.ScanSeconds(), 0.0);
 }
 
+// A folder is scanning from the moment its parent's listing found it until
+// the walk has left it, so nothing takes it for an empty finished folder
+// while the walk is elsewhere.
+TEST_F(DirScanFake, ListedFoldersAreScanningUntilTheWalkHasLeftThem)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        TFakeEntry& folder = Root().AddFolder(name);
+        folder.AddFile("f", 1);
+        folder.AddFolder("inner").AddFile("g", 2);
+    }
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    // Each time the walk enters a folder: which of the root's subfolders a
+    // scan will still reach.
+    std::vector<std::string> seen;
+    scanner.SetOnFind([&](const std::string& Path, int) {
+        std::string reached;
+        for (const char* name : {"a", "b", "c"}) {
+            const TFileSystemNode* node = root->FindChildNode(name);
+            reached += ScanWillReach(node) ? name : "-";
+        }
+        seen.push_back(Path.substr(std::string("/data/").size()) + ":" + reached);
+    });
+    scanner.StartScan("/data", Options(0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:abc", "a/inner:abc", "b:-bc", "b/inner:-bc", "c:--c",
+                                              "c/inner:--c"}));
+    for (TGroupNode* node : AllGroups(root.get()))
+        EXPECT_FALSE(ScanWillReach(node)) << node->Name();
+    EXPECT_EQ(root->FileCount(), 6);
+    EXPECT_EQ(root->Size(), 9);
+}
+
+// A read that fails after some entries: the folder keeps them, gets the
+// error code and its line; the scan goes on with the rest of the tree.
+TEST_F(DirScanFake, AReadErrorPartWayThroughAFolderIsRecordedAndKeepsWhatWasRead)
+{
+    struct TCase
+    {
+        int Error;
+        size_t After;
+        std::vector<std::string> Kept;
+    };
+    const TCase cases[] = {
+        {EIO, 2, {"f1", "f2"}},
+        {EOVERFLOW, 0, {}},
+        {EIO, 4, {"f1", "f2", "sub", "f3"}}, // fails after the last entry
+    };
+    for (const TCase& c : cases) {
+        TFakeDirListing fs("/data");
+        TFakeEntry& bad = fs.Root().AddFolder("bad");
+        bad.AddFile("f1", 1);
+        bad.AddFile("f2", 2);
+        bad.AddFolder("sub").AddFile("deep", 8);
+        bad.AddFile("f3", 4);
+        bad.ListError = c.Error;
+        bad.ListErrorAfter = c.After;
+        fs.Root().AddFolder("after").AddFile("x", 16);
+        auto root = MakeRoot("/data");
+        TDirScanner scanner(root.get(), &fs);
+        DebugCapture capture;
+        scanner.StartScan("/data", Options(0));
+
+        TGroupNode* badNode = Folder(root.get(), "bad");
+        ASSERT_NE(badNode, nullptr);
+        EXPECT_EQ(badNode->ErrorCode(), c.Error) << c.After;
+        EXPECT_EQ(ChildNames(badNode), c.Kept) << c.After;
+        EXPECT_EQ(capture.Lines(),
+                  (std::vector<std::string>{"ErrorCode " + std::to_string(c.Error) + ": /data/bad"}))
+            << c.After;
+        EXPECT_FALSE(badNode->ScanCanceled());
+        int64_t keptSize = 0;
+        for (const std::string& name : c.Kept)
+            keptSize += Child(badNode, name)->Size();
+        EXPECT_EQ(badNode->Size(), keptSize) << c.After;
+        EXPECT_EQ(root->Size(), keptSize + 16) << c.After;
+        EXPECT_EQ(root->ErrorCode(), 0);
+        for (TGroupNode* node : AllGroups(root.get()))
+            EXPECT_FALSE(node->Scanning()) << node->Name();
+    }
+}
+
 TEST_F(DirScanFake, StopAfterTheFirstSmallFileStillDissolvesTheGroup)
 {
     Root().AddFile("big", 500);
@@ -400,6 +485,7 @@ TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
     TFakeEntry& sub = Root().AddFolder("sub");
     sub.AddFile("huge1", INT64_MAX);
     sub.AddFile("huge2", INT64_MAX);
+    Root().AddFolder("later").AddFile("x", 1); // listed, never entered
     auto root = MakeRoot("/data");
     TDirScanner scanner(root.get(), &FFs);
     EXPECT_THROW(scanner.StartScan("/data", Options(0)), EIntOverflow);
