@@ -630,25 +630,82 @@ TEST_F(DirScanDisk, ASpecialMountIsAStub)
     EXPECT_EQ(sink.ProcAttributes & stub, stub);
 }
 
-TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScanned)
+// A chain of Depth folders "ddd" below Base, its last one holding the folder
+// "real" with a file of 77 bytes: a path of 4 * Depth bytes and more.
+class TLongChain
 {
-    // 1300 levels of "ddd": a path of 5,200 bytes, beyond PATH_MAX.
-    constexpr int Depth = 1300;
-    int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < Depth; ++i) {
-        ASSERT_EQ(mkdirat(fd, "ddd", 0755), 0);
-        const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+public:
+    TLongChain(const std::string& Base, int Depth) : FBase(Base), FDepth(Depth)
+    {
+        int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < FDepth && fd >= 0; ++i) {
+            mkdirat(fd, "ddd", 0755);
+            const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        mkdirat(fd, "real", 0755);
+        const int real = openat(fd, "real", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int file = openat(real, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        FMade = fd >= 0 && real >= 0 && file >= 0 && ftruncate(file, 77) == 0;
+        close(file);
+        close(real);
         close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
     }
-    const int file = openat(fd, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(ftruncate(file, 77), 0);
-    close(file);
-    close(fd);
+    // Removes it from the bottom; the temporary folder's own removal cannot
+    // handle paths this long.
+    ~TLongChain()
+    {
+        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int i = 0; i < FDepth; ++i)
+            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const char* folder : {"real", "moved"}) {
+            const int real = openat(fds.back(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            unlinkat(real, "leaf", 0);
+            close(real);
+            unlinkat(fds.back(), folder, AT_REMOVEDIR);
+        }
+        unlinkat(fds.back(), "real", 0); // the link, if any
+        for (int i = FDepth; i > 0; --i) {
+            close(fds[i]);
+            unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
+        }
+        close(fds[0]);
+    }
+    bool Made() const { return FMade; }
+    // Replaces "real" by a link to it under another name.
+    bool MakeRealALink() const
+    {
+        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int i = 0; i < FDepth; ++i)
+            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const bool done = renameat(fds.back(), "real", fds.back(), "moved") == 0 &&
+                          symlinkat("moved", fds.back(), "real") == 0;
+        for (int fd : fds)
+            close(fd);
+        return done;
+    }
 
+private:
+    std::string FBase;
+    int FDepth;
+    bool FMade = false;
+};
+
+// The folder node at the end of the chain.
+TDirNode* RealNode(TGroupNode* root)
+{
+    TGroupNode* node = root;
+    while (TGroupNode* next = Folder(node, "ddd"))
+        node = next;
+    return static_cast<TDirNode*>(Folder(node, "real"));
+}
+
+TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScannedAndRescanned)
+{
+    // 1300 levels: a path of 5,200 bytes, beyond PATH_MAX.
+    TLongChain chain(FBase, 1300);
+    ASSERT_TRUE(chain.Made());
     auto root = MakeRoot(FBase);
     TDirScanner scanner(root.get());
     scanner.StartScan(FBase, Options(0));
@@ -656,17 +713,30 @@ TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScanned)
     EXPECT_EQ(root->FileCount(), 1);
     EXPECT_GT(scanner.CurrentDir().size(), size_t(PATH_MAX));
 
-    // Remove the chain from the bottom; the temporary folder's own removal
-    // cannot handle paths this long.
-    std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    for (int i = 0; i < Depth; ++i)
-        fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    unlinkat(fds.back(), "leaf", 0);
-    for (int i = Depth; i > 0; --i) {
-        close(fds[i]);
-        unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
-    }
-    close(fds[0]);
+    // A rescan of the deepest folder on its own opens its long path.
+    TDirNode* real = RealNode(root.get());
+    ASSERT_NE(real, nullptr);
+    const std::string path = real->GetFullPathName();
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+    TDirScanner rescan(real);
+    rescan.StartScan(path, Options(0));
+    EXPECT_EQ(real->ErrorCode(), 0);
+    EXPECT_EQ(real->Size(), 77);
+    EXPECT_NE(real->FindChildNode("leaf"), nullptr);
+
+    // Beyond the limit no link is followed: the folder replaced by a link
+    // to it is not listed through the link.
+    ASSERT_TRUE(chain.MakeRealALink());
+    DebugCapture capture;
+    rescan.StartScan(path, Options(0));
+    // (ENOTDIR or ELOOP: the kernel's answer for a link opened as a folder
+    // without following it, the same as in the walk)
+    const int error = real->ErrorCode();
+    EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << error;
+    EXPECT_FALSE(real->HasChildren());
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0] == "ErrorCode " + std::to_string(error) + ": " + path);
 }
 
 } // namespace
