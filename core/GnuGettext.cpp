@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -90,8 +92,27 @@ QString LanguageFromEnvironment(const TGettextState& state)
 
 } // namespace
 
+namespace {
+
+std::atomic<size_t> OffGuiThreadTranslations{0};
+
+void CountOffGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread())
+        OffGuiThreadTranslations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+size_t TranslationsOffGuiThread()
+{
+    return OffGuiThreadTranslations.load(std::memory_order_relaxed);
+}
+
 QString _(const char* msgid)
 {
+    CountOffGuiThread();
     if (msgid == nullptr || *msgid == '\0')
         return QString();
     return QString::fromUtf8(dgettext(TextDomainName, msgid));
@@ -99,6 +120,7 @@ QString _(const char* msgid)
 
 QString _(const QString& msgid)
 {
+    CountOffGuiThread();
     if (msgid.isEmpty())
         return QString();
     const QByteArray key = msgid.toUtf8();

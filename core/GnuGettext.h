@@ -11,6 +11,12 @@ QString _(const char* msgid);
 // The same for a key held in a QString (texts kept in tables).
 QString _(const QString& msgid);
 
+// Calls of _ so far on a thread other than the application's own (the GUI
+// thread): translation is for that thread only, because a language switch
+// changes the environment, which other threads must not read meanwhile.
+// Tests check that this stays 0 while workers run.
+size_t TranslationsOffGuiThread();
+
 // Marks a literal for extraction without translating it here.
 #define N_(text) text
 
