@@ -146,12 +146,5 @@ int TAtomicFileWriter::Commit()
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
         return Fail(errno);
     FCommitted = true;
-    // The rename itself survives a crash once the folder is synced.
-    const std::string folder = FolderOf(FTarget);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return 0;
 }
