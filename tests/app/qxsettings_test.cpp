@@ -333,10 +333,11 @@ TEST_F(QxSettingsTest, SaveFailureIsShownOnceAndLoadKeepsDefaults)
 TEST_F(QxSettingsTest, LoadReadsTheFileOnceAndSaveRewritesItOnce)
 {
     WriteIni("[Settings]\nGroupFileSize=5\nLanguage=de\nMaxMruItems=7\n");
-    // Opens of the file, counted by the kernel.
+    // Opens of the file, counted by the kernel (closes are watched too: the
+    // kernel merges an event with an identical one just before it).
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(IniPath()).constData(), IN_OPEN), 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(IniPath()).constData(), IN_OPEN | IN_CLOSE), 0);
     TSettings s;
     s.Load();
     int opens = 0;
