@@ -267,7 +267,8 @@ void TScanControl::ScanSubDirNode(TDirNode* ANode)
         return;
     }
     Logger().Info(QStringLiteral("ScanSubDir: ") + DecodePath(ANode->GetFullPathName()));
-    if (ANode->Scanning()) {
+    // Also a folder that a running scan has listed but not yet entered.
+    if (ScanWillReach(ANode)) {
         Logger().Debug(QStringLiteral("already scanning"));
         return;
     }
@@ -392,12 +393,13 @@ void TScanControl::RescanFolders(const std::vector<TDirNode*>& AFolders)
 {
     // A rescan frees the subtree of its folder: a folder inside one that
     // comes before it is left out (it is rescanned with it), unless that one
-    // is scanning and so keeps its subtree. Decided while every node lives.
+    // a scan will still reach and so keeps its subtree. Decided while every
+    // node lives.
     std::vector<TDirNode*> rescan;
     for (size_t i = 0; i < AFolders.size(); ++i) {
         const bool inside = std::any_of(
             AFolders.begin(), AFolders.begin() + static_cast<std::ptrdiff_t>(i), [&](const TDirNode* before) {
-                return !before->Scanning() && IsAncestorOrSelf(before, AFolders[i]);
+                return !ScanWillReach(before) && IsAncestorOrSelf(before, AFolders[i]);
             });
         if (!inside)
             rescan.push_back(AFolders[i]);

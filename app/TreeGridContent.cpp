@@ -160,8 +160,9 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
         if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
             Row.InitialExpanded = group->Expanded();
     }
+    // A folder a scan will still list may hold children: not an empty one.
     if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
-        Row.HasChildren = group->HasChildren() || !group->Empty();
+        Row.HasChildren = group->HasChildren() || !group->Empty() || ScanWillReach(group);
     if (Row.Node != nullptr) {
         const auto found = FSelectedNodes.find(Row.Node);
         if (found != FSelectedNodes.end()) {
@@ -583,9 +584,11 @@ void TTreeGridContent::VirtualFileTreeAfterCellPaint(QPainter& Painter, const TT
         OutputDebugLine(line);
     }
     const QString text = PercentText(ratio);
-    if (Selected)
+    // A selected bar is drawn with the caller's brush: the row's selection colour.
+    if (Selected) {
+        canvas.SetBrushColor(QColorToColor(background));
         FPercentBarPainter->DrawSelectedBar(canvas, R, text, ratio);
-    else
+    } else
         FPercentBarPainter->DrawBar(canvas, R, text, ratio);
 }
 
