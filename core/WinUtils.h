@@ -26,9 +26,6 @@ QString GetHomeFolder();
 // Painting code asks for the modern look; always true here.
 bool IsWindowsVistaOrLater();
 
-// There is no system folder to redirect on Linux: always empty.
-std::string GetWindowsDir();
-
 // The four-part file version "a.b.c.d" of fileName: the build's version for
 // the program's own executable, empty for any other file (Linux executables
 // carry no version resource).
@@ -36,6 +33,3 @@ QString GetFileVersion(const QString& fileName);
 
 // The path of the running executable (from /proc/self/exe).
 QString GetExecutablePath();
-
-// No 32-bit-on-64-bit redirection exists here: always false.
-bool IsWow64();
