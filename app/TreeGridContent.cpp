@@ -413,8 +413,7 @@ void TTreeGridContent::VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::Keyboa
     case fstDrive:
     case fstFile:
     case fstDirectory:
-        // The context menu of the desktop's files comes with the shell
-        // integration (DisplayContextMenu for the node's full path at P).
+        // Files, folders and drives have no menu of their own here.
         break;
     case fstFileGroup: {
         std::string path = row->Node->GetFullPathName();
