@@ -137,9 +137,9 @@ std::vector<int64_t> DifferentialSizes()
     std::vector<int64_t> sizes;
     for (int64_t size = -100; size <= 300 * 1024; ++size)
         sizes.push_back(size);
-    for (int unit = 1; unit <= 6; ++unit) {
+    for (int unit = 1; unit <= 5; ++unit) {
         const int64_t base = int64_t{1} << (10 * unit);
-        for (const int64_t whole : {1, 9, 10, 99, 100, 1023})
+        for (const int64_t whole : {1, 9, 10, 99, 100, 1023, 8000})
             for (int64_t delta = -40; delta <= 40; ++delta) {
                 sizes.push_back(whole * base + delta);
                 sizes.push_back((whole + 1) * base - base / 1000 + delta);
