@@ -1,11 +1,12 @@
-// quorvex-bench window-scan PATH [RUNS]: the real main window, offscreen,
+// quorvex-bench window-scan PATH [RUNS [REFRESH_MS]]: the real main window, offscreen,
 // scans PATH RUNS times (5 by default, after one warm-up) with its refresh
 // timer and status bar running, while a 1 ms timer on the GUI thread measures
 // the longest gap between two of its ticks: the longest time the window could
 // not react. Each window scan is paired with a bare scan of PATH on one thread
 // with the same options (`scan`'s measurement), so that the cost of the
 // window's presence shows as a ratio. Prints medians, and the spread as _min
-// and _max.
+// and _max. REFRESH_MS replaces the refresh timer's interval of the settings
+// (500 ms), so that a short scan also meets refreshes.
 // quorvex-bench window-scan --wide [FILES]: a folder of FILES files
 // (1,000,000 by default), built in memory, open in the grid; prints the time
 // of the header click that sorts it by size and of the grid's refreshes.
@@ -145,7 +146,7 @@ void PrintSpread(const char* Name, const std::vector<double>& Values, int Decima
     std::printf("%s_max: %.*f\n", Name, Decimals, *std::max_element(Values.begin(), Values.end()));
 }
 
-int RunWindowScan(const std::string& APath, int ARuns)
+int RunWindowScan(const std::string& APath, int ARuns, int ARefreshMs)
 {
     if (!QFileInfo(QFile::decodeName(QByteArray::fromStdString(APath))).isDir()) {
         std::fprintf(stderr, "not a folder: %s\n", APath.c_str());
@@ -159,6 +160,8 @@ int RunWindowScan(const std::string& APath, int ARuns)
         window.resize(1000, 700);
         window.show();
         QApplication::processEvents();
+        if (ARefreshMs > 0)
+            window.TimerTreeRefresh().setInterval(ARefreshMs);
         // The options a scan thread of the window reads from the settings.
         const TSettings* settings = TSettings::GetInstance();
         TDirScanOptions options;
@@ -275,12 +278,13 @@ int Run(const std::vector<std::string>& Args)
     if (!Args.empty() && Args[0] == "--wide")
         return RunWide(Args.size() > 1 ? std::max<int64_t>(2, std::stoll(Args[1])) : 1000000);
     if (Args.empty()) {
-        std::fprintf(stderr, "usage: quorvex-bench window-scan PATH [RUNS] | --wide [FILES]\n");
+        std::fprintf(stderr, "usage: quorvex-bench window-scan PATH [RUNS [REFRESH_MS]] | --wide [FILES]\n");
         return 2;
     }
-    return RunWindowScan(Args[0], Args.size() > 1 ? std::max(1, std::stoi(Args[1])) : 5);
+    return RunWindowScan(Args[0], Args.size() > 1 ? std::max(1, std::stoi(Args[1])) : 5,
+                         Args.size() > 2 ? std::max(1, std::stoi(Args[2])) : 0);
 }
 
-const BenchCommandRegistration registration("window-scan", "PATH [RUNS] | --wide [FILES]", Run);
+const BenchCommandRegistration registration("window-scan", "PATH [RUNS [REFRESH_MS]] | --wide [FILES]", Run);
 
 } // namespace
