@@ -229,6 +229,45 @@ INSTANTIATE_TEST_SUITE_P(ExampleTree, ExportGolden,
                                          TGoldenCase{Xml2, FileSizeToStrTrunc, "export_example_v2.xml"},
                                          TGoldenCase{Xml2, nullptr, "export_example_v2.xml"}));
 
+// The program's own size formatters are written by a UTF-8 path of the
+// export; any other formatter goes through its QString. Both give the same
+// bytes, with the user's decimal separator.
+QString OpaqueTrunc(int64_t Size)
+{
+    return FileSizeToStrTrunc(Size);
+}
+QString OpaqueRound(int64_t Size)
+{
+    return FileSizeToStrRound(Size);
+}
+
+TEST_F(Export, OwnSizeFormattersWriteTheBytesOfTheirQStringText)
+{
+    struct TCase
+    {
+        TFormatFileSizeProc Own;
+        TFormatFileSizeProc Opaque;
+        const char* GermanText; // of 1408 bytes
+    };
+    const TCase cases[] = {{FileSizeToStrTrunc, OpaqueTrunc, "1,37 KB"},
+                           {FileSizeToStrRound, OpaqueRound, "1,38 KB"}};
+    TTreePtr root = MakeRoot("/sizes", 5LL << 30, 4);
+    AddDir(root.get(), "a", 1408, 1);
+    AddDir(root.get(), "b", 10291, 1);
+    AddDir(root.get(), "c", (1LL << 20) + 32, 1);
+    AddDir(root.get(), "d", 1LL << 60, 1);
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)})
+        for (const TCase& c : cases)
+            for (const int index : {TextTree, Html}) {
+                QLocale::setDefault(locale);
+                const QByteArray own = ExportToBytes(index, root.get(), c.Own);
+                EXPECT_EQ(own, ExportToBytes(index, root.get(), c.Opaque)) << index << " " << c.GermanText;
+                if (locale.language() == QLocale::German) {
+                    EXPECT_TRUE(own.contains(c.GermanText)) << own.toStdString();
+                }
+            }
+}
+
 TEST_F(Export, GeneratedByTextNamesProductVersionAndMaker)
 {
     EXPECT_EQ(GetGeneratedByText().toUtf8(), ExpectedGeneratedBy());
