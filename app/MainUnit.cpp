@@ -61,6 +61,9 @@ TFormMain::~TFormMain()
 {
     // Settings are saved before anything stops.
     TSettings::GetInstance()->Save();
+    // The parts report nothing to the window from here on.
+    FScanControl->disconnect(this);
+    FTreeContent->disconnect(this);
     // Every scan thread stops and is joined, no row shows a node any more and
     // the tree is freed in the background; the scan control waits for the
     // freeing threads before the grid and its content go.

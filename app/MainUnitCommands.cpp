@@ -76,6 +76,8 @@ public:
 
 void TFormMain::UpdateActions()
 {
+    if (!FScanControl || !FTreeContent)
+        return; // being built or taken down
     const TScanControl& scan = *FScanControl;
     const TRootNode* root = scan.RootNode();
     const bool selected = FTreeContent->GetSelectedFileNode() != nullptr;

@@ -264,6 +264,34 @@ TEST_F(ScanControl, ActionsFollowTheState)
     EXPECT_TRUE(enabled("ActOpenInExplorer"));
 }
 
+// The actions follow the state they depend on when it changes, without
+// waiting for an idle turn of the event loop.
+TEST_F(ScanControl, ActionsFollowTheSelectionAndTheScanAtOnce)
+{
+    TTempTree tree;
+    tree.File("a/b/f.bin", 10);
+    ShowAndWait(tree.Path("a"));
+    QAction* refreshNode = Window->Action("ActRefreshNode");
+    QAction* stop = Window->Action("ActStopScan");
+    Window->VirtualFileTree()->selectionModel()->clearSelection();
+    EXPECT_FALSE(refreshNode->isEnabled());
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/b"))), nullptr);
+    EXPECT_TRUE(refreshNode->isEnabled());
+    EXPECT_TRUE(Window->Action("ActOpenInExplorer")->isEnabled());
+
+    TScanGate gate("b");
+    Window->ScanControl().SetScanFunction(gate.Function());
+    EXPECT_FALSE(stop->isEnabled());
+    Window->ScanControl().ShowPath(tree.Path("a"), true);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(refreshNode->isEnabled()) << "the new tree has no selection";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+    gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(Window->Action("ActSaveScanResult")->isEnabled());
+}
+
 TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
 {
     TTempTree tree;
