@@ -3,8 +3,7 @@
 #include <QString>
 #include <string>
 
-// Desktop and program facts that the design takes from Windows, answered the
-// Linux way. Folders end with "/" and are never empty.
+// Desktop and program facts, answered the Linux way. Folders end with "/" and are never empty.
 
 // Appends "/" unless the text is empty or already ends with one.
 QString IncludeTrailingBackslash(const QString& text);
