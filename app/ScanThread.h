@@ -91,7 +91,7 @@ private:
     std::atomic<bool> FFinished{false}; // past its last use of the pool
 };
 
-// The pool of scan threads that the main window owns (at most MaxThreads at
+// The pool of scan threads that the scan control owns (at most MaxThreads at
 // once). A thread leaves the pool before its termination event runs in the
 // main thread, so the event that finds the pool empty is the end of the last
 // scan. Every operation is called from the main thread, the one that created
