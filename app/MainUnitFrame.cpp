@@ -401,4 +401,5 @@ void TFormMain::ShowTreeGrid()
     FClientArea->setCurrentWidget(grid);
     grid->setEnabled(true);
     grid->setFocus();
+    UpdateActions();
 }
