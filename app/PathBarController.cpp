@@ -31,6 +31,38 @@ std::string TPathBarHost::CurrentDir() const
     return GetCurrentDir();
 }
 
+void TPathBarHostFunctions::ShowPath(const std::string& APath, bool ARescan)
+{
+    if (OnShowPath)
+        OnShowPath(APath, ARescan);
+}
+
+void TPathBarHostFunctions::ShowHomeView()
+{
+    if (OnShowHomeView)
+        OnShowHomeView();
+}
+
+std::string TPathBarHostFunctions::LastScanDir() const
+{
+    return OnLastScanDir ? OnLastScanDir() : std::string();
+}
+
+std::vector<std::string> TPathBarHostFunctions::HomeItemPaths() const
+{
+    return OnHomeItemPaths ? OnHomeItemPaths() : std::vector<std::string>();
+}
+
+QIcon TPathBarHostFunctions::HomeMenuIcon(const std::string& APath) const
+{
+    return OnHomeMenuIcon ? OnHomeMenuIcon(APath) : QIcon();
+}
+
+QIcon TPathBarHostFunctions::HomeImage() const
+{
+    return OnHomeImage ? OnHomeImage() : QIcon();
+}
+
 TPathBarController::TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, QWidget* AWindow)
     : QObject(AWindow), FBar(ABar), FHost(AHost), FWindow(AWindow)
 {

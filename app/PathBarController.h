@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,26 @@ public:
     virtual QIcon HomeImage() const = 0;
     // The folder a relative path typed into the bar starts from.
     virtual std::string CurrentDir() const;
+};
+
+// A host made of functions, for a window that wires the bar in a few lines.
+// An unset function does nothing and answers empty.
+class TPathBarHostFunctions final : public TPathBarHost
+{
+public:
+    std::function<void(const std::string& APath, bool ARescan)> OnShowPath;
+    std::function<void()> OnShowHomeView;
+    std::function<std::string()> OnLastScanDir;
+    std::function<std::vector<std::string>()> OnHomeItemPaths;
+    std::function<QIcon(const std::string& APath)> OnHomeMenuIcon;
+    std::function<QIcon()> OnHomeImage;
+
+    void ShowPath(const std::string& APath, bool ARescan) override;
+    void ShowHomeView() override;
+    std::string LastScanDir() const override;
+    std::vector<std::string> HomeItemPaths() const override;
+    QIcon HomeMenuIcon(const std::string& APath) const override;
+    QIcon HomeImage() const override;
 };
 
 class TPathBarController : public QObject

@@ -413,3 +413,45 @@ TEST_F(PathBarController, BarGoingBeforeTheControllerLeavesItHarmless)
     EXPECT_EQ(Controller->PopupMenu(), nullptr);
     EXPECT_EQ(Controller->ShownPath(), "/etc");
 }
+
+TEST(PathBarControllerFunctions, AFunctionHostReachesTheWindowsFunctionsAndUnsetOnesAreHarmless)
+{
+    QWidget window;
+    auto* bar = new TgwPathViewer(&window);
+    bar->resize(600, 25);
+    std::vector<TShowCall> shown;
+    int homeViews = 0;
+    std::vector<std::string> iconsAsked;
+    TPathBarHostFunctions host;
+    // Unset functions: a click, an edit and the home popup do nothing.
+    auto* controller = new TPathBarController(bar, host, &window);
+    controller->SetShownPath("/usr");
+    controller->gwPathViewer1PathClick(2);
+    controller->gwPathViewer1PathClick(0);
+    std::string text = "/etc";
+    controller->gwPathViewer1PathEdit(nullptr, text);
+    EXPECT_EQ(text, "");
+    controller->gwPathViewer1CustomPopup("Home/", 0, 0, 0, 0);
+    EXPECT_EQ(controller->PopupMenu(), nullptr);
+
+    host.OnShowPath = [&](const std::string& APath, bool ARescan) { shown.push_back({APath, ARescan}); };
+    host.OnShowHomeView = [&] { ++homeViews; };
+    host.OnLastScanDir = [] { return std::string("/var/last"); };
+    host.OnHomeItemPaths = [] { return std::vector<std::string>{"/", "/home"}; };
+    host.OnHomeMenuIcon = [&](const std::string& APath) {
+        iconsAsked.push_back(APath);
+        return QIcon();
+    };
+    controller->gwPathViewer1PathClick(2);
+    controller->gwPathViewer1PathClick(0);
+    controller->gwPathViewer1PathEdit(nullptr, text);
+    EXPECT_EQ(text, "/var/last");
+    controller->gwPathViewer1CustomPopup("Home/", 0, 0, 0, 0);
+    ASSERT_NE(controller->PopupMenu(), nullptr);
+    EXPECT_EQ(controller->PopupMenu()->Count(), 2);
+    EXPECT_EQ(iconsAsked, (std::vector<std::string>{"/", "/home"}));
+    EXPECT_EQ(shown, (std::vector<TShowCall>{{"/usr", false}}));
+    EXPECT_EQ(homeViews, 1);
+    delete controller; // and its open popup
+    DeferredDeletes();
+}
