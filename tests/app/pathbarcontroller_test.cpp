@@ -4,6 +4,7 @@
 #include "controls/PathMenu.h"
 #include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
+#include "core/GnuGettext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -454,4 +455,40 @@ TEST(PathBarControllerFunctions, AFunctionHostReachesTheWindowsFunctionsAndUnset
     EXPECT_EQ(homeViews, 1);
     delete controller; // and its open popup
     DeferredDeletes();
+}
+
+namespace {
+
+class PathBarControllerLanguage : public PathBarController
+{
+protected:
+    void SetUp() override
+    {
+        InitGnuGettext(FindLocaleFolder(QCoreApplication::applicationDirPath()));
+        PathBarController::SetUp();
+    }
+    void TearDown() override
+    {
+        UseLanguage(QString());
+        PathBarController::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(PathBarControllerLanguage, SwitchRelabelsHomeAndPartsStillMapToTheirFolders)
+{
+    Controller->SetShownPath("/usr/share");
+    UseLanguage("de");
+    Controller->Retranslate();
+    const std::vector<std::string> german{"Startseite", "/", "usr", "share"};
+    EXPECT_EQ(Bar->PathParts(), german);
+    EXPECT_EQ(Controller->ShownPath(), "/usr/share");
+    const std::optional<TPathSegment> usr = Segment(2, false);
+    ASSERT_TRUE(usr);
+    Click(*usr);
+    EXPECT_EQ(Host.Shown, (std::vector<TShowCall>{{"/usr", false}}));
+    UseLanguage("en");
+    Controller->Retranslate();
+    EXPECT_EQ(Bar->PathParts().front(), "Home");
 }
