@@ -382,6 +382,8 @@ TEST_F(HomeViewTest, RemovingInvalidRecentItemsAsksForTheMissingOnesAndRemovesTh
         ASSERT_EQ(yes.Questions.size(), 1);
         EXPECT_EQ(yes.Questions[0], question);
         EXPECT_EQ(Recent().Count(), 2);
+        // The tests that rebuild asked are answered before the disk changes.
+        ASSERT_TRUE(Settle());
     }
     // A folder deleted outside: the next rebuild finds it.
     Disks.SetFolder("/srv/b", false);
