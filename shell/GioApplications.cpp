@@ -25,10 +25,16 @@ TGioApplication Describe(GAppInfo* AApp)
         app.Id = id;
     if (const char* name = g_app_info_get_name(AApp))
         app.Name = name;
-    if (GIcon* icon = g_app_info_get_icon(AApp); icon && G_IS_THEMED_ICON(icon)) {
+    GIcon* icon = g_app_info_get_icon(AApp);
+    if (icon && G_IS_THEMED_ICON(icon)) {
         const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
         if (names && names[0])
             app.IconName = names[0];
+    } else if (icon && G_IS_FILE_ICON(icon)) {
+        if (char* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
+            app.IconName = path;
+            g_free(path);
+        }
     }
     return app;
 }

@@ -13,7 +13,7 @@ struct TGioApplication
 {
     std::string Id;       // desktop file id, e.g. "org.example.Viewer.desktop"
     std::string Name;     // display name (UTF-8)
-    std::string IconName; // themed icon name, empty when none
+    std::string IconName; // themed icon name or an absolute icon file; empty when none
 };
 
 // The applications GIO lists for APath's content type, the default first.

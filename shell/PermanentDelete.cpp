@@ -80,13 +80,17 @@ private:
     };
     std::vector<TFrame> FStack;
     TPermanentDeleteResult FResult;
+    bool FVanished = false; // the last Push found no folder to open
 };
 
 bool TWalk::Push(int ADirFd, const char* AName, size_t ANameStart)
 {
     const int fd = ::openat(ADirFd, AName, DirOpenFlags);
-    if (fd < 0)
-        return Fail(errno) && false;
+    if (fd < 0) {
+        // A folder inside that vanished meanwhile is as good as deleted.
+        FVanished = errno == ENOENT && !FStack.empty();
+        return !FVanished && Fail(errno) && false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -199,7 +203,8 @@ TPermanentDeleteResult TWalk::Run()
         // `frame` may move with the push: only indexes from here on.
         const size_t depth = FStack.size();
         if (!Push(dirFd, childName, childStart)) {
-            FStack[depth - 1].Failed = true;
+            if (!FVanished)
+                FStack[depth - 1].Failed = true;
             FPath.resize(childStart - 1);
             if (FResult.Cancelled)
                 break;

@@ -149,7 +149,7 @@ TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, 
             for (const TGioApplication& app : apps) {
                 TContextMenuEntry sub = Entry(TContextMenuCommand::OpenWith, QString::fromUtf8(app.Name),
                                               _("Opens the file with %1").arg(QString::fromUtf8(app.Name)),
-                                              QString::fromUtf8(app.IconName));
+                                              QFile::decodeName(QByteArray::fromStdString(app.IconName)));
                 sub.AppId = app.Id;
                 openWith.SubEntries.push_back(std::move(sub));
             }
@@ -238,7 +238,10 @@ QMenu* CreateContextMenu(const TContextMenuModel& AModel, QWidget* AParent,
                 AMenu->addSeparator();
                 continue;
             }
-            const QIcon icon = entry.IconName.isEmpty() ? QIcon() : QIcon::fromTheme(entry.IconName);
+            const QIcon icon = entry.IconName.isEmpty() ? QIcon()
+                               : entry.IconName.startsWith(QLatin1Char('/'))
+                                   ? QIcon(entry.IconName)
+                                   : QIcon::fromTheme(entry.IconName);
             if (!entry.SubEntries.empty()) {
                 QMenu* sub = AMenu->addMenu(icon, entry.Caption);
                 sub->menuAction()->setStatusTip(entry.Hint);

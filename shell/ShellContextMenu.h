@@ -37,8 +37,8 @@ struct TContextMenuEntry
 {
     TContextMenuCommand Command = TContextMenuCommand::Separator;
     QString Caption;
-    QString Hint; // for the status bar while hovered
-    QString IconName;
+    QString Hint;                              // for the status bar while hovered
+    QString IconName;                          // a theme's icon name, or an absolute icon file
     std::string AppId;                         // OpenWith
     std::vector<TContextMenuEntry> SubEntries; // the Open With sub-menu
 };

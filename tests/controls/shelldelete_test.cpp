@@ -370,3 +370,29 @@ TEST(DeleteDialogs, ConfirmationTextsDifferForTrashAndPermanent)
         TDeleteDialogsWidgets::ErrorText("/tmp/x", ShellErrorFromErrno(ENOENT))
             .contains(QString::fromLocal8Bit(ShellFileOperationErrorText(ShellErrorFromErrno(ENOENT)))));
 }
+
+// Entries that vanish while the walk is under way are no failure.
+TEST(PermanentDelete, EntriesVanishingMeanwhileAreNoFailure)
+{
+    TTempTree tree;
+    const std::string top = tree.Dir("top");
+    const std::string folder = tree.Dir("top/goes-away");
+    const std::string file = tree.File("top/also-goes");
+    tree.File("top/stays-until-deleted");
+    TPermanentDeleteHooks hooks;
+    std::vector<std::pair<std::string, int>> errors;
+    hooks.OnEntry = [&](const std::string& p) {
+        if (p == folder)
+            ::rmdir(folder.c_str());
+        if (p == file)
+            ::unlink(file.c_str());
+    };
+    hooks.OnError = [&](const std::string& p, int c) {
+        errors.emplace_back(p, c);
+        return true;
+    };
+    const TPermanentDeleteResult result = DeletePermanently(top, hooks);
+    EXPECT_EQ(result.FirstError, 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(Exists(top));
+}
