@@ -85,6 +85,7 @@ private:
 
 bool TWalk::Push(int ADirFd, const char* AName, size_t ANameStart)
 {
+    FVanished = false;
     const int fd = ::openat(ADirFd, AName, DirOpenFlags);
     if (fd < 0) {
         // A folder inside that vanished meanwhile is as good as deleted.

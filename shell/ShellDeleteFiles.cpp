@@ -19,7 +19,8 @@ namespace {
 class TQueuedQuestions : public TDeleteWorkerQuestions
 {
 public:
-    TQueuedQuestions(TGuiThreadQueue& AQueue, TDeleteDialogs& ADialogs) : FQueue(AQueue), FDialogs(ADialogs)
+    TQueuedQuestions(TGuiThreadQueue& AQueue, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
+        : FQueue(AQueue), FDialogs(ADialogs), FCancel(ACancel)
     {
     }
 
@@ -44,14 +45,19 @@ public:
     }
     bool AskDeletePermanently(const std::string& APath) override
     {
-        return Ask<bool>([this, &APath] { return FDialogs.AskDeletePermanently(APath); });
+        return Ask<bool>([this, &APath] { return !Cancelled() && FDialogs.AskDeletePermanently(APath); });
     }
     TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
     {
-        return Ask<TDeleteErrorAnswer>([this, &APath, ACode] { return FDialogs.AskOnError(APath, ACode); });
+        return Ask<TDeleteErrorAnswer>([this, &APath, ACode] {
+            return Cancelled() ? TDeleteErrorAnswer::Cancel : FDialogs.AskOnError(APath, ACode);
+        });
     }
 
 private:
+    // Once cancelled, questions still waiting are answered without a dialog.
+    bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
+
     template <class T> T Ask(std::function<T()> AQuestion)
     {
         std::promise<T> answer;
@@ -62,6 +68,7 @@ private:
 
     TGuiThreadQueue& FQueue;
     TDeleteDialogs& FDialogs;
+    const std::atomic<bool>& FCancel;
     std::mutex FLock; // guards FLatest and FProgressPosted
     std::string FLatest;
     bool FProgressPosted = false;
@@ -83,7 +90,7 @@ int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TD
     TDeleteJob job(APaths, AAllowUndo, AOptions);
     std::atomic<bool> cancel{false};
     TGuiThreadQueue queue;
-    TQueuedQuestions questions(queue, ADialogs);
+    TQueuedQuestions questions(queue, ADialogs, cancel);
     TDeleteJobResult result;
     bool finished = false;
     QEventLoop loop;
@@ -100,9 +107,12 @@ int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TD
     // The queue runs the worker's calls from this loop; the last one ends it.
     while (!finished) {
         loop.exec();
-        // Left early (the application quits): stop the work, still wait for it.
-        if (!finished)
+        // Left early (the application quits and the loop no longer runs):
+        // stop the work and carry its calls here until it has ended.
+        if (!finished) {
             cancel.store(true, std::memory_order_relaxed);
+            queue.Drain();
+        }
     }
     worker.join();
     queue.Drain();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -81,4 +82,35 @@ TEST(ShellDeleteFilesConcurrency, QuestionOnGuiThreadAndCancelStopsTheWorker)
     EXPECT_EQ(attempted, (std::vector<std::string>{"/x/a", "/x/b"}));
     EXPECT_NE(workerThread, dialogs.GuiThread);
     EXPECT_GE(dialogs.Shown, 1);
+}
+
+// Cancel pressed in the progress dialog: the worker stops, and a question it
+// may already be waiting for is answered without a dialog.
+TEST(ShellDeleteFilesConcurrency, CancelInProgressAnswersPendingQuestions)
+{
+    std::mutex lock;
+    std::vector<std::string> attempted;
+    TDeleteJobOptions options;
+    options.Trash = [&](const std::string& APath) {
+        std::lock_guard guard(lock);
+        attempted.push_back(APath);
+        return APath == "/x/b" ? ShellErrorFromErrno(EACCES) : 0;
+    };
+    class TCancelOnProgress : public TCancellingDialogs
+    {
+    public:
+        void ShowProgress(const std::string& APath) override
+        {
+            TCancellingDialogs::ShowProgress(APath);
+            Cancel();
+        }
+    } dialogs;
+    bool aborted = false;
+    ShellDeleteFiles({"/x/a", "/x/b", "/x/c"}, true, dialogs, aborted, options);
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(dialogs.Errors.empty());
+    EXPECT_TRUE(dialogs.AllOnGuiThread);
+    std::lock_guard guard(lock);
+    EXPECT_LE(attempted.size(), 2u);
+    EXPECT_EQ(std::count(attempted.begin(), attempted.end(), "/x/c"), 0);
 }
