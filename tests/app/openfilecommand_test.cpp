@@ -51,15 +51,15 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
                           QStringLiteral("You are trying to open a system file (%1). Are you sure you "
                                          "want to continue?")
                               .arg(QString::fromStdString(name)));
-                EXPECT_EQ(opened.size(), !c.Warns || yes ? 1u : 0u) << name;
-                if (!opened.empty()) {
-                    EXPECT_EQ(opened[0], "/data/" + name);
-                }
+            }
+            EXPECT_EQ(opened.size(), !c.Warns || yes ? 1u : 0u) << name;
+            if (!opened.empty()) {
+                EXPECT_EQ(opened[0], "/data/" + name);
             }
         }
-        TOpenFileCommand command([](const QString&) { return true; },
-                                 [](const std::string&) { return true; });
-        EXPECT_FALSE(TOpenFileCommand::Enabled(folder));
-        EXPECT_FALSE(command.Execute(folder));
-        EXPECT_FALSE(command.Execute(nullptr));
     }
+    TOpenFileCommand command([](const QString&) { return true; }, [](const std::string&) { return true; });
+    EXPECT_FALSE(TOpenFileCommand::Enabled(folder));
+    EXPECT_FALSE(command.Execute(folder));
+    EXPECT_FALSE(command.Execute(nullptr));
+}
