@@ -6,7 +6,11 @@
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -395,4 +399,22 @@ TEST(PermanentDelete, EntriesVanishingMeanwhileAreNoFailure)
     EXPECT_EQ(result.FirstError, 0);
     EXPECT_TRUE(errors.empty());
     EXPECT_FALSE(Exists(top));
+}
+
+// Enter takes the default button: Yes for the trash, No for a delete for good.
+TEST(DeleteDialogs, DefaultAnswerIsNoOnlyForPermanentDelete)
+{
+    for (const bool toTrash : {true, false}) {
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            defaultText = box->defaultButton()->text();
+            box->defaultButton()->click();
+        });
+        TDeleteDialogsWidgets dialogs(nullptr);
+        EXPECT_EQ(dialogs.ConfirmDelete({"/tmp/x"}, toTrash), toTrash);
+        EXPECT_EQ(defaultText, toTrash ? QStringLiteral("Yes") : QStringLiteral("No"));
+    }
 }
