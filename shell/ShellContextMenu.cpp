@@ -200,7 +200,7 @@ bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEn
             return false;
         return ShellOpenFileWith(AEntry.AppId, first, showError);
     case TContextMenuCommand::ShowInFileManager:
-        ExploreFolder(first);
+        ShowItemInFileManager(first);
         return true;
     case TContextMenuCommand::CopyPath: {
         QStringList lines;

@@ -2,6 +2,7 @@
 // application (a .desktop file and mimeinfo.cache in a data folder of this
 // test) that writes the arguments it received into a pipe.
 #include "shell/PermanentDelete.h"
+#include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellOpenFile.h"
 
@@ -312,4 +313,32 @@ TEST(OpenFile, NoApplicationGivesAnErrorNamingTheFile)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains(QFile::decodeName(QByteArray::fromStdString(file))))
         << errors[0].toStdString();
+}
+
+// Without a file manager on the bus, Show in File Manager opens the folder
+// that holds the item (a folder too), as one argument.
+TEST(ContextMenu, ShowInFileManagerFallsBackToTheContainingFolder)
+{
+    ASSERT_TRUE(DesktopReady);
+    const std::string folder = Desktop().Item("shown; $(x)");
+    ::mkdir(folder.c_str(), 0755);
+    TContextMenuSources sources;
+    sources.FileManagerHasProperties = [] { return false; };
+    const TContextMenuModel model = BuildContextMenuModel({folder}, false, sources);
+    std::vector<QStringList> started;
+    auto previous = SetExploreStartDetachedProc([&](const QString& AProgram, const QStringList& AArguments) {
+        started.push_back(QStringList{AProgram} + AArguments);
+        return true;
+    });
+    for (const TContextMenuEntry& entry : model.Entries) {
+        bool renamed = false;
+        if (entry.Command == C::ShowInFileManager) {
+            EXPECT_TRUE(RunContextMenuCommand(model, entry, {}, renamed));
+        }
+    }
+    QCoreApplication::processEvents();
+    SetExploreStartDetachedProc(previous);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0],
+              (QStringList{QStringLiteral("xdg-open"), LocalPathToFileUri(Desktop().Base + "/items")}));
 }
