@@ -150,6 +150,11 @@ TPermanentDeleteResult TWalk::Run()
     if (Cancelled())
         return FResult;
     Entered();
+    struct stat parentStat;
+    if (S_ISDIR(FTop.st_mode) && ::fstat(FParentFd, &parentStat) == 0 && parentStat.st_dev != FTop.st_dev) {
+        Fail(EBUSY); // the root of another file system is never emptied
+        return FResult;
+    }
     if (!S_ISDIR(FTop.st_mode)) {
         if (::unlinkat(FParentFd, name.c_str(), 0) != 0)
             Fail(errno);

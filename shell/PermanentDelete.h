@@ -10,7 +10,7 @@
 // walk of its own: an explicit stack (no recursion, any depth), a symbolic
 // link is removed and never followed, and the walk never descends into
 // another file system (such a folder is reported and left, with the folders
-// above it).
+// above it); the root of a mounted file system is refused whole.
 //
 // Threads: runs on the calling thread (the delete worker); the hooks run there.
 

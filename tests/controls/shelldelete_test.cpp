@@ -242,7 +242,9 @@ TEST(PermanentDelete, LeavesARealMountPointUntouched)
     EXPECT_TRUE(Exists(mnt + "/on-tmpfs"));
     EXPECT_FALSE(Exists(tree.Path("top/beside")));
 
-    // The mount root itself is refused by the job.
+    // The mount root itself is refused, by the walk and by the job.
+    EXPECT_EQ(DeletePermanently(mnt, {}).FirstError, ShellErrorFromErrno(EBUSY));
+    EXPECT_TRUE(Exists(mnt + "/on-tmpfs"));
     TDeleteJob job({mnt}, false);
     EXPECT_EQ(job.RefusalCode(mnt), ShellErrorFromErrno(EBUSY));
     TScriptedQuestions questions;
