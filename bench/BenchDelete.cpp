@@ -157,6 +157,8 @@ int RunDelete(const std::vector<std::string>& AArgs)
     ::rmdir(base.c_str());
 
     std::printf("files: %d\nfolders: %d\nrounds: %d\n", files, FolderCount, rounds);
+    for (size_t r = 0; r < ours.size(); ++r)
+        std::printf("round_%zu_ours_s: %.4f\nround_%zu_rm_rf_s: %.4f\n", r, ours[r], r, rm[r]);
     std::printf("ours_median_s: %.4f\nrm_rf_median_s: %.4f\n", Median(ours), Median(rm));
     std::printf("ratio_of_medians: %.3f\nmedian_of_paired_ratios: %.3f\n", Median(ours) / Median(rm),
                 Median(ratios));
