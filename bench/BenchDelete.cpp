@@ -1,6 +1,7 @@
 // quorvex-bench delete --files N [--rounds R]: a permanent delete of a tree of
 // N files in 1,000 folders by our unlinkat walk against `rm -rf` on the same
-// tree, in paired runs (the order alternates), medians of each; then the
+// tree, in paired runs (the order alternates), medians of each, in a folder
+// below /var/tmp (or --dir, e.g. a tmpfs to leave the disk out); then the
 // longest gap between GUI-thread timer ticks while ShellDeleteFiles works.
 #include "bench/BenchCommand.h"
 #include "shell/PermanentDelete.h"
@@ -99,18 +100,21 @@ int RunDelete(const std::vector<std::string>& AArgs)
 {
     int files = 100000;
     int rounds = 5;
+    std::string where = "/var/tmp";
     for (size_t i = 0; i + 1 < AArgs.size(); ++i) {
         if (AArgs[i] == "--files")
             files = std::atoi(AArgs[i + 1].c_str());
         else if (AArgs[i] == "--rounds")
             rounds = std::atoi(AArgs[i + 1].c_str());
+        else if (AArgs[i] == "--dir")
+            where = AArgs[i + 1];
     }
     if (files <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: quorvex-bench delete --files N [--rounds R]\n");
+        std::fprintf(stderr, "usage: quorvex-bench delete --files N [--rounds R] [--dir FOLDER]\n");
         return 2;
     }
-    char pattern[] = "/var/tmp/quorvex-bench-delete-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    std::string pattern = where + "/quorvex-bench-delete-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -168,6 +172,6 @@ int RunDelete(const std::vector<std::string>& AArgs)
     return 0;
 }
 
-const BenchCommandRegistration Registration("delete", "--files N [--rounds R]", RunDelete);
+const BenchCommandRegistration Registration("delete", "--files N [--rounds R] [--dir FOLDER]", RunDelete);
 
 } // namespace
