@@ -3,13 +3,19 @@
 #include "app/MainUnit.h"
 
 #include "app/AppIcon.h"
+#include "app/HomeViewController.h"
 #include "app/LangUtils.h"
+#include "app/PathBarController.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
+#include "controls/FavoriteListView.h"
 #include "core/GnuGettext.h"
+#include "core/GuiThreadQueue.h"
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
+#include "shell/ShellDriveList.h"
+#include "shell/ShellFolderList.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -37,21 +43,33 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     TranslateTexts();
     StopProfilerTimerAndTrace(-1, "OnCreate1");
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
+    CreateHomeViewAndPathBar();
     ConnectParts();
-    // One root row (the prompt row until a folder is shown), enabled so that
-    // it can be used.
-    FTreeContent->Grid()->setEnabled(true);
-    FClientArea->setCurrentWidget(FTreeContent->Grid());
+    ConnectHomeViewAndPathBar();
+    // The home view is in front; the grid waits behind it, disabled, with its
+    // one root row (the prompt row until a folder is shown).
+    FClientArea->setCurrentWidget(FHomeView->ListViewFavorites());
+    FTreeContent->Grid()->setEnabled(false);
     FTreeContent->Grid()->RebuildRows(nullptr);
     setWindowTitle(QStringLiteral("Quorvex"));
     setWindowIcon(ApplicationIcon());
+    FHomeView->RefreshDrives();
+    // Drive roots and special folders get their icons in the background.
+    std::vector<std::string> roots;
+    for (int i = 0; i < FHomeView->ShellDriveList().Count(); ++i)
+        roots.push_back(FHomeView->ShellDriveList().GetItem(i).Path());
+    FShellFolders->Initialize(
+        roots, std::vector<int>(std::begin(HomeViewSpecialFolders), std::end(HomeViewSpecialFolders)));
     // The start-up stages as the profiler trace names them.
     StopProfilerTimerAndTrace(-1, "OnCreate3");
     StopProfilerTimerAndTrace(-1, "OnCreate4");
     FTreeContent->SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
+    LoadRecentFolders();
     ApplySettings();
     StopProfilerTimerAndTrace(-1, "OnCreate8");
+    FHomeView->SetLockRefreshFavoriteItems(false);
+    FHomeView->RefreshFavoriteItems();
     StopProfilerTimerAndTrace(-1, "OnCreate9");
     UpdateActions();
     ProcessCommandLine();
@@ -61,6 +79,10 @@ TFormMain::~TFormMain()
 {
     // Settings are saved before anything stops.
     TSettings::GetInstance()->Save();
+    SaveRecentFolders();
+    // The path bar goes first: its popups must not reach the window any more.
+    delete FPathBar;
+    FPathBar = nullptr;
     // The parts report nothing to the window from here on.
     FScanControl->disconnect(this);
     FTreeContent->disconnect(this);
@@ -69,6 +91,7 @@ TFormMain::~TFormMain()
     // freeing threads before the grid and its content go.
     FScanControl->Shutdown();
     FScanControl.reset();
+    DestroyHomeView();
     FTreeContent.reset();
 }
 

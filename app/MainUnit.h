@@ -12,9 +12,15 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TGuiThreadQueue;
+class THomeViewController;
+class TPathBarController;
+class TPathBarHostFunctions;
 class TScanControl;
+class TShellFolderList;
 class TTreeGrid;
 class TTreeGridContent;
+class TgwPathViewer;
 
 // The main window: its frame (menus, tool bar, status bar, the client area),
 // its actions and their handlers. It wires the objects that own the rest:
@@ -41,6 +47,11 @@ public:
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
     TTreeGrid* VirtualFileTree() const;
+    THomeViewController& HomeView() const { return *FHomeView; }
+    TPathBarController& PathBar() const { return *FPathBar; }
+    TgwPathViewer* PathViewer() const { return FPathViewer; }
+    // True while the home view, not the tree grid, is in front.
+    bool IsHomeViewShown() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
     QAction* PopupMenuItemSelectedPath() const { return FPopupMenuItemSelectedPath; }
@@ -59,6 +70,7 @@ public:
     void ActOpenInExplorerExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
+    void ActHomepageExecute();
     void MenuItemExitClick();
     void Info1Click();
     // Enables each action by the state it depends on; runs when that state
@@ -81,6 +93,13 @@ private:
     void ConnectParts();
     void TranslateTexts();
     void ShowTreeGrid();
+    // The home view and the path bar (MainUnitHome.cpp).
+    void CreateHomeViewAndPathBar();
+    void ConnectHomeViewAndPathBar();
+    void ShowHomeView();
+    void LoadRecentFolders();
+    void SaveRecentFolders();
+    void DestroyHomeView();
     void ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos);
     // Connects an action to its handler.
     void WireAction(QAction* Action, void (TFormMain::*Execute)());
@@ -118,6 +137,14 @@ private:
     // The parts; the scan control goes before the content it tells.
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
+    // The home view's slow reads answer through the queue, which therefore
+    // outlives the home view and the folder list.
+    std::unique_ptr<TGuiThreadQueue> FGuiQueue;
+    std::unique_ptr<TShellFolderList> FShellFolders;
+    std::unique_ptr<THomeViewController> FHomeView;
+    TgwPathViewer* FPathViewer = nullptr; // in the frame, above the client area
+    std::unique_ptr<TPathBarHostFunctions> FPathBarHost;
+    TPathBarController* FPathBar = nullptr; // a child of the window, deleted first
 
     std::vector<std::string> FArguments;
     bool FShown = false;

@@ -169,9 +169,10 @@ void TFormMain::CreateActions()
     WireAction(ActSaveScanResult, &TFormMain::ActSaveScanResultExecute);
     WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
     // These have no handler yet: they stay disabled.
-    for (QAction* action :
-         {ActConfig, ActDelete, ActShellOpenFile, ActHomepage, ActionRemoveInvalidRecentItems})
+    for (QAction* action : {ActConfig, ActDelete, ActShellOpenFile})
         action->setEnabled(false);
+    // Enabled while a recent folder is known to be gone.
+    ActionRemoveInvalidRecentItems->setEnabled(false);
 }
 
 void TFormMain::CreateMenusAndToolBar()

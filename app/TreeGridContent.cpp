@@ -134,14 +134,17 @@ void TTreeGridContent::ApplySettings()
     TQxBarChartPainterClass painterClass = settings->BarChartPainterClass();
     if (painterClass == nullptr)
         painterClass = DefaultBarChartPainterClass();
-    FPercentBarPainter = painterClass->Create();
+    SetPercentBarPainter(painterClass->Create());
     FPaintBackgroundShape = settings->PaintOptions().Contains(poPaintBackgroundShape);
     FGrid->viewport()->update();
 }
 
 void TTreeGridContent::SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter)
 {
-    FPercentBarPainter = std::move(Painter);
+    if (FReplacePainter)
+        FReplacePainter(FPercentBarPainter, std::move(Painter));
+    else
+        FPercentBarPainter = std::move(Painter);
     FGrid->viewport()->update();
 }
 

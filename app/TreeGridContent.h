@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -72,9 +73,16 @@ public:
     // --- Settings ---
     // Size format, percentage painter and background shape from the settings.
     void ApplySettings();
+    TMainFileSizeStrProc FileSizeStrProc() const { return FFileSizeStrProc; }
     void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }
     // Replaces the percentage painter (the settings choose it).
     void SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter);
+    // How a new percentage painter takes the old one's place when another
+    // view borrows it: that view is lent the new one before the old one is
+    // freed. Unset: the painter is replaced at once.
+    using TPainterReplacer = std::function<void(std::unique_ptr<TQxBarChartPainter>& Owned,
+                                                std::unique_ptr<TQxBarChartPainter> New)>;
+    void SetPercentBarPainterReplacer(TPainterReplacer Replacer) { FReplacePainter = std::move(Replacer); }
     bool PaintBackgroundShape() const { return FPaintBackgroundShape; }
     void SetPaintBackgroundShape(bool Value) { FPaintBackgroundShape = Value; }
 
@@ -136,6 +144,7 @@ private:
     std::unordered_set<const TFileSystemNode*> FSelectedNodes;
     TMainFileSizeStrProc FFileSizeStrProc = nullptr;
     std::unique_ptr<TQxBarChartPainter> FPercentBarPainter;
+    TPainterReplacer FReplacePainter;
     std::unique_ptr<TQxBarChartPainter> FBackgroundPainter;
     bool FPaintBackgroundShape = true;
     std::unique_ptr<TQuorvexTreeviewStates> FTreeViewStates;

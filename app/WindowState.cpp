@@ -182,24 +182,34 @@ void TWindowStateStore::SaveViewStates()
 
 void TWindowStateStore::LoadRecentFolders()
 {
+    LoadRecentFolders(FSettings, FMruDirList);
+}
+
+void TWindowStateStore::LoadRecentFolders(TSettings& Settings, TMRUDirList& List)
+{
     // One change event for loading and the clean-up after it.
-    TMruUpdate update(FMruDirList);
-    FMruDirList.SetCommaText(FSettings.ReadSettingStr(MruDirListKey, QString()));
-    FMruDirList.RemoveDriveEntries();
+    TMruUpdate update(List);
+    List.SetCommaText(Settings.ReadSettingStr(MruDirListKey, QString()));
+    List.RemoveDriveEntries();
 }
 
 void TWindowStateStore::SaveRecentFolders()
+{
+    SaveRecentFolders(FSettings, FMruDirList);
+}
+
+void TWindowStateStore::SaveRecentFolders(TSettings& Settings, const TMRUDirList& List)
 {
     // The ini file refuses values with line breaks: a folder named so is
     // left out rather than losing the whole list.
     TMRUDirList storable;
     storable.SetMaxItems(INT_MAX);
-    for (const std::string& entry : FMruDirList.Entries())
+    for (const std::string& entry : List.Entries())
         if (entry.find_first_of("\r\n") == std::string::npos)
             storable.AddDirectory(entry);
     // The single quotes keep the text's own enclosing double quotes from
     // being taken away when it is read back.
-    FSettings.SaveSettingStr(MruDirListKey, u'\'' + storable.CommaText() + u'\'');
+    Settings.SaveSettingStr(MruDirListKey, u'\'' + storable.CommaText() + u'\'');
 }
 
 void TWindowStateStore::ApplyTreeViewState(const TTreeViewState* State)

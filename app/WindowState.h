@@ -84,6 +84,10 @@ public:
 
     // The key of the recent folders in "Settings".
     static constexpr const char* MruDirListKey = "MRUDirList";
+    // The recent folders from and to "Settings" (drive entries dropped on
+    // loading, one change event of the list).
+    static void LoadRecentFolders(TSettings& Settings, TMRUDirList& List);
+    static void SaveRecentFolders(TSettings& Settings, const TMRUDirList& List);
 
 private:
     void LoadPlacement();

@@ -22,6 +22,7 @@ protected:
         Window = MakeWindow();
         Window->TreeContent().SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
         Window->show();
+        BringGridToFront(*Window);
         Grid = Window->VirtualFileTree();
     }
     void TearDown() override
