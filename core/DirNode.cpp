@@ -24,27 +24,12 @@ std::string TDirNode::SmallFilesGroupName()
     return "<" + _("Grouped Files").toStdString() + ">";
 }
 
-namespace {
-// One copy of each group name for all groups: a tree holds one group per
-// folder with small files.
-const char* InternGroupName(std::string_view name)
-{
-    static std::mutex lock;
-    static std::set<std::string, std::less<>> names;
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = names.find(name);
-    if (it == names.end())
-        it = names.emplace(name).first;
-    return it->c_str();
-}
-} // namespace
-
 TFileGroupNode* TDirNode::CreateSmallFilesGroup(std::string_view AName)
 {
     auto* group = new TFileGroupNode();
-    if (!AName.empty() && AName.find('\0') == std::string_view::npos)
-        group->SetSharedName(InternGroupName(AName));
-    else
+    // One copy of the name for all groups: a tree holds one group per folder
+    // with small files.
+    if (AName.empty() || AName.find('\0') != std::string_view::npos || !group->SetSharedName(AName))
         group->SetName(AName);
     return group;
 }

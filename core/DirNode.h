@@ -40,3 +40,5 @@ protected:
 private:
     std::atomic<TFileGroupNode*> FSmallFilesGroup{nullptr};
 };
+// Layout (64-bit): a group node's 72 bytes and FSmallFilesGroup 8: 80 bytes.
+static_assert(sizeof(TDirNode) == 80);

@@ -15,9 +15,11 @@
 #include <ctime>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 double TTimestamp::ToDateTime() const
@@ -59,34 +61,100 @@ void TFileSystemNode::operator delete(void* Memory)
     FreeNodeMemory(Memory);
 }
 
+namespace {
+
+// Names kept outside their nodes, by node. Few nodes have one (roots and
+// renamed nodes), so one lock serves them all.
+struct TExternalNames
+{
+    std::mutex Lock;
+    std::unordered_map<const TFileSystemNode*, char*> Names;
+};
+
+TExternalNames& ExternalNames()
+{
+    static TExternalNames* names = new TExternalNames(); // outlives every node
+    return *names;
+}
+
+// Texts shared by many nodes (the small-files groups' names), kept for the
+// program's life. Slots are filled once, in order, under the lock.
+constexpr size_t MaxSharedNames = 64;
+std::atomic<const char*> GSharedNames[MaxSharedNames];
+
+} // namespace
+
 TFileSystemNode::TFileSystemNode() = default;
 
 TFileSystemNode::~TFileSystemNode()
 {
-    const char* name = FName.load(std::memory_order_relaxed);
-    if (OwnsNameBlock(name))
-        std::free(const_cast<char*>(name));
+    if ((FNameForm.load(std::memory_order_relaxed) & 3) != nfExternal)
+        return;
+    TExternalNames& names = ExternalNames();
+    char* text = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(names.Lock);
+        const auto it = names.Names.find(this);
+        if (it != names.Names.end()) {
+            text = it->second;
+            names.Names.erase(it);
+        }
+    }
+    std::free(text);
 }
 
 std::string_view TFileSystemNode::NameView() const
 {
-    const char* name = FName.load(std::memory_order_acquire);
-    return name ? std::string_view(name) : std::string_view();
+    const uint8_t form = FNameForm.load(std::memory_order_acquire);
+    switch (form & 3) {
+    case nfInline:
+        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8);
+    case nfShared:
+        return std::string_view(GSharedNames[form >> 2].load(std::memory_order_acquire));
+    case nfExternal: {
+        TExternalNames& names = ExternalNames();
+        std::lock_guard<std::mutex> guard(names.Lock);
+        const auto it = names.Names.find(this);
+        return it != names.Names.end() ? std::string_view(it->second) : std::string_view();
+    }
+    default:
+        return {};
+    }
 }
 
-void TFileSystemNode::SetInlineName(char* Storage, std::string_view Value)
+void TFileSystemNode::SetInlineName(size_t Offset, std::string_view Value)
 {
-    std::memcpy(Storage, Value.data(), Value.size());
-    Storage[Value.size()] = '\0';
-    FNameKind = nkInline;
-    FName.store(Value.empty() ? nullptr : Storage, std::memory_order_release);
+    char* storage = reinterpret_cast<char*>(this) + Offset;
+    std::memcpy(storage, Value.data(), Value.size());
+    storage[Value.size()] = '\0';
+    FNameForm.store(Value.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline),
+                    std::memory_order_release);
 }
 
-void TFileSystemNode::SetSharedName(const char* Value)
+bool TFileSystemNode::SetSharedName(std::string_view Value)
 {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    size_t index = 0;
+    for (; index < MaxSharedNames; ++index) {
+        const char* text = GSharedNames[index].load(std::memory_order_relaxed);
+        if (!text) {
+            char* copy = static_cast<char*>(std::malloc(Value.size() + 1));
+            if (!copy)
+                throw std::bad_alloc();
+            std::memcpy(copy, Value.data(), Value.size());
+            copy[Value.size()] = '\0';
+            GSharedNames[index].store(copy, std::memory_order_release);
+            break;
+        }
+        if (Value == text)
+            break;
+    }
+    if (index == MaxSharedNames)
+        return false;
     SetName({});
-    FNameKind = nkShared;
-    FName.store(Value, std::memory_order_release);
+    FNameForm.store(static_cast<uint8_t>((index << 2) | nfShared), std::memory_order_release);
+    return true;
 }
 
 void TFileSystemNode::SetName(std::string_view Value)
@@ -103,13 +171,27 @@ void TFileSystemNode::SetName(std::string_view Value)
         std::memcpy(fresh, Value.data(), Value.size());
         fresh[Value.size()] = '\0';
     }
-    const char* old = FName.exchange(fresh, std::memory_order_acq_rel);
-    const bool ownedOld = OwnsNameBlock(old);
-    if (FNameKind != nkOwned)
-        FNameKind = nkOwned;
+    TExternalNames& names = ExternalNames();
+    char* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(names.Lock);
+        if (fresh) {
+            char*& slot = names.Names[this];
+            old = slot;
+            slot = fresh;
+            FNameForm.store(nfExternal, std::memory_order_release);
+        } else {
+            FNameForm.store(nfNone, std::memory_order_release);
+            const auto it = names.Names.find(this);
+            if (it != names.Names.end()) {
+                old = it->second;
+                names.Names.erase(it);
+            }
+        }
+    }
     // Another thread may be reading the old text right now.
-    if (ownedOld)
-        RetiredNodes().RetireMemory(const_cast<char*>(old), &std::free);
+    if (old)
+        RetiredNodes().RetireMemory(old, &std::free);
 }
 
 int64_t TFileSystemNode::GetSize() const

@@ -108,6 +108,8 @@ public:
             node->SetName(AName);
             return node;
         }
+        static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= MaxInlineOffset,
+                      "the name's place is kept in eighths of the node's size");
         void* memory = AllocateNodeMemory(sizeof(T) + AName.size() + 1);
         T* node;
         try {
@@ -116,7 +118,7 @@ public:
             FreeNodeMemory(memory);
             throw;
         }
-        static_cast<TFileSystemNode*>(node)->SetInlineName(static_cast<char*>(memory) + sizeof(T), AName);
+        static_cast<TFileSystemNode*>(node)->SetInlineName(sizeof(T), AName);
         return node;
     }
     // This node as a group node, or nullptr.
@@ -214,28 +216,38 @@ private:
     friend class TDirNode;
 
     static constexpr size_t MaxInlineName = 512;
-    // Points the name at Storage (inside this node's allocation), copying Value.
-    void SetInlineName(char* Storage, std::string_view Value);
-    // Points the name at a text that lives as long as the program.
-    void SetSharedName(const char* Value);
-    bool OwnsNameBlock(const char* Name) const { return Name && FNameKind == nkOwned; }
+    static constexpr uint8_t MaxInlineOffset = 63;
+    // Copies Value behind the node's own fields, Offset bytes from its start
+    // (inside the node's allocation), and names the node with it.
+    void SetInlineName(size_t Offset, std::string_view Value);
+    // Names the node with a text shared by many nodes; false when the table
+    // of shared texts is full.
+    bool SetSharedName(std::string_view Value);
 
+    // Where the name is, in FNameForm: the low two bits tell the kind, the
+    // rest the place: for nfInline the text's offset from the node's start in
+    // eighths, for nfShared the index of a text in the shared table. An
+    // nfExternal text is a block of its own found through a table keyed by
+    // the node: only roots and renamed nodes have one. A name once inline
+    // keeps its bytes for the node's life, so a reader never sees them change.
+    enum : uint8_t
+    {
+        nfNone,
+        nfInline,
+        nfExternal,
+        nfShared
+    };
+
+    // Layout (64-bit): vtable 8, FParent 8, FSize 8, FTimestamp 8, FAttributes
+    // 2, FErrorCode 2, FImageIndex 2, FNameForm 1, FGroupNodeAttributes 1: 40
+    // bytes; an inline name follows the node's last field.
     TGroupNode* FParent = nullptr;
-    std::atomic<const char*> FName{nullptr}; // NUL-terminated; nullptr: empty
     std::atomic<int64_t> FSize{0};
     std::atomic<TTimestamp> FTimestamp{};
     std::atomic<uint16_t> FAttributes{0};
     std::atomic<int16_t> FErrorCode{0};
     std::atomic<int16_t> FImageIndex{-1};
-    // Where FName points: a block of its own, this node's allocation, or a
-    // text shared by many nodes (the small-files groups' name).
-    enum : uint8_t
-    {
-        nkOwned,
-        nkInline,
-        nkShared
-    };
-    uint8_t FNameKind = nkOwned;
+    std::atomic<uint8_t> FNameForm{nfNone};
 
 protected:
     // Flag byte of group nodes, kept here to fill the base's padding.

@@ -124,3 +124,7 @@ private:
     std::atomic<int32_t> FFileCount{0};
     mutable TMemNodeList FChildren;
 };
+
+// Layout (64-bit): the base's 40 bytes, FLock 12, FFileCount 4, FChildren 16
+// (block pointer 8, count 4, ownership 1, padding 3): 72 bytes.
+static_assert(sizeof(TGroupNode) == 72);
