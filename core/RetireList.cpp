@@ -1,10 +1,20 @@
 #include "core/RetireList.h"
 
 #include "core/FileSystemNode.h"
+#include "core/GroupNode.h"
+#include "core/TreeFreeingThread.h"
+
+#include <new>
 
 TRetireList::~TRetireList()
 {
-    Drain();
+    // Static destruction: no thread is started any more; all is freed here.
+    for (const TEntry& entry : TakeEntries()) {
+        if (entry.Free)
+            entry.Free(entry.Memory);
+        else
+            FreeNodeTree(static_cast<TFileSystemNode*>(entry.Memory));
+    }
 }
 
 void TRetireList::RetireNode(TFileSystemNode* Node)
@@ -23,18 +33,42 @@ void TRetireList::RetireMemory(void* Memory, void (*Free)(void*))
     FEntries.push_back({Memory, Free});
 }
 
-size_t TRetireList::Drain()
+std::vector<TRetireList::TEntry> TRetireList::TakeEntries()
 {
     std::vector<TEntry> entries;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        entries.swap(FEntries);
-    }
+    std::lock_guard<std::mutex> guard(FLock);
+    entries.swap(FEntries);
+    return entries;
+}
+
+size_t TRetireList::Drain()
+{
+    const std::vector<TEntry> entries = TakeEntries();
+    std::vector<TFileSystemNode*> subtrees;
     for (const TEntry& entry : entries) {
-        if (entry.Free)
+        if (entry.Free) {
             entry.Free(entry.Memory);
+            continue;
+        }
+        auto* node = static_cast<TFileSystemNode*>(entry.Memory);
+        const TGroupNode* group = node->AsGroupNode();
+        if (group && group->HasChildren())
+            subtrees.push_back(node);
         else
-            FreeNodeTree(static_cast<TFileSystemNode*>(entry.Memory));
+            FreeNodeTree(node);
+    }
+    if (!subtrees.empty()) {
+        // Self-freeing: joined by the next start or WaitForTreeFreeingThreads.
+        TDestroyGroupNodeThread* thread = nullptr;
+        try {
+            thread = new TDestroyGroupNodeThread(subtrees);
+        } catch (const std::bad_alloc&) {
+            for (TFileSystemNode* node : subtrees)
+                FreeNodeTree(node);
+            return entries.size();
+        }
+        thread->SetFreeOnTerminate(true);
+        thread->start();
     }
     return entries.size();
 }

@@ -23,6 +23,8 @@ public:
     // Memory freed with Free at the next Drain.
     void RetireMemory(void* Memory, void (*Free)(void*));
     // Frees everything retired so far; returns the number of entries freed.
+    // Subtrees go to a tree-freeing thread, so that a rescan's old tree
+    // costs the draining thread no pause.
     size_t Drain();
     size_t Count() const;
 
@@ -32,6 +34,9 @@ private:
         void* Memory;
         void (*Free)(void*); // nullptr: Memory is a node
     };
+    // Empties the list and hands its entries to the caller.
+    std::vector<TEntry> TakeEntries();
+
     mutable std::mutex FLock;
     std::vector<TEntry> FEntries;
 };

@@ -51,7 +51,16 @@ TFreeingThreadRegistry& FreeingThreadRegistry()
 
 } // namespace
 
-TDestroyGroupNodeThread::TDestroyGroupNodeThread(TGroupNode* AGroupNode) : FGroupNode(AGroupNode) {}
+TDestroyGroupNodeThread::TDestroyGroupNodeThread(TGroupNode* AGroupNode)
+{
+    if (AGroupNode)
+        FNodes.push_back(AGroupNode);
+}
+
+TDestroyGroupNodeThread::TDestroyGroupNodeThread(std::vector<TFileSystemNode*> ANodes)
+    : FNodes(std::move(ANodes))
+{
+}
 
 TDestroyGroupNodeThread::~TDestroyGroupNodeThread()
 {
@@ -108,9 +117,10 @@ void TDestroyGroupNodeThread::Launch()
 
 void TDestroyGroupNodeThread::Execute()
 {
-    TGroupNode* node = FGroupNode;
-    FGroupNode = nullptr;
-    FreeNodeTree(node);
+    std::vector<TFileSystemNode*> nodes;
+    nodes.swap(FNodes);
+    for (TFileSystemNode* node : nodes)
+        FreeNodeTree(node);
     std::lock_guard lock(FLock);
     FFinished = true;
     FFinishedChanged.notify_all();

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+class TFileSystemNode;
 class TGroupNode;
 
 // Frees a discarded tree in the background at lower priority. The starter
@@ -22,6 +24,8 @@ class TDestroyGroupNodeThread
 public:
     // AGroupNode (may be null) must no longer be reachable by any other thread.
     explicit TDestroyGroupNodeThread(TGroupNode* AGroupNode);
+    // The same for several nodes and their subtrees.
+    explicit TDestroyGroupNodeThread(std::vector<TFileSystemNode*> ANodes);
     // Waits for the thread's end (a self-freeing one is deleted only once it
     // has ended).
     ~TDestroyGroupNodeThread();
@@ -45,7 +49,7 @@ private:
     void Execute();
     bool Finished();
 
-    TGroupNode* FGroupNode;
+    std::vector<TFileSystemNode*> FNodes;
     bool FFreeOnTerminate = false;
     bool FStarted = false;
     std::mutex FLock; // guards FStarted, FFinished and FThread
