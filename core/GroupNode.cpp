@@ -118,13 +118,6 @@ int64_t TGroupNode::GetSize() const
     return StoredSize();
 }
 
-void TGroupNode::ChildNodeAdded(TMemNodeList&) {}
-
-bool TGroupNode::CanAddChildNode(TFileSystemNode* Node, TMemNodeList&)
-{
-    return Node != nullptr;
-}
-
 bool TGroupNode::GetScanning() const
 {
     return HasFlag(gnScanning);
@@ -154,14 +147,11 @@ void TGroupNode::RecalcSizeAndFileCount()
 
 int TGroupNode::AddChildNode(TFileSystemNode* Node)
 {
-    if (Node)
-        Node->FParent = this;
-    TNodeLockGuard guard(FLock);
-    if (!CanAddChildNode(Node, FChildren))
+    if (!Node)
         return -1;
-    const int index = FChildren.Add(Node);
-    ChildNodeAdded(FChildren);
-    return index;
+    Node->FParent = this;
+    TNodeLockGuard guard(FLock);
+    return FChildren.Add(Node);
 }
 
 void TGroupNode::AddChildNodes(TFileSystemNode* const* Nodes, size_t Count)
@@ -172,7 +162,6 @@ void TGroupNode::AddChildNodes(TFileSystemNode* const* Nodes, size_t Count)
         Nodes[i]->FParent = this;
     TNodeLockGuard guard(FLock);
     FChildren.AddRange(Nodes, Count);
-    ChildNodeAdded(FChildren);
 }
 
 TDirNode* TGroupNode::AddChildDir()

@@ -36,10 +36,6 @@ public:
     TFileType FileType() const override { return fstDirectory; }
     TGroupNode* AsGroupNode() override { return this; }
 
-    // Called under the lock after a child was added; does nothing here.
-    virtual void ChildNodeAdded(TMemNodeList& List);
-    // True when Node is assigned.
-    virtual bool CanAddChildNode(TFileSystemNode* Node, TMemNodeList& List);
     virtual bool GetScanning() const;
     virtual void SetScanning(bool Value);
     virtual bool AcceptsFileSize(int64_t Size) = 0;
@@ -48,8 +44,8 @@ public:
     // Unless Scanning: stored size and count := the sums over the children.
     virtual void RecalcSizeAndFileCount();
 
-    // Appends Node (taking ownership) and returns its index; -1 when refused
-    // (the caller keeps Node). Sets Node's Parent first.
+    // Appends Node (taking ownership) and returns its index; -1 for a null
+    // Node. Sets Node's Parent first.
     int AddChildNode(TFileSystemNode* Node);
     // Appends several nodes under one entry of the lock (the scanner's batches).
     void AddChildNodes(TFileSystemNode* const* Nodes, size_t Count);
@@ -126,5 +122,5 @@ private:
 };
 
 // Layout (64-bit): the base's 40 bytes, FLock 12, FFileCount 4, FChildren 16
-// (block pointer 8, count 4, ownership 1, padding 3): 72 bytes.
+// (block pointer 8, count 4, padding 4): 72 bytes.
 static_assert(sizeof(TGroupNode) == 72);

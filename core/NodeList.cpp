@@ -48,13 +48,12 @@ struct TMemNodeList::TBlock
     }
 };
 
-TMemNodeList::TMemNodeList(bool AOwnsObjects) : FOwnsObjects(AOwnsObjects) {}
+TMemNodeList::TMemNodeList() = default;
 
 TMemNodeList::~TMemNodeList()
 {
-    if (FOwnsObjects)
-        for (TFileSystemNode* node : ExtractAll())
-            FreeNodeTree(node);
+    for (TFileSystemNode* node : ExtractAll())
+        FreeNodeTree(node);
     TBlock::Free(FBlock.load(std::memory_order_relaxed));
 }
 

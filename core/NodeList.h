@@ -15,7 +15,7 @@ class TFileSystemNode;
 class TMemNodeList
 {
 public:
-    explicit TMemNodeList(bool AOwnsObjects = true);
+    TMemNodeList();
     ~TMemNodeList();
     TMemNodeList(const TMemNodeList&) = delete;
     TMemNodeList& operator=(const TMemNodeList&) = delete;
@@ -45,5 +45,4 @@ private:
 
     std::atomic<TBlock*> FBlock{nullptr};
     std::atomic<uint32_t> FCount{0};
-    bool FOwnsObjects;
 };
