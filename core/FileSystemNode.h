@@ -11,6 +11,8 @@
 //   to a scan thread), deletes and sorts parts of it.
 // - A parent owns its children: its child list frees them with it. A root is
 //   owned by whoever made it and goes to a tree-freeing thread when discarded.
+//   Freeing never recurses on the C stack (FreeNodeTree), and whoever frees a
+//   node must be the only one that can still reach it.
 // - A group node's child list (membership and order) is guarded by the node's
 //   recursive lock. Lock order: parent before child; a scan thread never holds
 //   two node locks at once.
@@ -19,7 +21,8 @@
 // - GetUnlockedChildNode reads a child slot without the lock. Child storage
 //   that a list outgrows, names that are replaced, and nodes that a scan thread
 //   takes out of the tree are never freed at once: they go to the retire list,
-//   which the main thread drains after its next rebuild of the grid.
+//   which the main thread drains after its next rebuild of the grid (retired
+//   subtrees are then freed on a tree-freeing thread).
 
 #include "core/NodeArena.h"
 
@@ -84,9 +87,11 @@ struct TTimestamp
 // Last-modification time of path (a link itself, not its target); missing
 // when it does not exist.
 TTimestamp GetFileTimestamp(const std::string& path);
+
 // Frees a node and its whole subtree without recursion on the C stack (a tree
 // may be 100,000 levels deep). The node must no longer be in any list.
 void FreeNodeTree(TFileSystemNode* Node);
+
 // Base of every node of the tree.
 class TFileSystemNode
 {
