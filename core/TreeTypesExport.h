@@ -113,8 +113,9 @@ public:
     void SetFormatFileSizeProc(TFormatFileSizeProc Value) { FFormatFileSizeProc = Value; }
 
     // Writes the export to a temporary file beside FileName and renames it
-    // when complete; on failure raises EExportFileError (or the error of the
-    // tree) and leaves an existing file untouched.
+    // when complete (synced first); on failure raises EExportFileError (or
+    // the error of the tree), whose text gives the system's reason, and
+    // leaves an existing file untouched.
     void SaveToFile(const QString& FileName);
     // Writes the export into Stream; raises EStreamWriteError when the device fails.
     void SaveToStream(QIODevice& Stream);
@@ -138,6 +139,7 @@ private:
 
     TDirNode* FRootNode;
     TFormatFileSizeProc FFormatFileSizeProc = nullptr;
+    std::string FDecimalSeparator; // the user's, read when an export starts
 };
 
 // Base of the text formats (all of them); it adds nothing of its own.

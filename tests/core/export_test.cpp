@@ -1,4 +1,5 @@
 #include "QuorvexVersion.h"
+#include "core/AtomicFileWriter.h"
 #include "core/CsvTextExport.h"
 #include "core/ExportGeneratedBy.h"
 #include "core/HtmlTableExport.h"
@@ -15,9 +16,11 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace {
@@ -225,6 +228,45 @@ INSTANTIATE_TEST_SUITE_P(ExampleTree, ExportGolden,
                                          TGoldenCase{Xml, nullptr, "export_example.xml"},
                                          TGoldenCase{Xml2, FileSizeToStrTrunc, "export_example_v2.xml"},
                                          TGoldenCase{Xml2, nullptr, "export_example_v2.xml"}));
+
+// The program's own size formatters are written by a UTF-8 path of the
+// export; any other formatter goes through its QString. Both give the same
+// bytes, with the user's decimal separator.
+QString OpaqueTrunc(int64_t Size)
+{
+    return FileSizeToStrTrunc(Size);
+}
+QString OpaqueRound(int64_t Size)
+{
+    return FileSizeToStrRound(Size);
+}
+
+TEST_F(Export, OwnSizeFormattersWriteTheBytesOfTheirQStringText)
+{
+    struct TCase
+    {
+        TFormatFileSizeProc Own;
+        TFormatFileSizeProc Opaque;
+        const char* GermanText; // of 1408 bytes
+    };
+    const TCase cases[] = {{FileSizeToStrTrunc, OpaqueTrunc, "1,37 KB"},
+                           {FileSizeToStrRound, OpaqueRound, "1,38 KB"}};
+    TTreePtr root = MakeRoot("/sizes", 5LL << 30, 4);
+    AddDir(root.get(), "a", 1408, 1);
+    AddDir(root.get(), "b", 10291, 1);
+    AddDir(root.get(), "c", (1LL << 20) + 32, 1);
+    AddDir(root.get(), "d", 1LL << 60, 1);
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)})
+        for (const TCase& c : cases)
+            for (const int index : {TextTree, Html}) {
+                QLocale::setDefault(locale);
+                const QByteArray own = ExportToBytes(index, root.get(), c.Own);
+                EXPECT_EQ(own, ExportToBytes(index, root.get(), c.Opaque)) << index << " " << c.GermanText;
+                if (locale.language() == QLocale::German) {
+                    EXPECT_TRUE(own.contains(c.GermanText)) << own.toStdString();
+                }
+            }
+}
 
 TEST_F(Export, GeneratedByTextNamesProductVersionAndMaker)
 {
@@ -552,6 +594,79 @@ TEST_F(Export, WriteErrorRaisesWithTheNameAndLeavesTheOldFileUntouched)
     EXPECT_TRUE(raised);
     EXPECT_TRUE(message.contains(name)) << message.toStdString();
     EXPECT_EQ(ReadFile(name), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.xml"}));
+}
+
+// A disk that fills: the first write stores half of its bytes, the next one
+// fails with ENOSPC, as the kernel does; or the data only fails at the sync.
+std::atomic<int> FullDiskWrites{0};
+ssize_t WriteUntilFull(int fd, const void* data, size_t size)
+{
+    if (FullDiskWrites++ == 0)
+        return TAtomicFileWriter::DefaultSystemCalls().Write(fd, data, size / 2);
+    errno = ENOSPC;
+    return -1;
+}
+int SyncFails(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(Export, AFullDiskReportsTheSystemsReason)
+{
+    TTreePtr root = MakeExampleTree();
+    const TAtomicFileWriter::TSystemCalls system = TAtomicFileWriter::DefaultSystemCalls();
+    const std::pair<const char*, TAtomicFileWriter::TSystemCalls> cases[] = {
+        {"short write", {&WriteUntilFull, system.Sync}},
+        {"failed sync", {system.Write, &SyncFails}},
+    };
+    for (const auto& [name, calls] : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tree.xml"));
+        WriteFile(file, "old content");
+        FullDiskWrites = 0;
+        const auto previous = TAtomicFileWriter::SetSystemCalls(calls);
+        QString message;
+        try {
+            TXmlTreeExport(root.get()).SaveToFile(file);
+        } catch (const EExportFileError& error) {
+            message = error.Message();
+        }
+        TAtomicFileWriter::SetSystemCalls(previous);
+        EXPECT_TRUE(message.contains(file)) << name << ": " << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("No space left on device")))
+            << name << ": " << message.toStdString();
+        EXPECT_EQ(ReadFile(file), QByteArray("old content")) << name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"tree.xml"})) << name;
+    }
+}
+
+// The same on a real full file system, where the tests may mount one (root).
+TEST_F(Export, AFullTmpfsReportsTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QByteArray point = QFile::encodeName(dir.path());
+    if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::generic_category().message(errno);
+    struct TUnmount
+    {
+        const QByteArray& Point;
+        ~TUnmount() { umount2(Point.constData(), MNT_DETACH); }
+    } unmount{point};
+    TTreePtr root = MakeRoot("/big", 0, 0);
+    for (int i = 0; i < 4000; ++i)
+        AddDir(root.get(), "folder-with-a-long-name-" + std::to_string(i), 0, 0);
+    const QString file = dir.filePath(QStringLiteral("big.xml"));
+    WriteFile(file, "old content");
+    QString message;
+    try {
+        TXmlTreeExport(root.get()).SaveToFile(file);
+    } catch (const EExportFileError& error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.endsWith(QStringLiteral("No space left on device"))) << message.toStdString();
+    EXPECT_EQ(ReadFile(file), QByteArray("old content"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.xml"}));
 }
 
