@@ -210,6 +210,7 @@ public:
 
     bool IsCompressed() const { return Attributes() & FILE_ATTRIBUTE_COMPRESSED; }
     bool IsSymLink() const { return Attributes() & FILE_ATTRIBUTE_REPARSE_POINT; }
+    bool IsSysFile() const { return Attributes() & FILE_ATTRIBUTE_SYSTEM; }
 
 protected:
     virtual void DoClear(bool AKeepName, bool ARetireChildren);
