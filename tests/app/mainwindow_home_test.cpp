@@ -8,15 +8,19 @@
 #include "app/WindowState.h"
 #include "controls/FavoriteListView.h"
 #include "controls/MRUDirList.h"
+#include "controls/PathMenu.h"
 #include "controls/QxBarChartPainter.h"
+#include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
 #include "shell/SHChangeNotify.h"
 #include "tests/support/SupportMountFixture.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,12 +102,12 @@ protected:
             parts.push_back(name.toStdString());
         return parts;
     }
-    // A click on a part's text, as the mouse gives it.
-    void ClickPart(int APart)
+    // A click on a part's text (or its arrow), as the mouse gives it.
+    void ClickPart(int APart, bool AArrow = false)
     {
         std::optional<QPoint> at;
         for (const TPathSegment& s : Bar().Segments())
-            if (s.PartIndex == APart && !s.IsArrow && !s.IsFirstArrow)
+            if (s.PartIndex == APart && s.IsArrow == AArrow && !s.IsFirstArrow)
                 at = QPoint((s.Left + s.Right) / 2, Bar().height() / 2);
         ASSERT_TRUE(at.has_value()) << "part " << APart << " not shown";
         for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -122,6 +126,15 @@ protected:
         const QPoint at = View().ItemRect(tile).center();
         QTest::mouseClick(View().viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(View().viewport(), Qt::LeftButton, {}, at);
+    }
+    // The paths of the open path-bar popup's lines.
+    TStrings PopupPaths() const
+    {
+        TStrings paths;
+        if (TScrollPopupMenu* menu = Window->PathBar().PopupMenu())
+            for (QAction* item : menu->Items())
+                paths.push_back(qobject_cast<TPathMenuItem*>(item)->Path());
+        return paths;
     }
     const TStrings& Recent() const { return Window->HomeView().MRUDirList().Entries(); }
 
@@ -214,6 +227,59 @@ TEST_F(HomeWindowTest, AParentPartShowsItsFolderFromTheFinishedTree)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(Tree.Path("a")));
     EXPECT_EQ(EndedMainScans(Capture), 1);
     EXPECT_TRUE(GridInFront());
+}
+
+// The arrows open their popups (the bar keeps its parts: no editing starts
+// while the popup takes the focus); a line shows its folder.
+TEST_F(HomeWindowTest, PathBarArrowsListTheTilesAndTheSubFoldersAndALineShowsItsFolder)
+{
+    Start({Tree.Path("one"), Tree.Path("two")});
+    Window->ScanControl().ShowPath(Tree.Path(), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Recent().size() == 3; }));
+    const int last = int(Bar().PathParts().size()) - 1;
+    const struct
+    {
+        const char* Arrow;
+        int Part;
+        TStrings Lines;
+    } arrows[] = {
+        {"after Home", 0, {"/", "/media/user/USB", Tree.Path(), Tree.Path("two"), Tree.Path("one")}},
+        {"after the scanned folder",
+         last,
+         {Tree.Path("a"), Tree.Path("one"), Tree.Path("three"), Tree.Path("two")}},
+    };
+    for (const auto& arrow : arrows) {
+        SCOPED_TRACE(arrow.Arrow);
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        Bar().setFocus();
+        ASSERT_TRUE(Bar().hasFocus());
+        ClickPart(arrow.Part, true);
+        TScrollPopupMenu* menu = Window->PathBar().PopupMenu();
+        ASSERT_TRUE(menu != nullptr && menu->Form() != nullptr);
+        EXPECT_TRUE(menu->Form()->isVisible());
+        EXPECT_FALSE(Bar().InEdit());
+        TStrings lines = PopupPaths();
+        if (arrow.Part > 0)
+            std::sort(lines.begin(), lines.end()); // the file system's order
+        EXPECT_EQ(lines, arrow.Lines);
+        // Escape closes the popup; the bar takes its state back.
+        QTest::keyClick(menu->Form()->ListBox(), Qt::Key_Escape);
+        EXPECT_FALSE(menu->Form() != nullptr && menu->Form()->isVisible());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Window->PathBar().PopupMenu() == nullptr; }));
+    }
+    // A line of the sub-folder popup shows its folder from the tree.
+    ClickPart(last, true);
+    ASSERT_NE(Window->PathBar().PopupMenu(), nullptr);
+    for (QAction* item : Window->PathBar().PopupMenu()->Items())
+        if (qobject_cast<TPathMenuItem*>(item)->Path() == Tree.Path("a")) {
+            item->trigger();
+            break;
+        }
+    EXPECT_EQ(Bar().PathParts(), PartsOf(Tree.Path("a")));
+    EXPECT_EQ(Window->TreeContent().PaintNode(), NodeAt(*Window, Tree.Path("a")));
+    EXPECT_EQ(EndedMainScans(Capture), 1);
 }
 
 TEST_F(HomeWindowTest, ScansJoinTheRecentFoldersNewestFirstButDriveRootsAndMissingFoldersDoNot)
