@@ -166,6 +166,31 @@ TEST_F(HomeWindowTest, StartsOnTheHomeViewWithTheDrivesAndTheStoredRecentFolders
     EXPECT_EQ(View().PercentBarPainter(), lent);
 }
 
+// A folder on the command line is scanned behind the home view: the path
+// bar still shows Home alone, and the folder joins the recent folders.
+TEST_F(HomeWindowTest, AFolderOnTheCommandLineIsScannedBehindTheHomeView)
+{
+    TWindowStateStore::SaveRecentFolders(*TSettings::GetInstance(), TMRUDirList());
+    Window = std::make_unique<TFormMain>(std::vector<std::string>{"quorvex", Tree.Path("a")});
+    Window->show();
+    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), Tree.Path("a"));
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Recent().size() == 1; }));
+    EXPECT_EQ(Recent(), TStrings{Tree.Path("a")});
+    EXPECT_EQ(Tiles(TFavoriteListView::GroupRecent), TStrings{Tree.Path("a")});
+    EXPECT_TRUE(HomeInFront());
+    EXPECT_FALSE(Window->VirtualFileTree()->isEnabled());
+    EXPECT_EQ(Bar().PathParts(), TStrings{"Home"});
+
+    // Opening its tile shows the finished tree without a new scan.
+    OpenTile(Tree.Path("a"));
+    EXPECT_TRUE(GridInFront());
+    EXPECT_EQ(Bar().PathParts(), PartsOf(Tree.Path("a")));
+    EXPECT_EQ(EndedMainScans(Capture), 1);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+}
+
 TEST_F(HomeWindowTest, ATileOpensItsFolderAndThePathBarNamesItsParts)
 {
     Start({Tree.Path("two"), Tree.Path("a")});
