@@ -6,8 +6,10 @@
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <cerrno>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -126,7 +128,14 @@ TEST_F(GridTest, DriveRootShowsItsFreeSpaceInGray)
     Root->UpdateFreeDiskSize();
     ASSERT_EQ(Root->FileType(), fstDrive);
     Show();
-    EXPECT_EQ(Text(Root.get(), tgcName, ttStatic), FileSizeToStrTrunc(Root->FreeDiskSize()) + " free");
+    // The free bytes of "/" are unknown here: the text has the size's shape and,
+    // its digits cut, never says more than there is.
+    const QRegularExpressionMatch free =
+        QRegularExpression("^([0-9]+(?:\\.[0-9]{1,2})?) (Bytes|KB|MB|GB|TB) free$")
+            .match(Text(Root.get(), tgcName, ttStatic));
+    ASSERT_TRUE(free.hasMatch()) << Text(Root.get(), tgcName, ttStatic).toStdString();
+    const int power = QStringList{"Bytes", "KB", "MB", "GB", "TB"}.indexOf(free.captured(2));
+    EXPECT_LE(free.captured(1).toDouble() * std::pow(1024.0, power), double(Root->FreeDiskSize()));
     EXPECT_EQ(Style(Root.get(), tgcName, ttStatic).Color, QColor(0x80, 0x80, 0x80));
     EXPECT_FALSE(Style(Root.get(), tgcName, ttStatic).Italic);
 
@@ -291,11 +300,11 @@ TEST_F(GridTest, FocusChangeWritesPathAndSizeToTheStatusBar)
 
 TEST_F(GridTest, TextsOfAFolderRow)
 {
-    TDirNode* dir = AddDir(Root.get(), "docs", 2048, 1234, 1700000000);
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1234, 1700000000); // 1.375 KB
     TDirNode* undated = AddDir(Root.get(), "undated", 1, 1);
     undated->SetTimestamp(TTimestamp());
     Show();
-    EXPECT_EQ(Text(dir, tgcSize), FileSizeToStrTrunc(2048));
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB"); // digits cut by default
     EXPECT_EQ(Text(dir, tgcFileCount), "1,234");
     EXPECT_EQ(Text(dir, tgcPercent), " ");
     EXPECT_NE(Text(dir, tgcDate), "-");
@@ -336,9 +345,23 @@ TEST_F(GridTest, RightClickOnSmallFilesGroupShowsItsPopup)
     EXPECT_FALSE(Window->PopupMenuItemSelectedPath()->isEnabled());
     Window->PopupTree()->hide();
 
-    // The fixed-drives root has no popup.
+    // A left click on the same row opens nothing.
     Window->VirtualFileTreeMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(Window->PopupTree()->isVisible());
+}
+
+TEST_F(GridTest, RightClickOnTheFixedDrivesRootShowsNoPopup)
+{
+    std::unique_ptr<TFixedDrivesNode, TNodeTreeDeleter> computer(new TFixedDrivesNode({"/"}));
+    Window->SetPaintNode(computer.get());
+    Window->RefreshTree();
+    TTreeGridRow* row = RowOf(*Window, computer.get());
+    ASSERT_NE(row, nullptr);
+    Grid->setCurrentIndex(Grid->Model().IndexOf(row));
+    ASSERT_EQ(Grid->FocusedRow(), row);
+    Window->VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(Window->PopupTree()->isVisible());
+    Window->SetPaintNode(nullptr);
 }
 
 TEST_F(GridTest, UpdateNodeRowScrollsTheRowIntoView)

@@ -33,14 +33,6 @@ QStringList Names(const QList<QAction*>& Actions)
     return names;
 }
 
-bool LogHas(const DebugCapture& Capture, const std::string& Text)
-{
-    for (const std::string& line : Capture.Lines())
-        if (line.find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
 {
     DebugCapture capture;
@@ -60,11 +52,11 @@ TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
     EXPECT_TRUE(window->TimerGarbage().isActive());
     EXPECT_EQ(window->TimerGarbage().interval(), 10000);
     EXPECT_EQ(window->TimerTreeRefresh().interval(), TSettings::GetInstance()->TreeViewRefreshRate());
-    EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex"));
-    EXPECT_TRUE(LogHas(capture, "show main form"));
+    EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex"));
+    EXPECT_TRUE(capture.HasLineWith("show main form"));
     for (const char* trace :
          {"OnCreate1: ", "OnCreate3: ", "OnCreate4: ", "OnCreate5: ", "OnCreate8: ", "OnCreate9: "})
-        EXPECT_TRUE(LogHas(capture, trace)) << trace;
+        EXPECT_TRUE(capture.HasLineWith(trace)) << trace;
 }
 
 TEST(MainWindowTest, MenusToolBarActionsAndShortcuts)
@@ -157,7 +149,7 @@ TEST(MainWindowTest, StartWithAFileOrAMissingPathIgnoresIt)
         EXPECT_EQ(window->RootNode(), nullptr);
         EXPECT_EQ(window->windowTitle(), "Quorvex");
         EXPECT_TRUE(window->ScanThreads()->IsEmpty());
-        EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex " + argument));
+        EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex " + argument));
     }
 }
 
@@ -236,8 +228,8 @@ TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
 {
     DebugCapture capture;
     TFormMain::AppException(std::runtime_error("disk on fire"));
-    EXPECT_TRUE(LogHas(capture, "ERROR"));
-    EXPECT_TRUE(LogHas(capture, "disk on fire"));
+    EXPECT_TRUE(capture.HasLineWith("ERROR"));
+    EXPECT_TRUE(capture.HasLineWith("disk on fire"));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "core/QxConsts.h"
 
 #include <QAction>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -48,9 +50,7 @@ protected:
     // idle, then the action is triggered.
     void Trigger(const char* Action)
     {
-        QEventLoop idle;
-        QTimer::singleShot(20, &idle, &QEventLoop::quit);
-        idle.exec();
+        RunUntilIdle();
         ASSERT_TRUE(Window->Action(Action)->isEnabled()) << Action;
         Window->Action(Action)->trigger();
     }
@@ -172,8 +172,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefreshNode");
-    QTest::qWait(20);
-    // Neither stopped nor started anew.
+    // Neither stopped (a stop ends the hold before the trigger returns) nor
+    // started anew (the count at the end tells).
     EXPECT_EQ(Gate.Waiting(), 1);
     EXPECT_EQ(Gate.Reached(), 1);
     Gate.Release();
@@ -201,10 +201,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOn
     DebugCapture capture;
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    int rescans = 0;
-    for (const std::string& line : capture.Lines())
-        rescans += line.find("ScanSubDir: ") != std::string::npos;
-    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(capture.CountLinesWith({"ScanSubDir: "}), 1);
     EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
     EXPECT_EQ(Window->RootNode()->FileCount(), 3);
 }
@@ -241,33 +238,56 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst
 
 TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
 {
+    // Each scan's own time, as its thread leaves it.
+    std::mutex timesLock;
+    std::map<std::string, double> times;
+    Window->SetScanFunction([gate = Gate.Function(), &timesLock, &times](TDirScanner& Scanner,
+                                                                         const std::string& Path,
+                                                                         const TDirScanOptions& Options) {
+        gate(Scanner, Path, Options);
+        std::lock_guard lock(timesLock);
+        times[Path] = Scanner.ScanSeconds();
+    });
+    auto timeOf = [&](const std::string& Path) {
+        std::lock_guard lock(timesLock);
+        return times.count(Path) ? times[Path] : -1.0;
+    };
     TTempTree tree;
     tree.File("a/x/gate/f.bin", 10);
     tree.File("a/z/g.bin", 10);
     ScanAndWait(tree.Path("a"));
     ASSERT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
+    TRootNode* root = Window->RootNode();
+    ASSERT_EQ(root->Size(), 20);
 
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
+    QElapsedTimer held;
+    held.start();
+    tree.File("a/z/new.bin", 5);
     auto* z = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/z")));
     ASSERT_NE(SelectNode(*Window, z), nullptr);
     Trigger("ActRefreshNode");
-    // z's rescan ends while x's is held: the scan is not over yet.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !z->Scanning() && z->FileCount() == 1; }));
-    QTest::qWait(50);
+    // z's rescan ends while x's is held; its termination event recalculates
+    // the root, and the scan is not over yet.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return root->Size() != 20; }));
+    EXPECT_EQ(z->FileCount(), 2);
     EXPECT_TRUE(Window->TimerStatusBar().isActive());
     EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
 
-    // Held at least this long, so the last thread's time is at least that.
-    QTest::qWait(600);
+    // x is held until its time surely differs from z's in the text, then
+    // ends last: its time is the one shown.
+    const double zTime = timeOf(z->GetFullPathName());
+    ASSERT_GE(zTime, 0.0);
+    ASSERT_TRUE(SleepUntil([&] { return held.elapsed() > 1000 * zTime + 20; }));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
-    const QString text = Window->StatusPanelText(1);
-    ASSERT_TRUE(text.endsWith(QStringLiteral(" sec."))) << text.toStdString();
-    EXPECT_GE(QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0)), 0.6) << text.toStdString();
+    const double xTime = timeOf(tree.Path("a/x"));
+    ASSERT_GT(xTime, zTime + 0.02);
+    EXPECT_EQ(Window->StatusPanelText(1), QLocale().toString(xTime, 'f', 2) + QStringLiteral(" sec."));
 }
 
 TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)

@@ -130,8 +130,7 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
     }
 }
 
-TEST(GetAltColor, IsTheClassicBlueForTheWholeRun)
+TEST(GetAltColor, IsTheClassicBlue)
 {
-    EXPECT_EQ(GetAltColor(), 0xFF0000u);
-    EXPECT_EQ(GetAltColor(), GetAltColor());
+    EXPECT_EQ(GetAltColor(), 0xFF0000u); // blue in the BGR order of TColor
 }

@@ -12,6 +12,14 @@
 
 namespace {
 
+// The language is recorded from LANGUAGE once per process, and a LANGUAGE
+// set by the runner would outrank every locale variable the cases below set:
+// the tests start without it.
+const bool LanguageCleared = [] {
+    qunsetenv("LANGUAGE");
+    return true;
+}();
+
 void WriteFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -97,29 +105,24 @@ TEST(GnuGettext, TheCMessageLocaleDoesNotBlockAChosenLanguage)
 
 TEST(GnuGettext, CurrentLanguageFollowsTheEnvironmentUntilOneIsChosen)
 {
-    UseLanguage(QString()); // records the environment's LANGUAGE before the cases change it
-    const QByteArray savedLanguage = qgetenv("LANGUAGE");
+    ASSERT_TRUE(LanguageCleared);
+    ASSERT_TRUE(qgetenv("LANGUAGE").isEmpty());
+    UseLanguage(QString());
     const QByteArray savedLcAll = qgetenv("LC_ALL");
-    qunsetenv("LANGUAGE");
     struct Case
     {
         const char* LcAll;
         const char* Expected;
     } cases[] = {
         {"de_DE.UTF-8@euro", "de_DE"}, {"pt_BR", "pt_BR"}, {"C.UTF-8", "en"}, {"POSIX", "en"}, {"C", "en"}};
-    // A LANGUAGE the program was started with outranks the locale variables.
-    const QString startLanguage = QString::fromLocal8Bit(savedLanguage).section(':', 0, 0).section('.', 0, 0);
     for (const Case& c : cases) {
         qputenv("LC_ALL", c.LcAll);
-        EXPECT_EQ(GetCurrentLanguage(), startLanguage.isEmpty() ? QString(c.Expected) : startLanguage)
-            << c.LcAll;
+        EXPECT_EQ(GetCurrentLanguage(), QString(c.Expected)) << c.LcAll;
     }
     UseLanguage("en_GB");
     EXPECT_EQ(GetCurrentLanguage(), "en_GB");
     UseLanguage(QString());
     qputenv("LC_ALL", savedLcAll);
-    if (!savedLanguage.isEmpty())
-        qputenv("LANGUAGE", savedLanguage);
 }
 
 TEST(GnuGettext, LocaleFolderBesideTheProgramThenTheInstalledOne)

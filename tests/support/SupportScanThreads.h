@@ -8,6 +8,7 @@
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportWait.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,24 +34,6 @@ inline void UseTemporarySettings()
     done = true;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     TSettings::GetInstance();
-}
-
-// Runs the main thread's event loop until Done holds. The limit only keeps a
-// broken build from hanging; no test depends on how long anything takes.
-inline bool ProcessEventsUntil(const std::function<bool()>& Done)
-{
-    return QTest::qWaitFor(Done, 20000);
-}
-
-// Waits without running the event loop (termination events stay queued).
-inline bool SleepUntil(const std::function<bool()>& Done)
-{
-    for (int i = 0; i < 20000; ++i) {
-        if (Done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Done();
 }
 
 // A temporary folder tree.
