@@ -23,8 +23,9 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window = MakeMainWindow(false);
+        // After the window has loaded the settings an earlier window saved.
+        TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window->SetScanFunction(Gate.Function());
     }
     void TearDown() override
