@@ -8,6 +8,7 @@
 #include "app/ScanThread.h"
 #include "app/TreeViewStates.h"
 #include "controls/QxBarChartPainter.h"
+#include "controls/QxColors.h"
 #include "core/DebugOutput.h"
 #include "core/GnuGettext.h"
 #include "core/QxProfiler.h"
@@ -194,9 +195,11 @@ void TFormMain::VirtualFileTreeAfterCellPaint(QPainter& Painter, const TTreeGrid
         OutputDebugLine(line);
     }
     const QString text = PercentText(ratio);
-    if (Selected)
+    // A selected bar is drawn with the caller's brush: the row's selection colour.
+    if (Selected) {
+        canvas.SetBrushColor(QColorToColor(background));
         FPercentBarPainter->DrawSelectedBar(canvas, R, text, ratio);
-    else
+    } else
         FPercentBarPainter->DrawBar(canvas, R, text, ratio);
 }
 

@@ -281,8 +281,8 @@ void TFormMain::ScanSubDirNode(TDirNode* ANode)
     }
     // 2.
     Logger().Info(QStringLiteral("ScanSubDir: ") + DecodePath(ANode->GetFullPathName()));
-    // 3.
-    if (ANode->Scanning()) {
+    // 3. Also a folder that a running scan has listed but not yet entered.
+    if (ScanWillReach(ANode)) {
         Logger().Debug(QStringLiteral("already scanning"));
         return;
     }
@@ -473,7 +473,7 @@ void TFormMain::ActRefreshNodeExecute()
     for (size_t i = 0; i < folders.size(); ++i) {
         const bool inside = std::any_of(
             folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), [&](const TDirNode* before) {
-                return !before->Scanning() && IsAncestorOrSelf(before, folders[i]);
+                return !ScanWillReach(before) && IsAncestorOrSelf(before, folders[i]);
             });
         if (!inside)
             rescan.push_back(folders[i]);

@@ -86,8 +86,9 @@ void TFormMain::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& R
         if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
             Row.InitialExpanded = group->Expanded();
     }
+    // A folder a scan will still list may hold children: not an empty one.
     if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
-        Row.HasChildren = group->HasChildren() || !group->Empty();
+        Row.HasChildren = group->HasChildren() || !group->Empty() || ScanWillReach(group);
     if (Row.Node != nullptr) {
         const auto found = FSelectedNodes.find(Row.Node);
         if (found != FSelectedNodes.end()) {

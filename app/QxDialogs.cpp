@@ -18,11 +18,12 @@
 
 namespace {
 
-// A box a worker thread waits for.
+// A box a worker thread waits for. Its caption is translated by the GUI
+// thread when the box is shown: workers never translate.
 struct TBoxRequest
 {
     TMessageBoxKind Kind;
-    QString Caption;
+    const char* CaptionId; // the untranslated caption
     QString Msg;
     bool Done = false;
     bool Result = false;
@@ -53,8 +54,8 @@ std::vector<QPointer<QMessageBox>>& OpenWorkerBoxes()
 
 void LogUnshownBox(const TBoxRequest& request)
 {
-    const QString line =
-        QStringLiteral("Message box not shown (shutting down): %1: %2").arg(request.Caption, request.Msg);
+    const QString line = QStringLiteral("Message box not shown (shutting down): %1: %2")
+                             .arg(QString::fromUtf8(request.CaptionId), request.Msg);
     if (request.Kind == mbkError)
         Logger().Error(line);
     else
@@ -107,7 +108,7 @@ void RunRequest(const std::shared_ptr<TBoxRequest>& request)
         if (request->Done)
             return;
     }
-    const bool answer = CallHandler(request->Kind, request->Caption, request->Msg, true);
+    const bool answer = CallHandler(request->Kind, _(request->CaptionId), request->Msg, true);
     std::lock_guard lock(state.Mutex);
     if (!request->Done) {
         request->Result = answer;
@@ -117,18 +118,18 @@ void RunRequest(const std::shared_ptr<TBoxRequest>& request)
     state.Finished.notify_all();
 }
 
-bool ShowBox(TMessageBoxKind Kind, const QString& Caption, const QString& Msg)
+bool ShowBox(TMessageBoxKind Kind, const char* CaptionId, const QString& Msg)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
-        Logger().Error(QStringLiteral("%1: %2").arg(Caption, Msg));
+        Logger().Error(QStringLiteral("%1: %2").arg(QString::fromUtf8(CaptionId), Msg));
         return false;
     }
     if (QThread::currentThread() == app->thread())
-        return CallHandler(Kind, Caption, Msg, false);
+        return CallHandler(Kind, _(CaptionId), Msg, false);
 
     TDialogState& state = State();
-    auto request = std::make_shared<TBoxRequest>(TBoxRequest{Kind, Caption, Msg});
+    auto request = std::make_shared<TBoxRequest>(TBoxRequest{Kind, CaptionId, Msg});
     std::unique_lock lock(state.Mutex);
     if (state.ShutDown) {
         lock.unlock();
@@ -150,7 +151,7 @@ bool ShowBox(TMessageBoxKind Kind, const QString& Caption, const QString& Msg)
 
 void ShowError(const QString& Msg)
 {
-    ShowBox(mbkError, _("Error"), Msg);
+    ShowBox(mbkError, N_("Error"), Msg);
 }
 
 void ShowExceptionError(const std::exception& E)
@@ -163,12 +164,12 @@ void ShowExceptionError(const std::exception& E)
 
 bool AskConfirmation(const QString& Msg)
 {
-    return ShowBox(mbkConfirmation, _("Confirmation"), Msg);
+    return ShowBox(mbkConfirmation, N_("Confirmation"), Msg);
 }
 
 bool AskWarning(const QString& Msg)
 {
-    return ShowBox(mbkWarning, _("Warning"), Msg);
+    return ShowBox(mbkWarning, N_("Warning"), Msg);
 }
 
 int PendingWorkerBoxCount()

@@ -1,26 +1,64 @@
 #include "app/QxIniFile.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QStringDecoder>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
-#include <mutex>
-#include <vector>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
-// Two objects may stand for one file (the settings and their clones): each
-// read-modify-write of the file runs alone.
-std::mutex& FileMutex()
+// The blanks the reader removes around names and values.
+bool IsBlank(char c)
 {
-    static std::mutex mutex;
-    return mutex;
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
 }
 
-// One line of the file as it stands, with what it means.
-struct TIniLine
+bool IsBlank(QChar c)
+{
+    return c.unicode() < 0x80 && IsBlank(char(c.unicode()));
+}
+
+QByteArrayView Trimmed(QByteArrayView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// UTF-8 to text, keeping a leading U+FEFF: only the file's first bytes can
+// be a byte-order mark, a name or value may well begin with that character.
+QString Decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+const QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
+
+// One line of the text: [Begin, End) without its line break (nor a CR
+// before it); Next is where the following line starts.
+struct TLine
+{
+    qsizetype Begin = 0;
+    qsizetype End = 0;
+    qsizetype Next = 0;
+};
+
+struct TParsedLine
 {
     enum TKind
     {
@@ -28,26 +66,21 @@ struct TIniLine
         lkSection,
         lkKey
     };
-    QByteArray Raw; // without the line feed; untouched lines are written back as they were
     TKind Kind = lkOther;
-    QString Name;  // section or key name
-    QString Value; // key value, blanks around it removed
+    QByteArrayView Name;
+    QByteArrayView Value; // blanks around it removed
 };
 
-TIniLine ParseLine(const QByteArray& raw)
+TParsedLine ParseLine(QByteArrayView text)
 {
-    TIniLine line;
-    line.Raw = raw;
-    QByteArray text = raw;
-    if (text.endsWith('\r'))
-        text.chop(1);
-    const QByteArray trimmed = text.trimmed();
+    TParsedLine line;
+    const QByteArrayView trimmed = Trimmed(text);
     if (trimmed.startsWith('[')) {
-        line.Kind = TIniLine::lkSection;
+        line.Kind = TParsedLine::lkSection;
         qsizetype close = trimmed.indexOf(']');
         if (close < 0)
             close = trimmed.size();
-        line.Name = QString::fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+        line.Name = Trimmed(trimmed.sliced(1, close - 1));
         return line;
     }
     if (trimmed.startsWith(';'))
@@ -55,79 +88,117 @@ TIniLine ParseLine(const QByteArray& raw)
     const qsizetype equals = trimmed.indexOf('=');
     if (equals <= 0)
         return line;
-    line.Kind = TIniLine::lkKey;
-    line.Name = QString::fromUtf8(trimmed.left(equals)).trimmed();
-    line.Value = QString::fromUtf8(trimmed.mid(equals + 1)).trimmed();
+    line.Kind = TParsedLine::lkKey;
+    line.Name = Trimmed(trimmed.first(equals));
+    line.Value = Trimmed(trimmed.sliced(equals + 1));
     return line;
 }
 
-struct TIniContent
+bool SameName(QByteArrayView stored, const QString& name)
 {
-    bool Exists = false;
-    std::vector<TIniLine> Lines;
+    return Decode(stored).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Walks the lines of an ini text; a byte-order mark at its very start is
+// skipped.
+class TLineReader
+{
+public:
+    explicit TLineReader(QByteArrayView text)
+        : FText(text), FPos(text.startsWith(ByteOrderMark) ? ByteOrderMark.size() : 0)
+    {
+    }
+    bool Next(TLine& line)
+    {
+        if (FPos >= FText.size())
+            return false;
+        line.Begin = FPos;
+        const qsizetype feed = FText.indexOf('\n', FPos);
+        line.Next = feed < 0 ? FText.size() : feed + 1;
+        line.End = feed < 0 ? FText.size() : feed;
+        if (line.End > line.Begin && FText[line.End - 1] == '\r')
+            --line.End;
+        FPos = line.Next;
+        return true;
+    }
+
+private:
+    QByteArrayView FText;
+    qsizetype FPos;
 };
 
-TIniContent LoadContent(const QString& fileName)
+// Where a section and a key of it stand in the text. Only the first section
+// of a name counts, as with the profile functions.
+struct TKeyPlace
 {
-    TIniContent content;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return content;
-    content.Exists = true;
-    QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return content;
-    if (data.endsWith('\n'))
-        data.chop(1);
-    for (const QByteArray& raw : data.split('\n'))
-        content.Lines.push_back(ParseLine(raw));
-    // An editor may have put a byte-order mark before the first section.
-    const QByteArray bom = "\xEF\xBB\xBF";
-    if (content.Lines.front().Raw.startsWith(bom)) {
-        TIniLine first = ParseLine(content.Lines.front().Raw.mid(bom.size()));
-        first.Raw = content.Lines.front().Raw;
-        content.Lines.front() = first;
+    bool SectionFound = false;
+    qsizetype InsertAt = 0; // after the section's last non-blank line
+    bool KeyFound = false;
+    TLine KeyLine;
+    QByteArrayView Value;
+};
+
+TKeyPlace FindKey(QByteArrayView text, const QString& section, const QString* ident)
+{
+    TKeyPlace place;
+    TLineReader reader(text);
+    TLine line;
+    while (reader.Next(line)) {
+        const QByteArrayView content = text.sliced(line.Begin, line.End - line.Begin);
+        const TParsedLine parsed = ParseLine(content);
+        if (!place.SectionFound) {
+            if (parsed.Kind == TParsedLine::lkSection && SameName(parsed.Name, section)) {
+                place.SectionFound = true;
+                place.InsertAt = line.Next;
+                if (ident == nullptr)
+                    return place;
+            }
+            continue;
+        }
+        if (parsed.Kind == TParsedLine::lkSection)
+            break;
+        if (!Trimmed(content).isEmpty())
+            place.InsertAt = line.Next;
+        if (!place.KeyFound && parsed.Kind == TParsedLine::lkKey && SameName(parsed.Name, *ident)) {
+            place.KeyFound = true;
+            place.KeyLine = line;
+            place.Value = parsed.Value;
+        }
     }
-    return content;
+    return place;
 }
 
-bool SameName(const QString& a, const QString& b)
+// New lines end like the file's first line.
+QByteArray LineBreakOf(QByteArrayView text)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    const qsizetype feed = text.indexOf('\n');
+    return feed > 0 && text[feed - 1] == '\r' ? QByteArray("\r\n") : QByteArray("\n");
 }
 
-// Index of the first line of the section's header, or -1.
-qsizetype FindSection(const TIniContent& content, const QString& section)
+// The text after one write; the same text when the file already says so.
+QByteArray ApplyWrite(const QByteArray& text, const TQxIniBatch::TEntry& entry)
 {
-    for (size_t i = 0; i < content.Lines.size(); ++i) {
-        if (content.Lines[i].Kind == TIniLine::lkSection && SameName(content.Lines[i].Name, section))
-            return qsizetype(i);
+    const QByteArray lineBreak = LineBreakOf(text);
+    const QByteArray keyLine = (entry.Ident + QLatin1Char('=') + entry.Value).toUtf8();
+    const TKeyPlace place = FindKey(text, entry.Section, &entry.Ident);
+    QByteArray result;
+    if (!place.SectionFound) {
+        result = text;
+        if (!result.isEmpty() && !result.endsWith('\n'))
+            result += lineBreak;
+        result += '[' + entry.Section.toUtf8() + ']' + lineBreak + keyLine + lineBreak;
+    } else if (place.KeyFound) {
+        if (Decode(place.Value) == entry.Value)
+            return text;
+        // The line keeps its own line break.
+        result = text.first(place.KeyLine.Begin) + keyLine + text.sliced(place.KeyLine.End);
+    } else {
+        QByteArray inserted = keyLine + lineBreak;
+        if (place.InsertAt > 0 && text[place.InsertAt - 1] != '\n')
+            inserted.prepend(lineBreak); // the section's last line has no line break
+        result = text.first(place.InsertAt) + inserted + text.sliced(place.InsertAt);
     }
-    return -1;
-}
-
-// The end (exclusive) of the section whose header is at index header.
-qsizetype SectionEnd(const TIniContent& content, qsizetype header)
-{
-    qsizetype i = header + 1;
-    while (i < qsizetype(content.Lines.size()) && content.Lines[i].Kind != TIniLine::lkSection)
-        ++i;
-    return i;
-}
-
-qsizetype FindKey(const TIniContent& content, qsizetype header, const QString& ident)
-{
-    const qsizetype end = SectionEnd(content, header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        if (content.Lines[i].Kind == TIniLine::lkKey && SameName(content.Lines[i].Name, ident))
-            return i;
-    }
-    return -1;
-}
-
-bool HoldsLineBreak(const QString& text)
-{
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    return result;
 }
 
 // Removes one pair of matching quotes that encloses the whole value.
@@ -151,67 +222,306 @@ int HexDigit(QChar c)
     return -1;
 }
 
-} // namespace
-
-TQxIniFile::TQxIniFile(QString FileName) : FFileName(std::move(FileName)) {}
-
-std::optional<QString> TQxIniFile::ReadValue(const QString& Section, const QString& Ident) const
+QString SystemMessage(int error)
 {
-    std::lock_guard lock(FileMutex());
-    const TIniContent content = LoadContent(FFileName);
-    const qsizetype header = FindSection(content, Section);
-    if (header < 0)
-        return std::nullopt;
-    const qsizetype key = FindKey(content, header, Ident);
-    if (key < 0)
-        return std::nullopt;
-    return Unquote(content.Lines[key].Value);
+    return QString::fromStdString(std::generic_category().message(error));
 }
 
-QString TQxIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
+// The file as read: missing, its text, or why it was not read.
+struct TIniFileText
+{
+    enum TState
+    {
+        fsMissing,
+        fsRead,
+        fsNotRegular, // never read, never overwritten
+        fsTooLarge,   // never read, never overwritten
+        fsUnreadable
+    };
+    TState State = fsMissing;
+    QByteArray Text;
+    QString Reason;
+
+    bool MustNotBeOverwritten() const { return State == fsNotRegular || State == fsTooLarge; }
+};
+
+// Reads the file without blocking: a FIFO, a device or a file of more than
+// MaxFileSize bytes is not read.
+TIniFileText LoadFile(const QString& fileName)
+{
+    TIniFileText file;
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        file.State = errno == ENOENT ? TIniFileText::fsMissing : TIniFileText::fsUnreadable;
+        file.Reason = SystemMessage(errno);
+        return file;
+    }
+    struct TCloser
+    {
+        int Fd;
+        ~TCloser() { ::close(Fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        file.State = TIniFileText::fsUnreadable;
+        file.Reason = SystemMessage(errno);
+        return file;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // Nothing can replace a folder: writes report it.
+        file.State = TIniFileText::fsUnreadable;
+        file.Reason = SystemMessage(EISDIR);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.State = TIniFileText::fsNotRegular;
+        file.Reason = QStringLiteral("it is not a regular file");
+        return file;
+    }
+    const QString tooLarge = QStringLiteral("it is larger than %1 bytes").arg(TQxIniFile::MaxFileSize);
+    if (st.st_size > TQxIniFile::MaxFileSize) {
+        file.State = TIniFileText::fsTooLarge;
+        file.Reason = tooLarge;
+        return file;
+    }
+    // The size may change while reading: never read past the limit.
+    QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    for (;;) {
+        if (length == text.size()) {
+            if (length > TQxIniFile::MaxFileSize) {
+                file.State = TIniFileText::fsTooLarge;
+                file.Reason = tooLarge;
+                return file;
+            }
+            text.resize(std::min<qsizetype>(text.size() * 2 + 4096, TQxIniFile::MaxFileSize + 1));
+        }
+        const ssize_t got = ::read(fd, text.data() + length, size_t(text.size() - length));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            file.State = TIniFileText::fsUnreadable;
+            file.Reason = SystemMessage(errno);
+            return file;
+        }
+        if (got == 0)
+            break;
+        length += got;
+    }
+    text.truncate(length);
+    file.State = TIniFileText::fsRead;
+    file.Text = std::move(text);
+    return file;
+}
+
+void LogNotRead(const QString& fileName, const TIniFileText& file)
+{
+    if (file.State != TIniFileText::fsMissing && file.State != TIniFileText::fsRead)
+        Logger().Error(
+            QStringLiteral("Ini file %1 not read, the defaults are used: %2").arg(fileName, file.Reason));
+}
+
+// An exclusive flock on "<ini file>.lock" while it lives. The ini file
+// itself cannot carry the lock: each write replaces it by a new file.
+class TIniFileLock
+{
+public:
+    explicit TIniFileLock(const QString& iniFileName)
+    {
+        const QByteArray path = QFile::encodeName(iniFileName + QStringLiteral(".lock"));
+        FFd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (FFd < 0) {
+            FError = errno;
+            return;
+        }
+        while (::flock(FFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                FError = errno;
+                return;
+            }
+        }
+    }
+    ~TIniFileLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TIniFileLock(const TIniFileLock&) = delete;
+    TIniFileLock& operator=(const TIniFileLock&) = delete;
+
+    int Error() const { return FError; }
+
+private:
+    int FFd = -1;
+    int FError = 0;
+};
+
+[[noreturn]] void RaiseWriteError(const QString& fileName, const QString& reason)
+{
+    Logger().Error(QStringLiteral("Ini file %1 not written: %2").arg(fileName, reason));
+    throw EIniFileException(_("Unable to write to %s").replace(QLatin1String("%s"), fileName));
+}
+
+} // namespace
+
+// --- TQxIniValues ---
+
+std::optional<QString> TQxIniValues::ReadValue(const QString& Section, const QString& Ident) const
+{
+    const TKeyPlace place = FindKey(FText, Section, &Ident);
+    if (!place.KeyFound)
+        return std::nullopt;
+    return Unquote(Decode(place.Value));
+}
+
+QString TQxIniValues::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
 {
     return ReadValue(Section, Ident).value_or(Default);
 }
 
+int32_t TQxIniValues::ReadInteger(const QString& Section, const QString& Ident, int32_t Default) const
+{
+    const std::optional<QString> text = ReadValue(Section, Ident);
+    if (!text)
+        return Default;
+    return int32_t(TQxIniFile::TextToInteger(*text, INT32_MIN, INT32_MAX).value_or(Default));
+}
+
+int64_t TQxIniValues::ReadInt64(const QString& Section, const QString& Ident, int64_t Default) const
+{
+    const std::optional<QString> text = ReadValue(Section, Ident);
+    if (!text)
+        return Default;
+    return TQxIniFile::TextToInteger(*text, INT64_MIN, INT64_MAX).value_or(Default);
+}
+
+bool TQxIniValues::ReadBool(const QString& Section, const QString& Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+bool TQxIniValues::SectionExists(const QString& Section) const
+{
+    return FindKey(FText, Section, nullptr).SectionFound;
+}
+
+bool TQxIniValues::ValueExists(const QString& Section, const QString& Ident) const
+{
+    return ReadValue(Section, Ident).has_value();
+}
+
+// --- TQxIniBatch ---
+
+void TQxIniBatch::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    FEntries.push_back(TEntry{Section, Ident, Value});
+}
+
+void TQxIniBatch::WriteInteger(const QString& Section, const QString& Ident, int32_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TQxIniBatch::WriteInt64(const QString& Section, const QString& Ident, int64_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TQxIniBatch::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TQxIniBatch::WriteSet(const QString& Section, const QString& Ident, const TSetTypeInfo& SetType,
+                           const void* Value)
+{
+    WriteString(Section, Ident, SetToText(SetType, Value, true));
+}
+
+// --- TQxIniFile ---
+
+TQxIniFile::TQxIniFile(QString FileName) : FFileName(std::move(FileName)) {}
+
+TQxIniValues TQxIniFile::ReadValues() const
+{
+    TIniFileText file = LoadFile(FFileName);
+    LogNotRead(FFileName, file);
+    return TQxIniValues(std::move(file.Text));
+}
+
+QString TQxIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
+{
+    return ReadValues().ReadString(Section, Ident, Default);
+}
+
+QString TQxIniFile::RefusalReason(const QString& Section, const QString& Ident, const QString& Value)
+{
+    const auto holdsLineBreak = [](const QString& text) {
+        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    };
+    const auto blankAround = [](const QString& text) {
+        return !text.isEmpty() && (IsBlank(text.front()) || IsBlank(text.back()));
+    };
+    if (holdsLineBreak(Section) || holdsLineBreak(Ident) || holdsLineBreak(Value))
+        return QStringLiteral("it holds a line break");
+    if (Section.contains(QLatin1Char(']')) || blankAround(Section))
+        return QStringLiteral("the section name cannot be read back");
+    if (Ident.isEmpty() || Ident.contains(QLatin1Char('=')) || blankAround(Ident) ||
+        Ident.startsWith(QLatin1Char('[')) || Ident.startsWith(QLatin1Char(';')))
+        return QStringLiteral("the key name cannot be read back");
+    return QString();
+}
+
 bool TQxIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
-    if (HoldsLineBreak(Section) || HoldsLineBreak(Ident) || HoldsLineBreak(Value)) {
-        Logger().Error(QStringLiteral("Ini file: value of [%1] %2 not written, it holds a line break")
-                           .arg(Section, Ident));
+    TQxIniBatch batch;
+    batch.WriteString(Section, Ident, Value);
+    return Write(batch);
+}
+
+bool TQxIniFile::Write(const TQxIniBatch& Batch)
+{
+    std::vector<const TQxIniBatch::TEntry*> accepted;
+    for (const TQxIniBatch::TEntry& entry : Batch.Entries()) {
+        const QString reason = RefusalReason(entry.Section, entry.Ident, entry.Value);
+        if (reason.isEmpty())
+            accepted.push_back(&entry);
+        else
+            Logger().Error(QStringLiteral("Ini file: value of [%1] %2 not written, %3")
+                               .arg(entry.Section, entry.Ident, reason));
+    }
+    const bool all = accepted.size() == Batch.Entries().size();
+    if (accepted.empty())
+        return all;
+
+    // No other program may write between this reading and the rename.
+    const TIniFileLock lock(FFileName);
+    if (lock.Error() != 0)
+        RaiseWriteError(FFileName, QStringLiteral("no lock: ") + SystemMessage(lock.Error()));
+    const TIniFileText file = LoadFile(FFileName);
+    if (file.MustNotBeOverwritten()) {
+        Logger().Error(QStringLiteral("Ini file %1 is never overwritten: %2").arg(FFileName, file.Reason));
         return false;
     }
-    std::lock_guard lock(FileMutex());
-    TIniContent content = LoadContent(FFileName);
-    if (!content.Exists && QFile::exists(FFileName))
-        throw EIniFileException(_("Unable to write to %s").replace(QLatin1String("%s"), FFileName));
+    if (file.State == TIniFileText::fsUnreadable)
+        RaiseWriteError(FFileName, file.Reason);
 
-    const QByteArray keyLine = (Ident + QLatin1Char('=') + Value).toUtf8();
-    std::vector<TIniLine>& lines = content.Lines;
-    const qsizetype header = FindSection(content, Section);
-    if (header < 0) {
-        lines.push_back(ParseLine(('[' + Section + ']').toUtf8()));
-        lines.push_back(ParseLine(keyLine));
-    } else if (const qsizetype key = FindKey(content, header, Ident); key >= 0) {
-        if (lines[key].Value == Value)
-            return true; // the file already says so
-        lines[key] = ParseLine(keyLine);
-    } else {
-        // After the section's last non-blank line, so blank lines before the next section stay there.
-        qsizetype at = SectionEnd(content, header);
-        while (at - 1 > header && lines[at - 1].Raw.trimmed().isEmpty())
-            --at;
-        lines.insert(lines.begin() + at, ParseLine(keyLine));
-    }
+    QByteArray text = file.Text;
+    for (const TQxIniBatch::TEntry* entry : accepted)
+        text = ApplyWrite(text, *entry);
+    if (file.State == TIniFileText::fsRead && text == file.Text)
+        return all; // the file already says so
 
-    QByteArray data;
-    for (const TIniLine& line : lines) {
-        data += line.Raw;
-        data += '\n';
-    }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw EIniFileException(_("Unable to write to %s").replace(QLatin1String("%s"), FFileName));
-    return true;
+    TAtomicFileWriter writer(QFile::encodeName(FFileName).toStdString());
+    int error = writer.Open();
+    if (error == 0)
+        error = writer.Write(text.constData(), size_t(text.size()));
+    if (error == 0)
+        error = writer.Commit();
+    if (error != 0)
+        RaiseWriteError(FFileName, SystemMessage(error));
+    return all;
 }
 
 std::optional<int64_t> TQxIniFile::TextToInteger(const QString& Text, int64_t Min, int64_t Max)
@@ -256,10 +566,7 @@ std::optional<int64_t> TQxIniFile::TextToInteger(const QString& Text, int64_t Mi
 
 int32_t TQxIniFile::ReadInteger(const QString& Section, const QString& Ident, int32_t Default) const
 {
-    const std::optional<QString> text = ReadValue(Section, Ident);
-    if (!text)
-        return Default;
-    return int32_t(TextToInteger(*text, INT32_MIN, INT32_MAX).value_or(Default));
+    return ReadValues().ReadInteger(Section, Ident, Default);
 }
 
 bool TQxIniFile::WriteInteger(const QString& Section, const QString& Ident, int32_t Value)
@@ -269,10 +576,7 @@ bool TQxIniFile::WriteInteger(const QString& Section, const QString& Ident, int3
 
 int64_t TQxIniFile::ReadInt64(const QString& Section, const QString& Ident, int64_t Default) const
 {
-    const std::optional<QString> text = ReadValue(Section, Ident);
-    if (!text)
-        return Default;
-    return TextToInteger(*text, INT64_MIN, INT64_MAX).value_or(Default);
+    return ReadValues().ReadInt64(Section, Ident, Default);
 }
 
 bool TQxIniFile::WriteInt64(const QString& Section, const QString& Ident, int64_t Value)
@@ -282,7 +586,7 @@ bool TQxIniFile::WriteInt64(const QString& Section, const QString& Ident, int64_
 
 bool TQxIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default) const
 {
-    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+    return ReadValues().ReadBool(Section, Ident, Default);
 }
 
 bool TQxIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
@@ -298,11 +602,10 @@ bool TQxIniFile::WriteSet(const QString& Section, const QString& Ident, const TS
 
 bool TQxIniFile::SectionExists(const QString& Section) const
 {
-    std::lock_guard lock(FileMutex());
-    return FindSection(LoadContent(FFileName), Section) >= 0;
+    return ReadValues().SectionExists(Section);
 }
 
 bool TQxIniFile::ValueExists(const QString& Section, const QString& Ident) const
 {
-    return ReadValue(Section, Ident).has_value();
+    return ReadValues().ValueExists(Section, Ident);
 }

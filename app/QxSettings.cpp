@@ -87,27 +87,31 @@ QString TSettings::GetFileName()
 
 void TSettings::Load()
 {
-    // Each option on its own: a bad value must not leave the others at their
-    // defaults, or the exit's Save would overwrite them.
-    Guarded([&] { FGroupSmallFiles = FIniFile->ReadBool(Section(), "GroupSmallFiles", GroupSmallFiles()); });
-    Guarded([&] { FGroupFileSize = FIniFile->ReadInt64(Section(), "GroupFileSize", GroupFileSize()); });
+    // One reading of the file for every option. Each option on its own: a
+    // bad value must not leave the others at their defaults, or the exit's
+    // Save would overwrite them.
+    TQxIniValues ini;
+    if (!Guarded([&] { ini = FIniFile->ReadValues(); }))
+        return;
+    Guarded([&] { FGroupSmallFiles = ini.ReadBool(Section(), "GroupSmallFiles", GroupSmallFiles()); });
+    Guarded([&] { FGroupFileSize = ini.ReadInt64(Section(), "GroupFileSize", GroupFileSize()); });
     Guarded([&] {
-        const int64_t value = FIniFile->ReadInt64(Section(), "MaxMruItems", MaxMruItems());
+        const int64_t value = ini.ReadInt64(Section(), "MaxMruItems", MaxMruItems());
         if (value >= 0 && value <= UINT16_MAX)
             FMaxMruItems = uint16_t(value);
     });
-    Guarded([&] { FLanguageCode = FIniFile->ReadString(Section(), "Language", FLanguageCode); });
+    Guarded([&] { FLanguageCode = ini.ReadString(Section(), "Language", FLanguageCode); });
     Guarded([&] {
-        const QString text = FIniFile->ReadString(Section(), "PaintOptions", QString());
+        const QString text = ini.ReadString(Section(), "PaintOptions", QString());
         if (!text.isEmpty())
             TextToSet(QxPaintOptionsTypeInfo, &FPaintOptions.Bits, text);
     });
     Guarded([&] {
         FFileSizeRounding = TRoundingStyle(
-            uint8_t(FIniFile->ReadInteger(Section(), "FileSizeRounding", int32_t(FFileSizeRounding))));
+            uint8_t(ini.ReadInteger(Section(), "FileSizeRounding", int32_t(FFileSizeRounding))));
     });
     Guarded([&] {
-        const QString name = FIniFile->ReadString(Section(), "BarChartPainterClass", QString());
+        const QString name = ini.ReadString(Section(), "BarChartPainterClass", QString());
         const TQxBarChartPainterClass found =
             TQxBarChartPainterRegistry::GetInstance().FindClassByClassName(name);
         FBarChartPainterClass = found != nullptr ? found : DefaultBarChartPainterClass();
@@ -116,18 +120,18 @@ void TSettings::Load()
 
 void TSettings::Save()
 {
-    Guarded([&] {
-        FIniFile->WriteBool(Section(), "GroupSmallFiles", GroupSmallFiles());
-        FIniFile->WriteInt64(Section(), "GroupFileSize", GroupFileSize());
-        FIniFile->WriteString(Section(), "Language", FLanguageCode);
-        FIniFile->WriteInteger(Section(), "TreeViewRefreshRate", FTreeViewRefreshRate);
-        FIniFile->WriteSet(Section(), "PaintOptions", QxPaintOptionsTypeInfo, &FPaintOptions.Bits);
-        FIniFile->WriteInteger(Section(), "FileSizeRounding", int32_t(FFileSizeRounding));
-        FIniFile->WriteString(Section(), "BarChartPainterClass",
-                              FBarChartPainterClass != nullptr ? FBarChartPainterClass->ClassName()
-                                                               : QString());
-        FIniFile->WriteInt64(Section(), "MaxMruItems", MaxMruItems());
-    });
+    // One rewrite of the file for all options.
+    TQxIniBatch batch;
+    batch.WriteBool(Section(), "GroupSmallFiles", GroupSmallFiles());
+    batch.WriteInt64(Section(), "GroupFileSize", GroupFileSize());
+    batch.WriteString(Section(), "Language", FLanguageCode);
+    batch.WriteInteger(Section(), "TreeViewRefreshRate", FTreeViewRefreshRate);
+    batch.WriteSet(Section(), "PaintOptions", QxPaintOptionsTypeInfo, &FPaintOptions.Bits);
+    batch.WriteInteger(Section(), "FileSizeRounding", int32_t(FFileSizeRounding));
+    batch.WriteString(Section(), "BarChartPainterClass",
+                      FBarChartPainterClass != nullptr ? FBarChartPainterClass->ClassName() : QString());
+    batch.WriteInt64(Section(), "MaxMruItems", MaxMruItems());
+    Guarded([&] { FIniFile->Write(batch); });
 }
 
 void TSettings::Assign(const TSettings& Source)

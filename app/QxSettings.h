@@ -78,9 +78,10 @@ public:
     // The ini file's path; creates its folder (ESettingsError when that fails).
     static QString GetFileName();
 
-    // Read and write the options in the section "Settings". A bad value gives
-    // that option's default, the others still load; failures are shown in an
-    // error box and the program carries on.
+    // Read and write the options in the section "Settings": Load reads the
+    // file once, Save rewrites it once. A bad value gives that option's
+    // default, the others still load; failures are shown in an error box and
+    // the program carries on.
     void Load();
     void Save();
 

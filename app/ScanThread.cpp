@@ -21,6 +21,10 @@ namespace {
 
 constexpr int StopPollMs = 10;
 constexpr int EmptyPollMs = 50;
+// "Lower" priority: this much nicer than the starting thread, at most the
+// system's nicest.
+constexpr int LowerPriorityStep = 5;
+constexpr int MaxNice = 19;
 
 void SleepMs(int ms)
 {
@@ -34,13 +38,14 @@ void SleepMs(int ms)
 TDirScanThread::TDirScanThread(TDirNode* ARootNode, TDirScanThreadList* AOwner,
                                TDirScanFunction AScanFunction)
     : FOwner(AOwner), FDirScanner(std::make_unique<TDirScanner>(ARootNode)),
-      FScanFunction(std::move(AScanFunction))
+      FScanFunction(std::move(AScanFunction)), FSmallFilesGroupName(TDirNode::SmallFilesGroupName())
 {
 }
 
 TDirScanThread::~TDirScanThread()
 {
-    StopScanning();
+    // The root node may be gone by now: nothing touches it here.
+    Stop(false);
     if (FThread.joinable())
         FThread.join();
 }
@@ -55,8 +60,10 @@ void TDirScanThread::Start()
     try {
         FThread = std::thread([this] { Execute(); });
     } catch (...) {
-        // It never ran: it still leaves the pool and fires its event, so the
-        // pool does not wait for it forever.
+        // It never ran: its root is no longer waiting for it, and it still
+        // leaves the pool and fires its event, so the pool does not wait for
+        // it forever.
+        Stop(true);
         DoTerminate();
         throw;
     }
@@ -64,11 +71,23 @@ void TDirScanThread::Start()
 
 void TDirScanThread::StopScanning()
 {
+    Stop(true);
+}
+
+void TDirScanThread::Stop(bool AReleaseRoot)
+{
     {
         std::lock_guard guard(FStateLock);
+        const bool abandoned = !FBegun && !FTerminated;
         FTerminated = true;
-        if (!FScanActive)
-            return; // it will not scan, or its scan is over
+        if (!FScanActive) {
+            // It will not scan, or its scan is over. A root that was marked
+            // as scanning for this thread is not waiting for it any more
+            // (the caller holds the tree, so the node lives).
+            if (abandoned && AReleaseRoot)
+                ReleaseRootNode();
+            return;
+        }
     }
     // The scan has begun or is about to: the scanner keeps a stop that comes
     // before it starts, so this wait ends within one entry either way.
@@ -83,14 +102,28 @@ void TDirScanThread::StopScanning()
     }
 }
 
+void TDirScanThread::ReleaseRootNode()
+{
+    try {
+        FDirScanner->RootNode()->SetScanning(false);
+    } catch (...) {
+        // Totals that overflow stay as they were; the flag is clear.
+    }
+}
+
 void TDirScanThread::Execute()
 {
-    setpriority(PRIO_PROCESS, gettid(), 5);
+    // Below the priority of the thread that started it, however nice that one is.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, gettid());
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, gettid(), std::min(nice + LowerPriorityStep, MaxNice));
     bool scan = false;
     {
         std::lock_guard guard(FStateLock);
         scan = !FTerminated;
         FScanActive = scan;
+        FBegun = true;
     }
     if (scan)
         RunScan();
@@ -107,6 +140,7 @@ void TDirScanThread::RunScan()
         TDirScanOptions options;
         options.GroupFileSize = settings->GroupSmallFiles() ? settings->GroupFileSize() : 0;
         options.MaxNumberOfTopItems = settings->MaxMruItems();
+        options.SmallFilesGroupName = FSmallFilesGroupName;
         const std::string path = FDirScanner->RootNode()->GetFullPathName();
         if (FScanFunction)
             FScanFunction(*FDirScanner, path, options);
@@ -174,7 +208,7 @@ TDirScanThreadList::~TDirScanThreadList()
         for (const auto& thread : FThreads)
             thread->FOwner.store(nullptr);
         for (TDirScanThread* thread : FList)
-            thread->StopScanning();
+            thread->Stop(false);
         FList.clear();
     }
     WaitCancellingErrorBoxes(
@@ -215,6 +249,12 @@ bool TDirScanThreadList::IsEmpty() const
 {
     std::lock_guard guard(FLock);
     return FList.empty();
+}
+
+int TDirScanThreadList::Count() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FList.size());
 }
 
 bool TDirScanThreadList::IsFull() const

@@ -49,7 +49,8 @@ public:
 
     // Asks the scan to stop and returns when the thread will not scan or no
     // longer touches its root node, also when the stop arrives between Start
-    // and the moment the scanner begins.
+    // and the moment the scanner begins. A thread stopped before it began
+    // clears its root's Scanning flag: no scan will reach the node.
     void StopScanning();
 
     // True once StopAllChildren has stopped this thread: its caller frees the
@@ -61,6 +62,10 @@ private:
 
     TDirScanThread(TDirNode* ARootNode, TDirScanThreadList* AOwner, TDirScanFunction AScanFunction);
 
+    // StopScanning; AReleaseRoot: a thread stopped before it began clears
+    // its root's Scanning flag (main thread, while the tree lives).
+    void Stop(bool AReleaseRoot);
+    void ReleaseRootNode();
     void Execute();
     void RunScan();
     void ReportError(const Exception& Error);
@@ -69,6 +74,8 @@ private:
     std::atomic<TDirScanThreadList*> FOwner;
     std::unique_ptr<TDirScanner> FDirScanner;
     TDirScanFunction FScanFunction;
+    // Translated by the main thread when the thread is made: workers never translate.
+    const std::string FSmallFilesGroupName;
     TTerminateEvent FOnTerminate;   // main thread only
     bool FRootNodeReleased = false; // main thread only
     std::thread FThread;
@@ -78,6 +85,7 @@ private:
     mutable std::mutex FStateLock;
     bool FTerminated = false;
     bool FScanActive = false;
+    bool FBegun = false; // Execute has decided whether it scans
     // Set while the thread waits for its error box; lets the pool's shutdown
     // cancel the box instead of waiting for the user.
     std::atomic<bool> FInErrorBox{false};
@@ -105,6 +113,8 @@ public:
     void Remove(TDirScanThread* AThread);
     bool IsEmpty() const;
     bool IsFull() const;
+    // Number of threads held.
+    int Count() const;
     // The first thread's current folder, empty when the pool is empty.
     std::string GetFirstThreadCurrentDir() const;
 

@@ -57,11 +57,16 @@ QString GetColumnWidths(const QHeaderView& Columns)
 
 void SetColumnWidths(const QString& S, QHeaderView& Columns)
 {
+    // An empty stored state changes nothing.
+    if (S.isEmpty())
+        return;
     QString rest = S;
     for (int i = 0; i < Columns.count(); ++i) {
         const std::optional<int> token = ToInt(NextToken(rest));
-        // A bad token takes the column's current width.
-        const int value = token ? *token : ColumnWidth(Columns, i);
+        // A bad token keeps the column as it is, hidden or shown.
+        if (!token)
+            continue;
+        const int value = *token;
         if (value == INT_MIN)
             throw EIntOverflow();
         // Width first, then visibility.

@@ -19,19 +19,26 @@ int ClampToInt(int64_t AValue)
 
 double TQxBarChartPainter::ClampRatio(double APercent)
 {
-    // NaN or huge ratios reach the painters (a drive of size 0, a total that
-    // grows past its reference during a scan); converting them to an integer
-    // would be undefined.
+    // NaN reaches the painters (a drive of size 0); a bar of a negative
+    // fraction is no bar. A ratio above 1 (a total that grew past its
+    // reference during a scan) stays: its bar is wider than the rectangle.
     if (std::isnan(APercent) || APercent <= 0.0)
         return 0.0;
-    return APercent >= 1.0 ? 1.0 : APercent;
+    return APercent;
 }
 
 TRect TQxBarChartPainter::GetBarRect(const TRect& APaintRect, double APercent)
 {
     const int64_t width = int64_t(APaintRect.Right) - APaintRect.Left;
-    // Half to even, as the original rounding; the product is exact in a double.
-    const auto barWidth = int64_t(std::nearbyint(double(width) * ClampRatio(APercent)));
+    // Half to even, as the original rounding; the product is exact in a
+    // double. It is bounded so that the right edge stays an int (converting
+    // a larger double would be undefined).
+    const double lowest = double(int64_t(INT32_MIN) - APaintRect.Left);
+    const double highest = double(int64_t(INT32_MAX) - APaintRect.Left);
+    const double ratio = ClampRatio(APercent);
+    const double product =
+        width == 0 || ratio == 0.0 ? 0.0 : std::clamp(double(width) * ratio, lowest, highest);
+    const auto barWidth = int64_t(std::nearbyint(product));
     TRect bar = APaintRect;
     bar.Right = int(APaintRect.Left + barWidth);
     return bar;

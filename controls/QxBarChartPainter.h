@@ -59,7 +59,8 @@ public:
     // The bar's rectangle: APaintRect cut to Left + round-half-even(width * ratio).
     static TRect GetBarRect(const TRect& APaintRect, double APercent);
 
-    // The ratio the geometry uses: NaN and negative give 0, above 1 gives 1.
+    // The ratio the geometry uses: NaN and negative give 0; above 1 stays
+    // (GetBarRect bounds the bar so that its edge fits an int).
     static double ClampRatio(double APercent);
 
 protected:

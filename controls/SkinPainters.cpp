@@ -167,8 +167,9 @@ void TBarChartClippingBitmapPainter::DrawBar(TQxCanvas& ACanvas, TRect APaintRec
                                              double APercent)
 {
     const TRect bar = GetBarRect(APaintRect, APercent);
-    // The skin's left part in proportion to the (clamped) ratio, smoothed over the bar.
-    const int sourceWidth = int(std::trunc(FBitmap.width() * ClampRatio(APercent)));
+    // The skin's left part in proportion to the ratio, smoothed over the bar;
+    // a bar wider than the rectangle shows the whole skin, never past its edge.
+    const int sourceWidth = int(std::trunc(FBitmap.width() * std::min(ClampRatio(APercent), 1.0)));
     ACanvas.SmoothStretch(bar, FBitmap, {0, 0, sourceWidth, FBitmap.height()});
     DrawInvertedText(ACanvas, APaintRect, AText, FTextColorOnBackground);
 }

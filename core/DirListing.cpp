@@ -3,6 +3,7 @@
 #include "core/MountTable.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +53,41 @@ const std::unordered_set<std::string>& MountPoints()
     return points;
 }
 
+// A path the system refuses as too long: its longest leading part that fits
+// is opened by path, as a scan root is; every further component is opened
+// inside the one before, never following a link, as the walk does.
+int OpenLongPath(const std::string& path, int& handle, TDirIdentity& id)
+{
+    size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string::npos || cut == 0)
+        return ENAMETOOLONG;
+    int fd = open(path.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    while (cut < path.size()) {
+        const size_t begin = cut + 1;
+        size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        cut = end;
+        const std::string name = path.substr(begin, end - begin);
+        if (name.empty() || name == ".")
+            continue;
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close(fd);
+        if (next < 0)
+            return error;
+        fd = next;
+    }
+    if (const int error = IdentityOf(fd, id)) {
+        close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
 std::string ChildPath(const std::string& folder, std::string_view name)
 {
     std::string path = folder;
@@ -91,7 +127,11 @@ TSystemDirListing::TSystemDirListing() = default;
 int TSystemDirListing::OpenRoot(const std::string& APath, int& AHandle, TDirIdentity& AId)
 {
     // The root is the folder the user chose: a link to it is followed.
-    return OpenDirAt(AT_FDCWD, APath.empty() ? "" : APath.c_str(), 0, AHandle, AId);
+    const int error = OpenDirAt(AT_FDCWD, APath.empty() ? "" : APath.c_str(), 0, AHandle, AId);
+    // A folder the walk reached below PATH_MAX, rescanned on its own.
+    if (error == ENAMETOOLONG)
+        return OpenLongPath(APath, AHandle, AId);
+    return error;
 }
 
 int TSystemDirListing::OpenChild(int AParent, std::string_view AName, const std::string&, int& AHandle,

@@ -58,7 +58,9 @@ public:
     virtual ~TDirListing() = default;
 
     // Results are 0 or an errno value. A handle stays valid until Close.
-    // Opens the scan root by path (a link the user chose is followed).
+    // Opens the scan root by path (a link the user chose is followed). A path
+    // longer than the system takes is opened in steps, its components beyond
+    // the limit one at a time without following links, as the walk does.
     virtual int OpenRoot(const std::string& APath, int& AHandle, TDirIdentity& AId) = 0;
     // Opens the folder AName inside the open folder AParent (never following a
     // link); APath is the folder's full path, for messages and injection.

@@ -4,6 +4,7 @@
 #include "core/QxProfiler.h"
 #include "core/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -32,10 +33,11 @@ class TDirScanner::TWalk final : private TDirEntrySink
 {
 public:
     TWalk(TDirScanner& AScanner, TDirListing& AListing)
-        : FScanner(AScanner), FListing(AListing), FGroupFileSize(AScanner.FScanOptions.GroupFileSize)
+        : FScanner(AScanner), FListing(AListing), FGroupFileSize(AScanner.FScanOptions.GroupFileSize),
+          FGroupName(AScanner.FScanOptions.SmallFilesGroupName.empty()
+                         ? std::string(DefaultSmallFilesGroupName)
+                         : AScanner.FScanOptions.SmallFilesGroupName)
     {
-        if (FGroupFileSize > 0)
-            FGroupName = TDirNode::SmallFilesGroupName();
     }
 
     ~TWalk()
@@ -45,6 +47,12 @@ public:
         DropBatch();
         while (!FFrames.empty()) {
             TFrame& frame = FFrames.back();
+            // The frame being listed has its subfolders up to the end so far.
+            const size_t end = FListingNode == frame.Node ? FSubDirs.size() : frame.SubEnd;
+            FListingNode = nullptr;
+            for (size_t i = frame.Next; i < end; ++i)
+                AbandonSubDir(FSubDirs[i].Node);
+            FSubDirs.resize(std::min(FSubDirs.size(), frame.SubBegin));
             try {
                 frame.Node->SetScanning(false);
             } catch (...) {
@@ -77,7 +85,7 @@ public:
             return;
         }
         FFrames.push_back({root, handle, id, 0, 0, 0, path.size()});
-        ListTop();
+        ListTop(path);
         Walk();
     }
 
@@ -113,16 +121,26 @@ private:
         }
     }
 
+    // The child is scanning since its parent's listing found it; it stays so
+    // until its frame is left, or is released here when it cannot be entered.
     void Enter(TDirNode* child, TDirIdentity id)
     {
         const size_t parentLength = FScanner.FPath.size();
-        PushComponent(child->NameView());
-        const std::string& path = FScanner.FPath;
-        if (FScanner.FOnFind)
-            FScanner.FOnFind(path, static_cast<int>(FFrames.size()) - 1);
-        child->SetScanning(true);
         int handle = -1;
-        const int error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), path, handle, id);
+        int error = 0;
+        try {
+            PushComponent(child->NameView());
+            if (FScanner.FOnFind)
+                FScanner.FOnFind(FScanner.FPath, static_cast<int>(FFrames.size()) - 1);
+            error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), FScanner.FPath, handle, id);
+            if (!error)
+                FFrames.push_back({child, handle, id, 0, 0, 0, FScanner.FPath.size()});
+        } catch (...) {
+            FListing.Close(handle);
+            AbandonSubDir(child);
+            throw;
+        }
+        const std::string& path = FScanner.FPath;
         if (error) {
             child->SetErrorCode(error);
             ReportFolderError(error, path);
@@ -130,7 +148,6 @@ private:
             TruncatePath(parentLength);
             return;
         }
-        FFrames.push_back({child, handle, id, 0, 0, 0, path.size()});
         if (FFrames.size() > MaxOpenHandles) {
             // The root's handle stays: it anchors reopening by path.
             TFrame& old = FFrames[FFrames.size() - 1 - MaxOpenHandles];
@@ -139,26 +156,29 @@ private:
                 old.Handle = -1;
             }
         }
-        ListTop();
+        ListTop(path);
     }
 
     // Lists the top frame's folder completely.
-    void ListTop()
+    void ListTop(const std::string& path)
     {
         TFrame& frame = FFrames.back();
-        FListingNode = frame.Node;
         FGroup = nullptr;
         FGroupPending = false;
         FSawEntry = false;
-        const size_t subBegin = FSubDirs.size();
-        // A failed read ends the folder's listing; what was listed stays.
-        FListing.List(frame.Handle, frame.Id, FScanner.FPath, *this);
+        frame.SubBegin = frame.SubEnd = frame.Next = FSubDirs.size();
+        FListingNode = frame.Node;
+        const int error = FListing.List(frame.Handle, frame.Id, path, *this);
         Flush(true);
         FListingNode = nullptr;
         TFrame& top = FFrames.back();
-        top.SubBegin = subBegin;
         top.SubEnd = FSubDirs.size();
-        top.Next = subBegin;
+        // A read that failed part-way: what was listed stays, and the folder
+        // says that it is incomplete.
+        if (error) {
+            top.Node->SetErrorCode(error);
+            ReportFolderError(error, path);
+        }
     }
 
     bool Entry(const TDirListingEntry& AEntry) override
@@ -173,6 +193,10 @@ private:
             std::unique_ptr<TDirNode> dir(TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name));
             dir->SetTimestamp(AEntry.Timestamp);
             dir->SetAttributes(AEntry.Attributes);
+            // A folder the walk will enter is scanning from now on, before
+            // anyone can see it: no rescan or delete may take it meanwhile.
+            if (AEntry.IsFolder())
+                dir->SetScanning(true);
             FBatch.push_back(dir.get());
             TDirNode* raw = dir.release();
             if (AEntry.IsFolder())
@@ -248,6 +272,17 @@ private:
         }
     }
 
+    // A listed subfolder the walk will not enter (an error passed through).
+    static void AbandonSubDir(TDirNode* node)
+    {
+        if (!node)
+            return;
+        try {
+            node->SetScanning(false);
+        } catch (...) {
+        }
+    }
+
     // Frees entries collected but not yet appended (an error passed through).
     void DropBatch()
     {
@@ -274,8 +309,10 @@ private:
     {
         while (!FFrames.empty()) {
             TFrame& frame = FFrames.back();
-            for (size_t i = frame.Next; i < frame.SubEnd; ++i)
+            for (size_t i = frame.Next; i < frame.SubEnd; ++i) {
                 FSubDirs[i].Node->SetScanCanceled(true);
+                FSubDirs[i].Node->SetScanning(false);
+            }
             frame.Next = frame.SubEnd;
             TDirNode* node = frame.Node;
             node->SetScanCanceled(true);
@@ -343,6 +380,7 @@ private:
             FSubDirs[i].Node->SetErrorCode(error);
             ReportFolderError(error,
                               JoinPath(FScanner.FPath.substr(0, frame.PathLength), FSubDirs[i].Node->Name()));
+            FSubDirs[i].Node->SetScanning(false);
         }
         frame.Next = frame.SubEnd;
     }

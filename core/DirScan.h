@@ -23,7 +23,13 @@ struct TDirScanOptions
     int64_t GroupFileSize = 0;
     // Filled by the scan thread; the scanner does not read it.
     uint16_t MaxNumberOfTopItems = 0;
+    // Name of the small-files groups, translated by the GUI thread (workers
+    // never translate); empty: DefaultSmallFilesGroupName.
+    std::string SmallFilesGroupName;
 };
+
+// The group name of a scan that was given none (untranslated).
+inline constexpr const char* DefaultSmallFilesGroupName = "<Grouped Files>";
 
 // Fired for each subfolder before it is listed: its path and depth.
 using TFindEvent = std::function<void(const std::string& APath, int ALevel)>;

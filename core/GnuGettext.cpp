@@ -1,11 +1,16 @@
 #include "core/GnuGettext.h"
 
+#include "core/MoCatalogueCheck.h"
+#include "core/QxLogger.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -90,8 +95,27 @@ QString LanguageFromEnvironment(const TGettextState& state)
 
 } // namespace
 
+namespace {
+
+std::atomic<size_t> OffGuiThreadTranslations{0};
+
+void CountOffGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread())
+        OffGuiThreadTranslations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+size_t TranslationsOffGuiThread()
+{
+    return OffGuiThreadTranslations.load(std::memory_order_relaxed);
+}
+
 QString _(const char* msgid)
 {
+    CountOffGuiThread();
     if (msgid == nullptr || *msgid == '\0')
         return QString();
     return QString::fromUtf8(dgettext(TextDomainName, msgid));
@@ -99,6 +123,7 @@ QString _(const char* msgid)
 
 QString _(const QString& msgid)
 {
+    CountOffGuiThread();
     if (msgid.isEmpty())
         return QString();
     const QByteArray key = msgid.toUtf8();
@@ -119,6 +144,120 @@ QString FindLocaleFolder(const QString& exeDir)
 
 namespace {
 
+// The parts of a locale name "language_TERRITORY.codeset@modifier".
+struct TLocaleNameParts
+{
+    QString Language, Territory, Codeset, Modifier;
+};
+
+TLocaleNameParts SplitLocaleName(const QString& name)
+{
+    TLocaleNameParts parts;
+    QString rest = name;
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        parts.Modifier = rest.mid(at + 1);
+        rest.truncate(at);
+    }
+    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        parts.Codeset = rest.mid(dot + 1);
+        rest.truncate(dot);
+    }
+    const qsizetype underscore = rest.indexOf(QLatin1Char('_'));
+    if (underscore >= 0) {
+        parts.Territory = rest.mid(underscore + 1);
+        rest.truncate(underscore);
+    }
+    parts.Language = rest;
+    return parts;
+}
+
+// glibc also tries the codeset in lower case without punctuation ("utf8").
+QString NormalizedCodeset(const QString& codeset)
+{
+    QString result;
+    for (const QChar c : codeset)
+        if (c.isLetterOrNumber())
+            result += c.toLower();
+    return result;
+}
+
+// Whether glibc may load the catalogue of folder code for the language list
+// entry: the folder names the entry's language and no other territory,
+// codeset or modifier.
+bool MayServe(const QString& code, const QString& entry)
+{
+    const TLocaleNameParts c = SplitLocaleName(code);
+    const TLocaleNameParts e = SplitLocaleName(entry);
+    return c.Language == e.Language && (c.Territory.isEmpty() || c.Territory == e.Territory) &&
+           (c.Codeset.isEmpty() || c.Codeset == e.Codeset || c.Codeset == NormalizedCodeset(e.Codeset)) &&
+           (c.Modifier.isEmpty() || c.Modifier == e.Modifier);
+}
+
+QString CataloguePath(const QString& localeFolder, const QString& code, const QString& domain)
+{
+    return QDir(localeFolder)
+        .filePath(code + QStringLiteral("/LC_MESSAGES/") + domain + QStringLiteral(".mo"));
+}
+
+// The codes of the folder's catalogues of domain that fail the check; each is logged.
+QStringList BadCatalogues(const QString& localeFolder, const QString& domain)
+{
+    QStringList bad;
+    if (localeFolder.isEmpty())
+        return bad;
+    for (const QString& code :
+         QDir(localeFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        const QString path = CataloguePath(localeFolder, code, domain);
+        if (!QFileInfo::exists(path))
+            continue;
+        const std::string error = CheckMoCatalogueFile(path);
+        if (!error.empty()) {
+            Logger().Error(
+                QStringLiteral("Catalogue %1 skipped: %2").arg(path, QString::fromStdString(error)));
+            bad.append(code);
+        }
+    }
+    return bad;
+}
+
+// Sets LANGUAGE to the wanted list (the chosen language, or the one the
+// program was started with) without the entries whose catalogue is corrupt:
+// glibc trusts a catalogue and would crash on the first lookup. When no
+// entry is left, "C" keeps glibc from falling back to the locale's language.
+void ApplyLanguageVariableLocked(const TGettextState& state)
+{
+    std::optional<QByteArray> wanted;
+    if (!state.ChosenLanguage.isEmpty())
+        wanted = state.ChosenLanguage.toLocal8Bit();
+    else
+        wanted = state.OriginalLanguageVariable;
+
+    const QStringList bad = BadCatalogues(state.LocaleFolder, QString::fromLatin1(TextDomainName));
+    if (!bad.isEmpty()) {
+        QStringList entries;
+        if (wanted && !wanted->isEmpty()) {
+            entries = QString::fromLocal8Bit(*wanted).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        } else if (const char* locale = std::setlocale(LC_MESSAGES, nullptr)) {
+            entries.append(QString::fromLocal8Bit(locale));
+        }
+        QStringList kept;
+        for (const QString& entry : entries) {
+            const bool served = std::any_of(bad.begin(), bad.end(),
+                                            [&](const QString& code) { return MayServe(code, entry); });
+            if (!served)
+                kept.append(entry);
+        }
+        if (kept.size() != entries.size())
+            wanted = kept.isEmpty() ? QByteArray("C") : kept.join(QLatin1Char(':')).toLocal8Bit();
+    }
+    if (wanted)
+        qputenv("LANGUAGE", *wanted);
+    else
+        qunsetenv("LANGUAGE");
+}
+
 void BindLocked(TGettextState& state, const QString& localeFolder)
 {
     SaveOriginalLanguageVariable(state);
@@ -126,6 +265,7 @@ void BindLocked(TGettextState& state, const QString& localeFolder)
     state.LocaleFolder = localeFolder;
     bindtextdomain(TextDomainName, QFile::encodeName(localeFolder).constData());
     bind_textdomain_codeset(TextDomainName, "UTF-8");
+    ApplyLanguageVariableLocked(state);
     ++_nl_msg_cat_cntr;
 }
 
@@ -161,12 +301,7 @@ void UseLanguage(const QString& languageCode)
     SaveOriginalLanguageVariable(state);
     LeaveUntranslatableMessageLocale();
     state.ChosenLanguage = languageCode;
-    if (!languageCode.isEmpty())
-        qputenv("LANGUAGE", languageCode.toLocal8Bit());
-    else if (state.OriginalLanguageVariable)
-        qputenv("LANGUAGE", *state.OriginalLanguageVariable);
-    else
-        qunsetenv("LANGUAGE");
+    ApplyLanguageVariableLocked(state);
     ++_nl_msg_cat_cntr;
 }
 
@@ -199,10 +334,15 @@ QStringList GetListOfLanguagesIn(const QString& localeFolder, const QString& dom
     QStringList folders = QDir(localeFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(folders.begin(), folders.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
-    const QString catalogue = QStringLiteral("LC_MESSAGES/") + domain + QStringLiteral(".mo");
     for (const QString& code : folders) {
-        if (!QFileInfo(QDir(localeFolder).filePath(code + QLatin1Char('/') + catalogue)).isFile())
+        const QString path = CataloguePath(localeFolder, code, domain);
+        if (!QFileInfo(path).isFile())
             continue;
+        if (const std::string error = CheckMoCatalogueFile(path); !error.empty()) {
+            Logger().Error(
+                QStringLiteral("Catalogue %1 skipped: %2").arg(path, QString::fromStdString(error)));
+            continue;
+        }
         if (result.contains(code, Qt::CaseInsensitive))
             continue;
         result.append(code);

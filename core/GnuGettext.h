@@ -11,6 +11,12 @@ QString _(const char* msgid);
 // The same for a key held in a QString (texts kept in tables).
 QString _(const QString& msgid);
 
+// Calls of _ so far on a thread other than the application's own (the GUI
+// thread): translation is for that thread only, because a language switch
+// changes the environment, which other threads must not read meanwhile.
+// Tests check that this stays 0 while workers run.
+size_t TranslationsOffGuiThread();
+
 // Marks a literal for extraction without translating it here.
 #define N_(text) text
 
@@ -34,7 +40,9 @@ QString GetLocaleFolder();
 
 // Switches the translation to a language code such as "de" or "pt_BR" at run
 // time; an empty code returns to the language of the environment. Texts
-// fetched through _ afterwards are in the new language. Main thread only.
+// fetched through _ afterwards are in the new language. A language whose
+// catalogue fails CheckMoCatalogueFile is left out of LANGUAGE (logged), so
+// glibc never loads it and the texts stay English. Main thread only.
 // Without an earlier InitGnuGettext, this and GetListOfLanguages bind the
 // domain to FindLocaleFolder of the running program first.
 void UseLanguage(const QString& languageCode);
@@ -44,9 +52,10 @@ void UseLanguage(const QString& languageCode);
 // modifier); "en" for the untranslated "C"/"POSIX" locale or none at all.
 QString GetCurrentLanguage();
 
-// The language codes for which the bound locale folder holds a catalogue of
-// domain (<code>/LC_MESSAGES/<domain>.mo), sorted, each once (ignoring case),
-// in the case of their folder names.
+// The language codes for which the bound locale folder holds a sound
+// catalogue of domain (<code>/LC_MESSAGES/<domain>.mo; one that fails the
+// check is logged and left out), sorted, each once (ignoring case), in the
+// case of their folder names.
 QStringList GetListOfLanguages(const QString& domain = QString::fromLatin1(TextDomainName));
 
 // The same for an explicit locale folder.

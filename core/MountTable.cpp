@@ -7,7 +7,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -53,18 +56,21 @@ template <typename T> bool ParseNumber(std::string_view text, T& value)
     return ec == std::errc() && ptr == end;
 }
 
+// Fields are separated by one blank each; an empty field (the kernel writes
+// an empty mount source as two blanks in a row) stays an empty field.
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
     std::vector<std::string_view> fields;
     size_t start = 0;
-    while (start < line.size()) {
+    for (;;) {
         const size_t end = line.find(' ', start);
-        const size_t stop = end == std::string_view::npos ? line.size() : end;
-        if (stop > start)
-            fields.push_back(line.substr(start, stop - start));
-        start = stop + 1;
+        if (end == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
     }
-    return fields;
 }
 
 bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names)
@@ -100,24 +106,61 @@ bool IsSystemLocation(const std::string& mountPoint)
     return false;
 }
 
-std::string DeviceKey(const TMountEntry& entry)
+// The block device behind an entry, for the sysfs and label lookups.
+struct TBlockDevice
 {
-    return std::to_string(entry.Major) + ":" + std::to_string(entry.Minor);
+    unsigned Major = 0;
+    unsigned Minor = 0;
+    std::string Name; // the kernel's name ("sdb1"), may be empty
+};
+
+std::string DeviceKey(unsigned major, unsigned minor)
+{
+    return std::to_string(major) + ":" + std::to_string(minor);
 }
 
-// The kernel's name of the entry's block device ("sdb1"), or empty.
-std::string KernelDeviceName(const TMountEntry& entry, const TMountSources& sources)
+// The kernel's name of a /dev/ source node: the name its links end at.
+std::string SourceNodeName(const std::string& source)
 {
     std::error_code error;
-    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(entry);
-    const fs::path target = fs::read_symlink(sysDir, error);
-    if (!error && !target.filename().empty())
-        return target.filename().string();
-    if (StartsStr(entry.Source, "/dev/")) {
-        const fs::path device = fs::canonical(entry.Source, error);
-        return (error ? fs::path(entry.Source) : device).filename().string();
+    const fs::path device = fs::canonical(source, error);
+    return (error ? fs::path(source) : device).filename().string();
+}
+
+// The entry's block device, or nullopt when it has none. btrfs and other
+// file systems on an anonymous device (major 0) name their device only in
+// the source: its kernel name gives the numbers through sysfs.
+std::optional<TBlockDevice> BlockDeviceOf(const TMountEntry& entry, const TMountSources& sources)
+{
+    const bool sourceIsNode = StartsStr(entry.Source, "/dev/");
+    if (!IsBlockFileSystem(entry.FileSystemType) && !sourceIsNode)
+        return std::nullopt;
+    TBlockDevice device;
+    if (entry.Major != 0) {
+        device.Major = entry.Major;
+        device.Minor = entry.Minor;
+        std::error_code error;
+        const fs::path target =
+            fs::read_symlink(fs::path(sources.SysDevBlockDir) / DeviceKey(entry.Major, entry.Minor), error);
+        if (!error && !target.filename().empty())
+            device.Name = target.filename().string();
+        else if (sourceIsNode)
+            device.Name = SourceNodeName(entry.Source);
+        return device;
     }
-    return std::string();
+    if (!sourceIsNode)
+        return std::nullopt;
+    device.Name = SourceNodeName(entry.Source);
+    std::ifstream dev(fs::path(sources.SysClassBlockDir) / device.Name / "dev");
+    std::string numbers;
+    if (!device.Name.empty() && dev && (dev >> numbers)) {
+        const size_t colon = numbers.find(':');
+        if (colon != std::string::npos &&
+            ParseNumber(std::string_view(numbers).substr(0, colon), device.Major) &&
+            ParseNumber(std::string_view(numbers).substr(colon + 1), device.Minor) && device.Major != 0)
+            return device;
+    }
+    return std::nullopt;
 }
 
 bool ReadsOne(const fs::path& file)
@@ -128,9 +171,9 @@ bool ReadsOne(const fs::path& file)
 }
 
 // A partition is removable when its disk is.
-bool IsRemovableDevice(const TMountEntry& entry, const TMountSources& sources)
+bool IsRemovableDevice(const TBlockDevice& device, const TMountSources& sources)
 {
-    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(entry);
+    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(device.Major, device.Minor);
     std::error_code error;
     if (fs::exists(sysDir / "partition", error))
         return ReadsOne(sysDir / ".." / "removable");
@@ -236,38 +279,46 @@ std::vector<TMountEntry> ReadMountTable(const TMountSources& sources)
     std::vector<TMountEntry> table = ParseMountInfo(content.str());
 
     const std::map<std::string, std::string> labels = ReadLabels(sources);
-    std::vector<const TMountEntry*> kept;
+    // A later mount on the same point hides an earlier one.
+    std::unordered_map<std::string_view, size_t> lastOnPoint;
+    for (size_t i = 0; i < table.size(); ++i)
+        lastOnPoint[table[i].MountPoint] = i;
+    // Kept drives by device, with the folders of their file systems they mount.
+    std::set<std::pair<std::string, std::string>> keptRoots;
     for (size_t i = 0; i < table.size(); ++i) {
         TMountEntry& entry = table[i];
-        // A later mount on the same point hides this one.
-        bool hidden = false;
-        for (size_t j = i + 1; j < table.size() && !hidden; ++j)
-            hidden = table[j].MountPoint == entry.MountPoint;
-
-        const bool blockDevice = IsBlockFileSystem(entry.FileSystemType) || StartsStr(entry.Source, "/dev/");
-        std::string deviceName;
-        if (blockDevice && entry.Major != 0) {
-            deviceName = KernelDeviceName(entry, sources);
-            const auto label = labels.find(deviceName);
-            if (label != labels.end())
+        const bool hidden = lastOnPoint[entry.MountPoint] != i;
+        const std::optional<TBlockDevice> device = BlockDeviceOf(entry, sources);
+        if (device) {
+            const auto label = labels.find(device->Name);
+            if (label != labels.end() && !device->Name.empty())
                 entry.Label = label->second;
         }
         if (hidden)
             continue;
-        const bool removable = blockDevice && entry.Major != 0 && IsRemovableDevice(entry, sources);
+        const bool removable = device && device->Major != 0 && IsRemovableDevice(*device, sources);
         entry.DriveType = ClassifyMount(entry, removable);
         if (entry.DriveType == dtUnknown)
             continue;
-        // The same file system (or a folder of it) mounted once more: a bind mount.
-        for (const TMountEntry* other : kept) {
-            if (other->Major == entry.Major && other->Minor == entry.Minor &&
-                IsPathInside(entry.Root, other->Root)) {
+        // The same file system (or a folder of it) mounted once more: a bind
+        // mount. Looked up by each folder above the root, so the check stays
+        // linear in the number of mounts.
+        const std::string key = DeviceKey(entry.Major, entry.Minor);
+        const std::string root = ExcludeTrailingPathDelimiter(entry.Root);
+        if (root.empty())
+            continue;
+        for (std::string folder = root;;) {
+            if (keptRoots.count({key, folder}) != 0) {
                 entry.DriveType = dtUnknown;
                 break;
             }
+            const size_t slash = folder.rfind('/');
+            if (slash == std::string::npos || folder == "/")
+                break;
+            folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
         }
         if (entry.DriveType != dtUnknown)
-            kept.push_back(&entry);
+            keptRoots.emplace(key, root);
     }
     return table;
 }

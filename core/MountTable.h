@@ -18,6 +18,10 @@ struct TMountSources
     // <dir>/<major>:<minor> is the sysfs folder of a block device; its (or,
     // for a partition, its disk's) "removable" file says 1 for removable media.
     std::string SysDevBlockDir = "/sys/dev/block";
+    // <dir>/<name>/dev holds "major:minor" of the block device of that kernel
+    // name: the device of a file system on an anonymous device (btrfs), whose
+    // mountinfo line names the device only as its source node.
+    std::string SysClassBlockDir = "/sys/class/block";
     // Links named after volume labels (udev's \xHH escapes) to device nodes.
     std::string LabelDir = "/dev/disk/by-label";
 };
@@ -41,7 +45,9 @@ struct TMountEntry
 };
 
 // Parses mountinfo text: one entry per well-formed line, in order; malformed
-// lines are skipped. Decodes the octal escapes \040 \011 \012 \134 (any \ooo).
+// lines are skipped. Fields are separated by single blanks: an empty field
+// (such as an empty mount source) reads as empty. Decodes the octal escapes
+// \040 \011 \012 \134 (any \ooo).
 // Leaves DriveType and Label unset.
 std::vector<TMountEntry> ParseMountInfo(std::string_view text);
 
@@ -52,6 +58,7 @@ TDriveType ClassifyMount(const TMountEntry& entry, bool removable);
 // Reads, parses and classifies the mount table from sources: every entry, with
 // DriveType (bind-mount repeats and entries hidden by a later mount on the same
 // point are dtUnknown) and Label filled. An unreadable table gives an empty list.
+// Linear in the number of mounts (apart from the sorted lookups).
 std::vector<TMountEntry> ReadMountTable(const TMountSources& sources);
 std::vector<TMountEntry> ReadMountTable();
 

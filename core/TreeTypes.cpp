@@ -1132,11 +1132,23 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
     FFileCount.store(0, std::memory_order_relaxed);
     // A scan thread's clear keeps Expanded, which only the main thread sets
     // (a rescan restores it before the thread starts), and never overwrites
-    // a concurrent change of it.
+    // a concurrent change of it. It keeps Scanning too: the node was marked
+    // as scanning before the thread began, and must not look finished to a
+    // rescan or delete while its scan goes on.
     if (ARetireChildren)
-        FGroupNodeAttributes.fetch_and(gnExpanded, std::memory_order_relaxed);
+        FGroupNodeAttributes.fetch_and(gnExpanded | gnScanning, std::memory_order_relaxed);
     else
         FGroupNodeAttributes.store(0, std::memory_order_relaxed);
+}
+
+bool ScanWillReach(const TFileSystemNode* Node)
+{
+    if (Node == nullptr)
+        return false;
+    if (const TGroupNode* group = Node->AsGroupNode())
+        return group->GetScanning();
+    const TGroupNode* parent = Node->Parent();
+    return parent != nullptr && parent->GetScanning();
 }
 
 // ---------------------------------------------------------------------------

@@ -187,6 +187,13 @@ size_t DrainRetiredNodes();
 // may be 100,000 levels deep). The node must no longer be in any list.
 void FreeNodeTree(TFileSystemNode* Node);
 
+// Whether a running scan will still enter, list or total the node: a folder
+// from the moment a listing found it (or a rescan was asked for) until the
+// walk has finished or abandoned it, a small-files group while its folder is
+// scanning, and a file while its folder is being listed. Rescans and deletes
+// leave such a node alone; the grid shows it as scanning.
+bool ScanWillReach(const TFileSystemNode* Node);
+
 // Bytes the node arena holds from the system at the moment (0 in sanitizer
 // builds, whose nodes come from malloc so that the sanitizers see them).
 size_t NodeArenaBytes();
@@ -276,9 +283,9 @@ public:
     // Timestamp: Name empty, Size 0, Attributes 0, ErrorCode 0, ImageIndex -1;
     // a group node frees its children and resets its counters and flags.
     void Clear() { DoClear(false, false); }
-    // The same, but the name and the Expanded flag are kept and the children
-    // go to the retire list: for a scan thread that reuses the node another
-    // thread may be reading.
+    // The same, but the name and the Expanded and Scanning flags are kept and
+    // the children go to the retire list: for a scan thread that reuses the
+    // node another thread may be reading.
     void ClearForScan() { DoClear(true, true); }
 
     // A new node of the same class with the same Parent, Name, Size,

@@ -7,8 +7,43 @@
 #include "core/TreeTypes.h"
 #include "core/XmlTreeExport.h"
 
+#include "core/AtomicFileWriter.h"
+
+#include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
+#include <system_error>
+
+namespace {
+
+// The export stream's view of an atomic file: a failed write carries the
+// system's reason ("No space left on device"), which Qt's files leave out
+// when the disk fills in the middle of a write.
+class TAtomicFileDevice : public QIODevice
+{
+public:
+    explicit TAtomicFileDevice(TAtomicFileWriter& Writer) : FWriter(Writer) {}
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Size) override
+    {
+        if (const int error = FWriter.Write(Data, size_t(Size)); error != 0) {
+            setErrorString(QString::fromStdString(std::generic_category().message(error)));
+            return -1;
+        }
+        return Size;
+    }
+
+private:
+    TAtomicFileWriter& FWriter;
+};
+
+QString SystemMessage(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+} // namespace
 
 // --- TExportStream ---
 
@@ -28,17 +63,21 @@ void TTreeTypesExport::SaveToFile(const QString& FileName)
 {
     // The export goes to a temporary file beside the target that replaces it
     // only when complete: a failed save never leaves a half-written file.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, file.errorString()),
+    TAtomicFileWriter writer(QFile::encodeName(FileName).toStdString());
+    if (const int error = writer.Open(); error != 0)
+        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, SystemMessage(error)),
                                FileName);
+    TAtomicFileDevice device(writer);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     try {
-        SaveToStream(file);
+        SaveToStream(device);
     } catch (const EStreamWriteError& error) {
         throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, error.Message()), FileName);
     }
-    if (!file.commit())
-        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, file.errorString()), FileName);
+    // A full disk may show only when the data is synced.
+    if (const int error = writer.Commit(); error != 0)
+        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, SystemMessage(error)),
+                               FileName);
 }
 
 void TTreeTypesExport::SaveToStream(QIODevice& Stream)

@@ -113,8 +113,9 @@ public:
     void SetFormatFileSizeProc(TFormatFileSizeProc Value) { FFormatFileSizeProc = Value; }
 
     // Writes the export to a temporary file beside FileName and renames it
-    // when complete; on failure raises EExportFileError (or the error of the
-    // tree) and leaves an existing file untouched.
+    // when complete (synced first); on failure raises EExportFileError (or
+    // the error of the tree), whose text gives the system's reason, and
+    // leaves an existing file untouched.
     void SaveToFile(const QString& FileName);
     // Writes the export into Stream; raises EStreamWriteError when the device fails.
     void SaveToStream(QIODevice& Stream);

@@ -183,6 +183,27 @@ TEST_F(GridTest, RatioAboveOneDrawsTheBarAndWritesOneLine)
     EXPECT_TRUE(drawn);
 }
 
+// The flat painter fills a selected bar with the brush its caller leaves:
+// the row's selection colour, the same as the rest of the selected cell.
+TEST_F(GridTest, ASelectedFlatBarIsFilledWithTheRowsSelectionColour)
+{
+    Window->SetPercentBarPainter(std::make_unique<TQuorvexBarChartPainter>());
+    Window->SetPaintBackgroundShape(false);
+    Root->SetSize(100);
+    TDirNode* half = AddDir(Root.get(), "half", 50, 1);
+    Show();
+    const QModelIndex index = Grid->Model().IndexOf(RowOf(*Window, half), tgcPercent);
+    Grid->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QImage image = RenderGrid(*Window);
+    const QRect cell = Grid->visualRect(index).adjusted(1, 1, -1, -1);
+    ASSERT_GT(cell.width(), 40);
+    const int y = cell.top() + 2; // inside the bar's border, above the text
+    const QColor insideBar(image.pixel(cell.left() + cell.width() / 4, y));
+    const QColor besideBar(image.pixel(cell.left() + cell.width() * 3 / 4, y));
+    EXPECT_EQ(insideBar, besideBar);
+    EXPECT_NE(insideBar, QColor(Qt::white));
+}
+
 TEST_F(GridTest, BarsAreRelativeToTheShownRootAndSelectedRowsUseTheSelectedBar)
 {
     Root->SetSize(800);

@@ -2,6 +2,7 @@
 #include "app/IsoUtils.h"
 #include "app/LangUtils.h"
 #include "core/GnuGettext.h"
+#include "tests/support/SupportMoCatalogue.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QDir>
@@ -91,14 +92,19 @@ protected:
         if (!FSavedFolder.isEmpty())
             InitGnuGettext(FSavedFolder);
     }
-    void UseCatalogues(std::initializer_list<const char*> codes)
+    // Sound catalogues without messages, and broken ones (an empty file).
+    void UseCatalogues(std::initializer_list<const char*> codes,
+                       std::initializer_list<const char*> broken = {})
     {
-        for (const char* code : codes) {
-            const QString dir = FDir.path() + "/" + code + "/LC_MESSAGES";
-            QDir().mkpath(dir);
-            QFile file(dir + "/default.mo");
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        for (const auto& [list, content] :
+             {std::pair{codes, EmptyMoCatalogue()}, std::pair{broken, QByteArray()}})
+            for (const char* code : list) {
+                const QString dir = FDir.path() + "/" + code + "/LC_MESSAGES";
+                QDir().mkpath(dir);
+                QFile file(dir + "/default.mo");
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
         InitGnuGettext(FDir.path());
     }
     static QStringList List(bool sorted)
@@ -126,6 +132,12 @@ TEST_F(LanguageListTest, RegionalCataloguesKeepTheirCodeAndEnglishIsNotAddedTwic
     UseCatalogues({"en", "en_GB", "pt_BR", "xx"});
     EXPECT_EQ(List(true),
               QStringList({" [xx]", "British English [en_GB]", "English [en]", "Portuguese [pt_BR]"}));
+}
+
+TEST_F(LanguageListTest, BrokenCataloguesAreNotOffered)
+{
+    UseCatalogues({"de"}, {"fr", "pt_BR"});
+    EXPECT_EQ(List(true), QStringList({"English [en]", "German [de]"}));
 }
 
 TEST_F(LanguageListTest, WithoutCataloguesOnlyEnglish)

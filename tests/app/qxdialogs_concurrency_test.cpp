@@ -1,6 +1,7 @@
 // Boxes requested by worker threads: shown once by the GUI thread while only
 // the worker waits; after shutdown began they return at once and are logged.
 #include "app/QxDialogs.h"
+#include "core/GnuGettext.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportQStringPrinter.h"
 #include "tests/support/SupportWait.h"
@@ -33,8 +34,10 @@ template <class Fn> void RunOnWorker(Fn fn)
 
 } // namespace
 
+// The box's caption is translated there too: workers never translate.
 TEST(QxDialogsConcurrency, WorkerBoxIsShownOnceByTheGuiThread)
 {
+    const size_t translationsOffGui = TranslationsOffGuiThread();
     std::atomic<int> shown = 0;
     std::atomic<bool> onGuiThread = false;
     QString caption, msg;
@@ -56,7 +59,14 @@ TEST(QxDialogsConcurrency, WorkerBoxIsShownOnceByTheGuiThread)
 
     RunOnWorker([&] { ShowError("scan failed"); });
     EXPECT_EQ(shown, 2);
+    EXPECT_EQ(caption, "Error");
     EXPECT_EQ(msg, "scan failed");
+
+    RunOnWorker([&] { answer = AskConfirmation("sure?"); });
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(caption, "Confirmation");
+    EXPECT_EQ(TranslationsOffGuiThread(), translationsOffGui);
     SetMessageBoxHandler(previous);
 }
 

@@ -1,12 +1,19 @@
 // The ini file: reading like the classic profile functions, writing
 // atomically while keeping every line it does not change.
 #include "app/QxIniFile.h"
+#include "core/AtomicFileWriter.h"
+#include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,7 +162,9 @@ TEST_F(QxIniFileTest, WritesKeepEveryOtherLineAndPlaceNewKeysAndSections)
     EXPECT_EQ(ini.ReadString("", "orphan", "none"), "none");
     EXPECT_FALSE(ini.ValueExists("Settings", "Odd line without equals sign"));
     EXPECT_TRUE(ini.SectionExists("third"));
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList({"test.ini"})); // no temporary left
+    // No temporary file left; the lock file stays for the next writer.
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files, QDir::Name),
+              QStringList({"test.ini", "test.ini.lock"}));
 }
 
 TEST_F(QxIniFileTest, AByteOrderMarkBeforeTheFirstSectionIsKeptAndSkipped)
@@ -204,4 +213,190 @@ TEST_F(QxIniFileTest, AFileThatCannotBeWrittenRaisesAnErrorNamingIt)
         EXPECT_TRUE(e.Message().contains(folderInTheWay)) << e.Message().toStdString();
     }
     EXPECT_EQ(ini.ReadString("S", "k", "default"), "default");
+}
+
+TEST_F(QxIniFileTest, NamesTheReaderCouldNotGiveBackAreRefused)
+{
+    WriteRaw("[S]\nk=old\n");
+    const QByteArray original = "[S]\nk=old\n";
+    struct Case
+    {
+        const char* Section;
+        const char* Ident;
+    } cases[] = {
+        {"S", "a=b"}, {"S", ""},    {"S", " k"}, {"S", "k "}, {"S", "\tk"}, {"S", "[Evil]"},
+        {"S", ";k"},  {"S]x", "k"}, {"S ", "k"}, {" S", "k"}, {"S", "k\n"}, {"S\r", "k"},
+    };
+    TQxIniFile ini(FilePath());
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ini.WriteString(c.Section, c.Ident, "v")) << c.Section << " / " << c.Ident;
+        EXPECT_FALSE(TQxIniFile::RefusalReason(c.Section, c.Ident, "v").isEmpty()) << c.Ident;
+    }
+    EXPECT_EQ(ReadRaw(), original.toStdString());
+    // Names that look odd but read back are written.
+    for (const char* ident : {"k[1]", "a;b", "#k", "k]"}) {
+        EXPECT_TRUE(ini.WriteString("S", ident, "v")) << ident;
+        EXPECT_EQ(ini.ReadString("S", ident, "none"), "v") << ident;
+    }
+    EXPECT_TRUE(ini.WriteString("[S", "k", "v"));
+    EXPECT_EQ(ini.ReadString("[S", "k", "none"), "v");
+}
+
+TEST_F(QxIniFileTest, ALeadingZeroWidthNoBreakSpaceIsNoByteOrderMark)
+{
+    const QString feff(QChar(0xFEFF));
+    TQxIniFile ini(FilePath());
+    struct Case
+    {
+        QString Section, Ident, Value;
+    } cases[] = {
+        {"S", "k", feff + "value"},
+        {"S", feff + "key", "v"},
+        {feff + "Section", "k", "v"},
+        {"S", "only", feff},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ini.WriteString(c.Section, c.Ident, c.Value));
+        EXPECT_EQ(ini.ReadString(c.Section, c.Ident, "none"), c.Value) << c.Ident.toStdString();
+    }
+    // Only the very first bytes of the file are a byte-order mark.
+    WriteRaw("\xEF\xBB\xBF[S]\nk=\xEF\xBB\xBFv\n");
+    EXPECT_EQ(ini.ReadString("S", "k", "none"), feff + "v");
+}
+
+TEST_F(QxIniFileTest, WritesIntoACrLfFileKeepCrLf)
+{
+    WriteRaw("[S]\r\nold=1\r\n\r\n[T]\r\nx=1\r\n");
+    TQxIniFile ini(FilePath());
+    ASSERT_TRUE(ini.WriteString("S", "old", "2"));
+    ASSERT_TRUE(ini.WriteString("S", "new", "3"));
+    ASSERT_TRUE(ini.WriteString("U", "k", "4"));
+    EXPECT_EQ(ReadRaw(), "[S]\r\nold=2\r\nnew=3\r\n\r\n[T]\r\nx=1\r\n[U]\r\nk=4\r\n");
+    // A file without a final line break gets one before what is added.
+    WriteRaw("[S]\r\nk=1");
+    ASSERT_TRUE(ini.WriteString("S", "j", "2"));
+    EXPECT_EQ(ReadRaw(), "[S]\r\nk=1\r\nj=2\r\n");
+    WriteRaw("[S]\nk=1");
+    ASSERT_TRUE(ini.WriteString("T", "j", "2"));
+    EXPECT_EQ(ReadRaw(), "[S]\nk=1\n[T]\nj=2\n");
+}
+
+TEST_F(QxIniFileTest, ABatchIsOneRewrite)
+{
+    WriteRaw("[S]\nkeep=1\n");
+    TQxIniBatch batch;
+    batch.WriteString("S", "a", "x");
+    batch.WriteInteger("T", "b", -5);
+    batch.WriteInt64("T", "c", INT64_MAX);
+    batch.WriteBool("S", "d", true);
+    batch.WriteString("S", "bad=name", "v"); // refused, the others are written
+    batch.WriteString("S", "a", "y");        // later entries see earlier ones
+    static std::atomic<int> syncs;
+    syncs = 0;
+    const auto previous =
+        TAtomicFileWriter::SetSystemCalls({TAtomicFileWriter::DefaultSystemCalls().Write, [](int fd) {
+                                               ++syncs;
+                                               return TAtomicFileWriter::DefaultSystemCalls().Sync(fd);
+                                           }});
+    TQxIniFile ini(FilePath());
+    EXPECT_FALSE(ini.Write(batch));
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(ReadRaw(), "[S]\nkeep=1\na=y\nd=1\n[T]\nb=-5\nc=9223372036854775807\n");
+    // Nothing to change: the file is not rewritten.
+    TQxIniBatch same;
+    same.WriteString("S", "a", "y");
+    EXPECT_TRUE(ini.Write(same));
+    EXPECT_EQ(syncs, 1);
+    TAtomicFileWriter::SetSystemCalls(previous);
+}
+
+TEST_F(QxIniFileTest, FilesThatAreNotSmallRegularFilesAreNeitherReadNorOverwritten)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(const QByteArray& path)> Make;
+        const char* Reason;
+    } cases[] = {
+        {"oversized",
+         [](const QByteArray& path) {
+             QFile file(QString::fromLocal8Bit(path));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[S]\nk=v\n");
+             ASSERT_TRUE(file.resize(TQxIniFile::MaxFileSize + 1)); // blank bytes after the key
+         },
+         "larger than 4194304 bytes"},
+        {"fifo", [](const QByteArray& path) { ASSERT_EQ(mkfifo(path.constData(), 0600), 0); },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const QByteArray& path) { ASSERT_EQ(symlink("/dev/zero", path.constData()), 0); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("hostile.ini");
+        const QByteArray encoded = QFile::encodeName(path);
+        c.Make(encoded);
+        struct stat before;
+        ASSERT_EQ(lstat(encoded.constData(), &before), 0);
+
+        DebugCapture capture;
+        TQxIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("S", "k", "default"), "default") << c.Name;
+        EXPECT_FALSE(ini.WriteString("S", "k", "new")) << c.Name;
+        const std::vector<std::string> lines = capture.Lines();
+        ASSERT_EQ(lines.size(), 2u) << c.Name;
+        EXPECT_NE(lines[0].find("not read, the defaults are used: it is " + std::string(c.Reason)),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find("is never overwritten"), std::string::npos) << lines[1];
+
+        struct stat after;
+        ASSERT_EQ(lstat(encoded.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.Name;
+        EXPECT_EQ(after.st_size, before.st_size) << c.Name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.Name;
+    }
+}
+
+TEST_F(QxIniFileTest, TwoProcessesWritingOneFileKeepEveryKey)
+{
+    constexpr int KeysEach = 300;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t children[2];
+    for (int child = 0; child < 2; ++child) {
+        children[child] = fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0) {
+            ::close(gate[1]);
+            char byte;
+            (void)!::read(gate[0], &byte, 1); // both start when the parent closes the gate
+            int failures = 0;
+            try {
+                TQxIniFile ini(FilePath());
+                for (int key = 0; key < KeysEach; ++key)
+                    if (!ini.WriteInteger(QStringLiteral("P%1").arg(child), QStringLiteral("k%1").arg(key),
+                                          key))
+                        ++failures;
+            } catch (...) {
+                ++failures;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const TQxIniValues values = TQxIniFile(FilePath()).ReadValues();
+    int kept = 0;
+    for (int child = 0; child < 2; ++child)
+        for (int key = 0; key < KeysEach; ++key)
+            kept += values.ReadInteger(QStringLiteral("P%1").arg(child), QStringLiteral("k%1").arg(key),
+                                       -1) == key;
+    EXPECT_EQ(kept, 2 * KeysEach);
 }

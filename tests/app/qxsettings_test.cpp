@@ -2,6 +2,7 @@
 // option on its own, the scan-settings flag and the accessors of other parts.
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
+#include "core/AtomicFileWriter.h"
 #include "core/GnuGettext.h"
 #include "tests/support/SupportQStringPrinter.h"
 
@@ -10,7 +11,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,4 +328,42 @@ TEST_F(QxSettingsTest, SaveFailureIsShownOnceAndLoadKeepsDefaults)
     s.Save();
     ASSERT_EQ(FBoxes.size(), 1);
     EXPECT_TRUE(FBoxes[0].contains(IniPath())) << FBoxes[0].toStdString();
+}
+
+TEST_F(QxSettingsTest, LoadReadsTheFileOnceAndSaveRewritesItOnce)
+{
+    WriteIni("[Settings]\nGroupFileSize=5\nLanguage=de\nMaxMruItems=7\n");
+    // Opens of the file, counted by the kernel (closes are watched too: the
+    // kernel merges an event with an identical one just before it).
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(IniPath()).constData(), IN_OPEN | IN_CLOSE), 0);
+    TSettings s;
+    s.Load();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + got;
+             p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+    close(watch);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(s.GroupFileSize(), 5);
+    EXPECT_EQ(s.MaxMruItems(), 7);
+
+    static std::atomic<int> syncs;
+    syncs = 0;
+    const auto previous =
+        TAtomicFileWriter::SetSystemCalls({TAtomicFileWriter::DefaultSystemCalls().Write, [](int fd) {
+                                               ++syncs;
+                                               return TAtomicFileWriter::DefaultSystemCalls().Sync(fd);
+                                           }});
+    s.Save();
+    TAtomicFileWriter::SetSystemCalls(previous);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_TRUE(FBoxes.isEmpty());
+    EXPECT_EQ(ReadIni(),
+              "[Settings]\nGroupFileSize=5\nLanguage=de\nMaxMruItems=7\nGroupSmallFiles=1\n"
+              "TreeViewRefreshRate=500\nPaintOptions=[poPaintBackgroundShape]\nFileSizeRounding=2\n"
+              "BarChartPainterClass=TDefaultBarChartPainter\n");
 }

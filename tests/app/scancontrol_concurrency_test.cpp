@@ -184,6 +184,57 @@ TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
     EXPECT_EQ(x->FileCount(), 2);
 }
 
+// The scan lists a folder completely before it enters its subfolders. A
+// subfolder listed but not yet entered will still be scanned: a rescan of it
+// must be refused (a second thread would count its files twice and could
+// free nodes the first scan is about to enter), and its row shows a folder
+// still to come, not an empty finished one.
+TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRefused)
+{
+    TTempTree tree;
+    for (const char* name : {"p", "q"})
+        for (int i = 0; i < 3; ++i)
+            tree.File("a/" + std::string(name) + "/f" + std::to_string(i), 1);
+    for (int i = 0; i < 12; ++i)
+        tree.File("a/r" + std::to_string(i), 1);
+    // Holds the first scan at the first folder it enters, whichever that is.
+    std::atomic<bool> taken{false}, held{false}, release{false};
+    std::string entered;
+    Window->SetScanFunction(
+        [&](TDirScanner& Scanner, const std::string& Path, const TDirScanOptions& Options) {
+            Scanner.SetOnFind([&](const std::string& Found, int) {
+                if (taken.exchange(true))
+                    return;
+                entered = Found;
+                held = true;
+                while (!release && !Scanner.StopRequested())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            Scanner.StartScan(Path, Options);
+        });
+    Window->ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return held.load(); }));
+    const std::string queuedPath = tree.Path(entered == tree.Path("a/p") ? "a/q" : "a/p");
+    auto* queued = dynamic_cast<TDirNode*>(NodeAt(*Window, queuedPath));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_TRUE(ScanWillReach(queued));
+    ASSERT_NE(SelectNode(*Window, queued), nullptr);
+    EXPECT_TRUE(RowOf(*Window, queued)->HasChildren);
+
+    Trigger("ActRefreshNode");
+    // A rescan started anyway is let finish first, so that what follows is
+    // the same every time.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanThreads()->Count() == 1; }));
+    EXPECT_TRUE(ScanWillReach(queued));
+    release = true;
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(queued->FileCount(), 3);
+    EXPECT_EQ(queued->Size(), 3);
+    EXPECT_EQ(Window->RootNode()->FileCount(), 18);
+    EXPECT_EQ(Window->RootNode()->Size(), 18);
+    EXPECT_FALSE(ScanWillReach(queued));
+}
+
 TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOnce)
 {
     TTempTree tree;

@@ -1,5 +1,6 @@
 #include "app/QxDialogs.h"
 #include "app/ScanThread.h"
+#include "core/GnuGettext.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportScanThreads.h"
 
@@ -386,16 +387,58 @@ TEST_F(ScanThreadPool, AThreadStoppedBeforeItRunsSkipsItsScanAndStillEnds)
     TTempTree tree;
     tree.File("new", 5);
     TRootPtr root = MakeRoot(tree.Path());
+    root->SetScanning(true); // as the main window marks a folder it rescans
     TDirScanThreadList pool(9);
     TDirScanThread* thread = pool.Add(root.get());
     int events = 0;
     thread->SetOnTerminate([&](TDirScanThread*) { ++events; });
     thread->StopScanning(); // returns at once: nothing runs yet
+    // No scan will reach the folder now: it must not stay "scanning" for ever
+    // (which would refuse every later rescan of it).
+    EXPECT_FALSE(ScanWillReach(root.get()));
     thread->Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return events == 1; }));
     EXPECT_TRUE(pool.IsEmpty());
     EXPECT_FALSE(root->HasChildren());
     EXPECT_EQ(root->Size(), 0);
+}
+
+// Translation belongs to the GUI thread (a language switch changes the
+// environment under it): the small-files group name is handed to the scan
+// and the error box gets its caption on the GUI thread.
+TEST_F(ScanThreadPool, ScanThreadsNeverTranslate)
+{
+    TSettings* settings = TSettings::GetInstance();
+    const bool oldGroup = settings->GroupSmallFiles();
+    const int64_t oldSize = settings->GroupFileSize();
+    settings->SetGroupSmallFiles(true);
+    settings->SetGroupFileSize(1000);
+    TTempTree tree;
+    tree.File("s1", 1);
+    tree.File("s2", 2);
+    TRootPtr scanned = MakeRoot(tree.Path());
+    TRootPtr failing = MakeRoot(tree.Path());
+    const size_t before = TranslationsOffGuiThread();
+    TDirScanThreadList pool(
+        9, [&](TDirScanner& Scanner, const std::string& Path, const TDirScanOptions& Options) {
+            if (Scanner.RootNode() == failing.get())
+                throw Exception(QStringLiteral("Disk on fire"));
+            Scanner.StartScan(Path, Options);
+        });
+    int events = 0;
+    for (TRootDirNode* root : {scanned.get(), failing.get()}) {
+        TDirScanThread* thread = pool.Add(root);
+        thread->SetOnTerminate([&](TDirScanThread*) { ++events; });
+        thread->Start();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return events == 2; }));
+    EXPECT_EQ(TranslationsOffGuiThread(), before);
+    ASSERT_NE(scanned->SmallFilesGroup(), nullptr);
+    EXPECT_EQ(scanned->SmallFilesGroup()->Name(), TDirNode::SmallFilesGroupName());
+    EXPECT_EQ(Boxes().size(), 1u);
+    settings->SetGroupSmallFiles(oldGroup);
+    settings->SetGroupFileSize(oldSize);
+    DrainRetiredNodes();
 }
 
 TEST_F(ScanThreadPool, DestroyingThePoolStopsAndJoinsItsThreads)

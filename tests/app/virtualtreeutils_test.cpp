@@ -43,13 +43,17 @@ TEST_F(ColumnTextTest, ShortOrBadTextKeepsTheRest)
     EXPECT_EQ(Header.sectionSize(3), 100);
     EXPECT_EQ(GetColumnWidths(Header), "300,80,-120,100");
 
+    // Bad tokens keep their column as it is, also the hidden one.
     SetColumnWidths("x,90,,0", Header);
     EXPECT_EQ(Header.sectionSize(0), 300);
     EXPECT_EQ(Header.sectionSize(1), 90);
-    EXPECT_FALSE(Header.isSectionHidden(2)) << "a missing token takes the width, which shows the column";
-    EXPECT_EQ(Header.sectionSize(2), 120);
+    EXPECT_TRUE(Header.isSectionHidden(2)) << "a missing token keeps the column hidden";
     EXPECT_TRUE(Header.isSectionHidden(3)) << "a width of 0 hides its column";
-    EXPECT_EQ(GetColumnWidths(Header), "300,90,120,0");
+    EXPECT_EQ(GetColumnWidths(Header), "300,90,-120,0");
+
+    // An empty stored state changes nothing.
+    SetColumnWidths(QString(), Header);
+    EXPECT_EQ(GetColumnWidths(Header), "300,90,-120,0");
 
     EXPECT_THROW(SetColumnWidths("-2147483648", Header), EIntOverflow);
 }

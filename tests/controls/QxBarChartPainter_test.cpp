@@ -22,7 +22,9 @@ QImage DrawFlat(const TRect& R, double ARatio, const QString& AText = QString())
 
 } // namespace
 
-TEST(BarRect, RoundsHalfToEvenAndClampsTheRatio)
+// Only what cannot be a bar is clamped: NaN and negatives give none, and the
+// edge stays an int. A ratio above 1 is a bar wider than the rectangle.
+TEST(BarRect, RoundsHalfToEvenAndClampsOnlyWhatIsNoBar)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -42,9 +44,13 @@ TEST(BarRect, RoundsHalfToEvenAndClampsTheRatio)
         {0, 10, nan, 0},
         {0, 10, -0.5, 0},
         {0, 10, -inf, 0},
-        {0, 10, 1e12, 10},
-        {0, 10, inf, 10},
-        {0, 10, 1.5, 10},
+        {0, 10, 1.5, 15},
+        {0, 10, 2.5, 25},
+        {3, 5, 1.25, 5}, // 2.5 rounds to 2
+        {0, 10, 1e12, INT_MAX},
+        {0, 10, inf, INT_MAX},
+        {0, 0, inf, 0},
+        {100, 90, 1e12, INT_MIN}, // an inverted rectangle, bounded the other way
         {INT_MIN, INT_MAX, 1.0, INT_MAX},
         {INT_MIN, INT_MAX, 1e12, INT_MAX},
         {INT_MIN, INT_MAX, 0.0, INT_MIN},
@@ -143,6 +149,19 @@ TEST(QuorvexBarChartPainter, SelectedBarUsesTheCallersBrush)
                 expected = (x == 0 || x == 5 || y == 0 || y == 7) ? highlightText : Rgb(0x00AA00);
             ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
         }
+}
+
+// The caller's clipping (the grid's cell) cuts such a bar, not the painter.
+TEST(QuorvexBarChartPainter, ARatioAboveOneDrawsPastTheRectangle)
+{
+    TQuorvexBarChartPainter painter;
+    const QImage image = Render(14, 8, [&](TQxCanvas& c) {
+        painter.DrawBar(c, {0, 0, 4, 6}, QString(), 2.5);
+    }); // 10 wide
+    EXPECT_EQ(image.pixel(0, 3), Border);
+    EXPECT_EQ(image.pixel(5, 3), Fill);
+    EXPECT_EQ(image.pixel(9, 3), Border);
+    EXPECT_EQ(image.pixel(10, 3), White);
 }
 
 TEST(QuorvexBarChartPainter, EmptyTextDrawsNoText)

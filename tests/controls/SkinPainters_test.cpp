@@ -264,31 +264,49 @@ TEST(SpectrumSkin, WhiteWindowTextVanishes)
     EXPECT_EQ(text, plain);
 }
 
-TEST(AllPainters, OddRatiosDrawInsideTheRectangleAsClampedRatios)
+// NaN and negative ratios draw as no bar, inside the rectangle. A ratio above
+// 1 draws a bar past the rectangle's right side (the caller's clip cuts it),
+// never above or below it; a huge one stays defined.
+TEST(AllPainters, OddRatiosDrawNoBarAndRatiosAboveOneAWiderBar)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const struct
-    {
-        double Ratio, Clamped;
-    } ratios[] = {{nan, 0.0}, {-0.5, 0.0}, {-inf, 0.0}, {1e12, 1.0}, {inf, 1.0}, {1.0000001, 1.0}};
     const TQxBarChartPainterRegistry& registry = TQxBarChartPainterRegistry::GetInstance();
-    const TRect cell{10, 5, 90, 23};
+    const TRect cell{10, 5, 50, 23};
+    const auto outsideRows = [&](int y) { return y < cell.Top || y >= cell.Bottom; };
+    const auto outsideCell = [&](int x, int y) { return outsideRows(y) || x < cell.Left || x >= cell.Right; };
     for (int i = 0; i < registry.Count(); ++i) {
         auto painter = registry.GetItem(i)->Create();
-        for (bool selected : {false, true})
-            for (const auto& r : ratios) {
-                const QImage odd = DrawWith(*painter, cell, QStringLiteral("x"), r.Ratio, selected, 100, 28);
-                const QImage clamped =
-                    DrawWith(*painter, cell, QStringLiteral("x"), r.Clamped, selected, 100, 28);
-                EXPECT_EQ(odd, clamped) << i << " " << r.Ratio << " " << selected;
+        for (bool selected : {false, true}) {
+            const QImage none = DrawWith(*painter, cell, QStringLiteral("x"), 0.0, selected, 100, 28);
+            for (double ratio : {nan, -0.5, -inf}) {
+                const QImage odd = DrawWith(*painter, cell, QStringLiteral("x"), ratio, selected, 100, 28);
+                EXPECT_EQ(odd, none) << i << " " << ratio << " " << selected;
+            }
+            for (double ratio : {1.5, 1e12, inf}) {
+                const QImage wide = DrawWith(*painter, cell, QStringLiteral("x"), ratio, selected, 100, 28);
+                bool past = false;
                 for (int y = 0; y < 28; ++y)
                     for (int x = 0; x < 100; ++x) {
-                        if (x >= cell.Left && x < cell.Right && y >= cell.Top && y < cell.Bottom)
-                            continue;
-                        ASSERT_EQ(odd.pixel(x, y), White) << i << " " << r.Ratio << ": " << x << "," << y;
+                        if (outsideRows(y)) {
+                            ASSERT_EQ(wide.pixel(x, y), White) << i << " " << ratio << ": " << x << "," << y;
+                        } else if (x >= cell.Right + 2 && x < cell.Right + 18) {
+                            past = past || wide.pixel(x, y) != White;
+                        }
                     }
+                // (the flat painter's selected bar takes the caller's brush,
+                // here the canvas's white)
+                if (!selected) {
+                    EXPECT_TRUE(past) << i << " " << ratio;
+                }
             }
+            for (int y = 0; y < 28; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    if (outsideCell(x, y)) {
+                        ASSERT_EQ(none.pixel(x, y), White) << i << ": " << x << "," << y;
+                    }
+                }
+        }
     }
 }
 

@@ -30,10 +30,15 @@ TRootPtr MakeRoot(const std::string& name, int64_t groupFileSize = 0)
     return root;
 }
 
+// The group name the GUI thread would hand over (any text will do: the
+// scanner must take it as given, never translate one itself).
+const std::string GroupName = "<Kleine Dateien>";
+
 TDirScanOptions Options(int64_t groupFileSize)
 {
     TDirScanOptions options;
     options.GroupFileSize = groupFileSize;
+    options.SmallFilesGroupName = GroupName;
     return options;
 }
 
@@ -139,7 +144,7 @@ TEST_F(DirScanFake, GroupThreshold)
         EXPECT_EQ(root->FileCount(), static_cast<int>(c.sizes.size()));
         if (group) {
             EXPECT_EQ(group->FileCount(), static_cast<int>(c.grouped.size()));
-            EXPECT_EQ(group->GetFullPathName(), "/g/" + TDirNode::SmallFilesGroupName());
+            EXPECT_EQ(group->GetFullPathName(), "/g/" + GroupName);
         }
     }
 }
@@ -160,8 +165,7 @@ TEST_F(DirScanFake, GroupTakesItsPlaceAndAOneFileGroupDissolves)
     scanner.StartScan("/data", Options(100));
 
     TDirNode* twoNode = static_cast<TDirNode*>(Folder(root.get(), "two"));
-    const std::string groupName = TDirNode::SmallFilesGroupName();
-    EXPECT_EQ(ChildNames(twoNode), (std::vector<std::string>{"big", groupName, "big2"}));
+    EXPECT_EQ(ChildNames(twoNode), (std::vector<std::string>{"big", GroupName, "big2"}));
     EXPECT_EQ(ChildNames(twoNode->SmallFilesGroup()), (std::vector<std::string>{"s1", "s2"}));
     EXPECT_EQ(twoNode->SmallFilesGroup()->Size(), 3);
     EXPECT_EQ(twoNode->FileCount(), 4);
@@ -299,6 +303,87 @@ TEST_F(DirScanFake, StopMarksTheFoldersBeingListed)
     EXPECT_GT(scanner.ScanSeconds(), 0.0);
 }
 
+// A folder is scanning from the moment its parent's listing found it until
+// the walk has left it, so nothing takes it for an empty finished folder
+// while the walk is elsewhere.
+TEST_F(DirScanFake, ListedFoldersAreScanningUntilTheWalkHasLeftThem)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        TFakeEntry& folder = Root().AddFolder(name);
+        folder.AddFile("f", 1);
+        folder.AddFolder("inner").AddFile("g", 2);
+    }
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    // Each time the walk enters a folder: which of the root's subfolders a
+    // scan will still reach.
+    std::vector<std::string> seen;
+    scanner.SetOnFind([&](const std::string& Path, int) {
+        std::string reached;
+        for (const char* name : {"a", "b", "c"}) {
+            const TFileSystemNode* node = root->FindChildNode(name);
+            reached += ScanWillReach(node) ? name : "-";
+        }
+        seen.push_back(Path.substr(std::string("/data/").size()) + ":" + reached);
+    });
+    scanner.StartScan("/data", Options(0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:abc", "a/inner:abc", "b:-bc", "b/inner:-bc", "c:--c",
+                                              "c/inner:--c"}));
+    for (TGroupNode* node : AllGroups(root.get()))
+        EXPECT_FALSE(ScanWillReach(node)) << node->Name();
+    EXPECT_EQ(root->FileCount(), 6);
+    EXPECT_EQ(root->Size(), 9);
+}
+
+// A read that fails after some entries: the folder keeps them, gets the
+// error code and its line; the scan goes on with the rest of the tree.
+TEST_F(DirScanFake, AReadErrorPartWayThroughAFolderIsRecordedAndKeepsWhatWasRead)
+{
+    struct TCase
+    {
+        int Error;
+        size_t After;
+        std::vector<std::string> Kept;
+    };
+    const TCase cases[] = {
+        {EIO, 2, {"f1", "f2"}},
+        {EOVERFLOW, 0, {}},
+        {EIO, 4, {"f1", "f2", "sub", "f3"}}, // fails after the last entry
+    };
+    for (const TCase& c : cases) {
+        TFakeDirListing fs("/data");
+        TFakeEntry& bad = fs.Root().AddFolder("bad");
+        bad.AddFile("f1", 1);
+        bad.AddFile("f2", 2);
+        bad.AddFolder("sub").AddFile("deep", 8);
+        bad.AddFile("f3", 4);
+        bad.ListError = c.Error;
+        bad.ListErrorAfter = c.After;
+        fs.Root().AddFolder("after").AddFile("x", 16);
+        auto root = MakeRoot("/data");
+        TDirScanner scanner(root.get(), &fs);
+        DebugCapture capture;
+        scanner.StartScan("/data", Options(0));
+
+        TGroupNode* badNode = Folder(root.get(), "bad");
+        ASSERT_NE(badNode, nullptr);
+        EXPECT_EQ(badNode->ErrorCode(), c.Error) << c.After;
+        EXPECT_EQ(ChildNames(badNode), c.Kept) << c.After;
+        EXPECT_EQ(capture.Lines(),
+                  (std::vector<std::string>{"ErrorCode " + std::to_string(c.Error) + ": /data/bad"}))
+            << c.After;
+        EXPECT_FALSE(badNode->ScanCanceled());
+        int64_t keptSize = 0;
+        for (const std::string& name : c.Kept)
+            keptSize += Child(badNode, name)->Size();
+        EXPECT_EQ(badNode->Size(), keptSize) << c.After;
+        EXPECT_EQ(root->Size(), keptSize + 16) << c.After;
+        EXPECT_EQ(root->ErrorCode(), 0);
+        for (TGroupNode* node : AllGroups(root.get()))
+            EXPECT_FALSE(node->Scanning()) << node->Name();
+    }
+}
+
 TEST_F(DirScanFake, StopAfterTheFirstSmallFileStillDissolvesTheGroup)
 {
     Root().AddFile("big", 500);
@@ -400,6 +485,7 @@ TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
     TFakeEntry& sub = Root().AddFolder("sub");
     sub.AddFile("huge1", INT64_MAX);
     sub.AddFile("huge2", INT64_MAX);
+    Root().AddFolder("later").AddFile("x", 1); // listed, never entered
     auto root = MakeRoot("/data");
     TDirScanner scanner(root.get(), &FFs);
     EXPECT_THROW(scanner.StartScan("/data", Options(0)), EIntOverflow);
@@ -544,25 +630,82 @@ TEST_F(DirScanDisk, ASpecialMountIsAStub)
     EXPECT_EQ(sink.ProcAttributes & stub, stub);
 }
 
-TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScanned)
+// A chain of Depth folders "ddd" below Base, its last one holding the folder
+// "real" with a file of 77 bytes: a path of 4 * Depth bytes and more.
+class TLongChain
 {
-    // 1300 levels of "ddd": a path of 5,200 bytes, beyond PATH_MAX.
-    constexpr int Depth = 1300;
-    int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < Depth; ++i) {
-        ASSERT_EQ(mkdirat(fd, "ddd", 0755), 0);
-        const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+public:
+    TLongChain(const std::string& Base, int Depth) : FBase(Base), FDepth(Depth)
+    {
+        int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < FDepth && fd >= 0; ++i) {
+            mkdirat(fd, "ddd", 0755);
+            const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        mkdirat(fd, "real", 0755);
+        const int real = openat(fd, "real", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int file = openat(real, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        FMade = fd >= 0 && real >= 0 && file >= 0 && ftruncate(file, 77) == 0;
+        close(file);
+        close(real);
         close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
     }
-    const int file = openat(fd, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(ftruncate(file, 77), 0);
-    close(file);
-    close(fd);
+    // Removes it from the bottom; the temporary folder's own removal cannot
+    // handle paths this long.
+    ~TLongChain()
+    {
+        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int i = 0; i < FDepth; ++i)
+            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const char* folder : {"real", "moved"}) {
+            const int real = openat(fds.back(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            unlinkat(real, "leaf", 0);
+            close(real);
+            unlinkat(fds.back(), folder, AT_REMOVEDIR);
+        }
+        unlinkat(fds.back(), "real", 0); // the link, if any
+        for (int i = FDepth; i > 0; --i) {
+            close(fds[i]);
+            unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
+        }
+        close(fds[0]);
+    }
+    bool Made() const { return FMade; }
+    // Replaces "real" by a link to it under another name.
+    bool MakeRealALink() const
+    {
+        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int i = 0; i < FDepth; ++i)
+            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const bool done = renameat(fds.back(), "real", fds.back(), "moved") == 0 &&
+                          symlinkat("moved", fds.back(), "real") == 0;
+        for (int fd : fds)
+            close(fd);
+        return done;
+    }
 
+private:
+    std::string FBase;
+    int FDepth;
+    bool FMade = false;
+};
+
+// The folder node at the end of the chain.
+TDirNode* RealNode(TGroupNode* root)
+{
+    TGroupNode* node = root;
+    while (TGroupNode* next = Folder(node, "ddd"))
+        node = next;
+    return static_cast<TDirNode*>(Folder(node, "real"));
+}
+
+TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScannedAndRescanned)
+{
+    // 1300 levels: a path of 5,200 bytes, beyond PATH_MAX.
+    TLongChain chain(FBase, 1300);
+    ASSERT_TRUE(chain.Made());
     auto root = MakeRoot(FBase);
     TDirScanner scanner(root.get());
     scanner.StartScan(FBase, Options(0));
@@ -570,17 +713,30 @@ TEST_F(DirScanDisk, PathsLongerThanTheSystemLimitAreScanned)
     EXPECT_EQ(root->FileCount(), 1);
     EXPECT_GT(scanner.CurrentDir().size(), size_t(PATH_MAX));
 
-    // Remove the chain from the bottom; the temporary folder's own removal
-    // cannot handle paths this long.
-    std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    for (int i = 0; i < Depth; ++i)
-        fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    unlinkat(fds.back(), "leaf", 0);
-    for (int i = Depth; i > 0; --i) {
-        close(fds[i]);
-        unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
-    }
-    close(fds[0]);
+    // A rescan of the deepest folder on its own opens its long path.
+    TDirNode* real = RealNode(root.get());
+    ASSERT_NE(real, nullptr);
+    const std::string path = real->GetFullPathName();
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+    TDirScanner rescan(real);
+    rescan.StartScan(path, Options(0));
+    EXPECT_EQ(real->ErrorCode(), 0);
+    EXPECT_EQ(real->Size(), 77);
+    EXPECT_NE(real->FindChildNode("leaf"), nullptr);
+
+    // Beyond the limit no link is followed: the folder replaced by a link
+    // to it is not listed through the link.
+    ASSERT_TRUE(chain.MakeRealALink());
+    DebugCapture capture;
+    rescan.StartScan(path, Options(0));
+    // (ENOTDIR or ELOOP: the kernel's answer for a link opened as a folder
+    // without following it, the same as in the walk)
+    const int error = real->ErrorCode();
+    EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << error;
+    EXPECT_FALSE(real->HasChildren());
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0] == "ErrorCode " + std::to_string(error) + ": " + path);
 }
 
 } // namespace

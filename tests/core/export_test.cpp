@@ -1,3 +1,4 @@
+#include "core/AtomicFileWriter.h"
 #include "core/CsvTextExport.h"
 #include "core/ExportGeneratedBy.h"
 #include "core/HtmlTableExport.h"
@@ -15,9 +16,11 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace {
@@ -524,6 +527,79 @@ TEST_F(Export, WriteErrorRaisesWithTheNameAndLeavesTheOldFileUntouched)
     EXPECT_TRUE(raised);
     EXPECT_TRUE(message.contains(name)) << message.toStdString();
     EXPECT_EQ(ReadFileBytes(name), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.xml"}));
+}
+
+// A disk that fills: the first write stores half of its bytes, the next one
+// fails with ENOSPC, as the kernel does; or the data only fails at the sync.
+std::atomic<int> FullDiskWrites{0};
+ssize_t WriteUntilFull(int fd, const void* data, size_t size)
+{
+    if (FullDiskWrites++ == 0)
+        return TAtomicFileWriter::DefaultSystemCalls().Write(fd, data, size / 2);
+    errno = ENOSPC;
+    return -1;
+}
+int SyncFails(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(Export, AFullDiskReportsTheSystemsReason)
+{
+    TTreePtr root = MakeExampleTree();
+    const TAtomicFileWriter::TSystemCalls system = TAtomicFileWriter::DefaultSystemCalls();
+    const std::pair<const char*, TAtomicFileWriter::TSystemCalls> cases[] = {
+        {"short write", {&WriteUntilFull, system.Sync}},
+        {"failed sync", {system.Write, &SyncFails}},
+    };
+    for (const auto& [name, calls] : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tree.xml"));
+        WriteFile(file, "old content");
+        FullDiskWrites = 0;
+        const auto previous = TAtomicFileWriter::SetSystemCalls(calls);
+        QString message;
+        try {
+            TXmlTreeExport(root.get()).SaveToFile(file);
+        } catch (const EExportFileError& error) {
+            message = error.Message();
+        }
+        TAtomicFileWriter::SetSystemCalls(previous);
+        EXPECT_TRUE(message.contains(file)) << name << ": " << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("No space left on device")))
+            << name << ": " << message.toStdString();
+        EXPECT_EQ(ReadFileBytes(file), QByteArray("old content")) << name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"tree.xml"})) << name;
+    }
+}
+
+// The same on a real full file system, where the tests may mount one (root).
+TEST_F(Export, AFullTmpfsReportsTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QByteArray point = QFile::encodeName(dir.path());
+    if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::generic_category().message(errno);
+    struct TUnmount
+    {
+        const QByteArray& Point;
+        ~TUnmount() { umount2(Point.constData(), MNT_DETACH); }
+    } unmount{point};
+    TTreePtr root = MakeRoot("/big", 0, 0);
+    for (int i = 0; i < 4000; ++i)
+        AddDir(root.get(), "folder-with-a-long-name-" + std::to_string(i), 0, 0);
+    const QString file = dir.filePath(QStringLiteral("big.xml"));
+    WriteFile(file, "old content");
+    QString message;
+    try {
+        TXmlTreeExport(root.get()).SaveToFile(file);
+    } catch (const EExportFileError& error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.endsWith(QStringLiteral("No space left on device"))) << message.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), QByteArray("old content"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.xml"}));
 }
 

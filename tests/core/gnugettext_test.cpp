@@ -1,11 +1,15 @@
 // Translation set-up: where catalogues are found, which languages are offered
 // and switching the language while the program runs.
 #include "core/GnuGettext.h"
+#include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportMoCatalogue.h"
 #include "tests/support/SupportQStringPrinter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -43,6 +47,32 @@ void BuildCatalogue(const QString& localeFolder, const QString& code, const QByt
     ASSERT_EQ(msgfmt.exitCode(), 0) << msgfmt.readAllStandardError().toStdString();
 }
 
+// The German catalogue with one flipped bit in the offset of its second
+// original string, which then points far past the file; Msgid is that string.
+struct TCorruptGerman
+{
+    QByteArray Bytes;
+    QByteArray Msgid;
+};
+
+TCorruptGerman CorruptGerman()
+{
+    TCorruptGerman result;
+    result.Bytes = GermanCatalogueBytes();
+    const uint32_t entry = MoWord(result.Bytes, 12) + 8;
+    result.Msgid = QByteArray(result.Bytes.constData() + MoWord(result.Bytes, entry + 4));
+    SetMoWord(result.Bytes, entry + 4, MoWord(result.Bytes, entry + 4) ^ 0x40000000);
+    return result;
+}
+
+bool LogHas(const DebugCapture& capture, const std::string& text)
+{
+    for (const std::string& line : capture.Lines())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(GnuGettext, CatalogueListKeepsCaseAndDropsDuplicatesAndIncompleteFolders)
@@ -50,10 +80,10 @@ TEST(GnuGettext, CatalogueListKeepsCaseAndDropsDuplicatesAndIncompleteFolders)
     QTemporaryDir tmp;
     const QString locale = tmp.path();
     for (const char* code : {"pt_BR", "de", "en_GB", "en_gb", "zh"})
-        WriteFile(locale + "/" + code + "/LC_MESSAGES/default.mo", "x");
-    QDir().mkpath(locale + "/fr/LC_MESSAGES");            // no catalogue
-    WriteFile(locale + "/it/LC_MESSAGES/other.mo", "x");  // another domain
-    QDir().mkpath(locale + "/es/LC_MESSAGES/default.mo"); // a folder, not a file
+        WriteFile(locale + "/" + code + "/LC_MESSAGES/default.mo", EmptyMoCatalogue());
+    QDir().mkpath(locale + "/fr/LC_MESSAGES");                          // no catalogue
+    WriteFile(locale + "/it/LC_MESSAGES/other.mo", EmptyMoCatalogue()); // another domain
+    QDir().mkpath(locale + "/es/LC_MESSAGES/default.mo");               // a folder, not a file
     WriteFile(locale + "/nl", "not a folder");
 
     EXPECT_EQ(GetListOfLanguagesIn(locale, "default"), QStringList({"de", "en_GB", "pt_BR", "zh"}));
@@ -135,4 +165,64 @@ TEST(GnuGettext, LocaleFolderBesideTheProgramThenTheInstalledOne)
     EXPECT_EQ(FindLocaleFolder(bin), tmp.path() + "/share/quorvex/locale");
     QDir().mkpath(bin + "/locale");
     EXPECT_EQ(FindLocaleFolder(bin), bin + "/locale");
+}
+
+TEST(GnuGettext, ACorruptCatalogueIsNeitherListedNorUsed)
+{
+    const TCorruptGerman corrupt = CorruptGerman();
+    ASSERT_FALSE(corrupt.Msgid.isEmpty()) << "the build's German catalogue is missing";
+    QTemporaryDir tmp;
+    WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
+    BuildCatalogue(tmp.path(), "fr", "Error", "Erreur");
+
+    DebugCapture capture;
+    EXPECT_EQ(GetListOfLanguagesIn(tmp.path(), "default"), QStringList({"fr"}));
+    EXPECT_TRUE(
+        LogHas(capture, "de/LC_MESSAGES/default.mo skipped: original string 1 lies outside the file"));
+
+    InitGnuGettext(tmp.path());
+    // glibc would read the second original string through the broken offset.
+    for (const char* language : {"de", "de_DE", "de_DE.UTF-8@euro"}) {
+        UseLanguage(language);
+        EXPECT_EQ(_(corrupt.Msgid.constData()), QString::fromUtf8(corrupt.Msgid)) << language;
+        EXPECT_EQ(_("Error"), "Error") << language;
+    }
+    // A later language of the list still serves.
+    UseLanguage("de:fr");
+    EXPECT_EQ(_(corrupt.Msgid.constData()), QString::fromUtf8(corrupt.Msgid));
+    EXPECT_EQ(_("Error"), "Erreur");
+    UseLanguage(QString());
+}
+
+// Run by the next test in a process of its own, whose first binding of the
+// catalogues sees the environment's LANGUAGE.
+TEST(GnuGettext, DISABLED_CorruptCatalogueNamedByTheEnvironment)
+{
+    const QByteArray folder = qgetenv("QUORVEX_TEST_LOCALE");
+    ASSERT_FALSE(folder.isEmpty());
+    InitGnuGettext(QString::fromLocal8Bit(folder));
+    const QByteArray msgid = CorruptGerman().Msgid;
+    EXPECT_EQ(_(msgid.constData()), QString::fromUtf8(msgid));
+}
+
+TEST(GnuGettext, ACorruptCatalogueNamedByTheEnvironmentIsNotUsed)
+{
+    const TCorruptGerman corrupt = CorruptGerman();
+    ASSERT_FALSE(corrupt.Msgid.isEmpty());
+    QTemporaryDir tmp;
+    WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANGUAGE", "de");
+    environment.insert("QUORVEX_TEST_LOCALE", tmp.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=GnuGettext.DISABLED_CorruptCatalogueNamedByTheEnvironment"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }

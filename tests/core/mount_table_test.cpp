@@ -66,6 +66,7 @@ protected:
         s.MountInfoFile = Path("mountinfo");
         s.SysDevBlockDir = Path("dev-block");
         s.LabelDir = Path("by-label");
+        s.SysClassBlockDir = Path("class-block");
         return s;
     }
     std::string Path(const std::string& name) const { return FDir.path().toStdString() + "/" + name; }
@@ -118,6 +119,66 @@ TEST(MountInfo, ParsesFieldsAndDecodesOctalEscapes)
     EXPECT_EQ(entries[0].Source, "/dev/sdb1");
     // An incomplete escape stays as it is.
     EXPECT_EQ(entries[1].MountPoint, "/trailing\\04");
+}
+
+TEST(MountInfo, AnEmptyFieldStaysEmpty)
+{
+    // The kernel writes an empty mount source as two blanks in a row.
+    const auto entries = ParseMountInfo("50 27 0:60 / /mnt/empty rw,relatime - tmpfs  rw,size=10k\n"
+                                        "51 27 0:61 / /mnt/next rw - tmpfs tmpfs rw\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].FileSystemType, "tmpfs");
+    EXPECT_EQ(entries[0].Source, "");
+    EXPECT_EQ(entries[0].MountPoint, "/mnt/empty");
+    EXPECT_EQ(entries[1].Source, "tmpfs");
+}
+
+TEST_F(MountFixture, TwentyThousandMounts)
+{
+    // A root, bind mounts of folders of it, then tmpfs mounts that are all
+    // mounted over once more.
+    std::string text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    int id = 1;
+    for (int i = 0; i < 4999; ++i)
+        text += std::to_string(++id) + " 1 8:1 /srv/d" + std::to_string(i) + " /mnt/b" + std::to_string(i) +
+                " rw - ext4 /dev/sda1 rw\n";
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 7500; ++i) {
+            ++id;
+            text += std::to_string(id) + " 1 0:" + std::to_string(100 + id) + " / /mnt/t" +
+                    std::to_string(i) + " rw - tmpfs tmpfs rw\n";
+        }
+    Write("mountinfo", text);
+    const auto table = ReadMountTable();
+    ASSERT_EQ(table.size(), 20000u);
+    std::map<TDriveType, int> counts;
+    for (const TMountEntry& entry : table)
+        ++counts[entry.DriveType];
+    EXPECT_EQ(counts, (std::map<TDriveType, int>{{dtFixed, 1}, {dtRAMDisk, 7500}, {dtUnknown, 12499}}));
+    // The visible mount of each point is the later one.
+    for (size_t i = 5000; i < 12500; ++i)
+        EXPECT_EQ(table[i].DriveType, dtUnknown) << table[i].MountPoint;
+    EXPECT_EQ(FindMountPoint(table, "/mnt/t7499")->MountId, 20000);
+}
+
+TEST_F(MountFixture, AnonymousDeviceFileSystemsGetTheirDeviceFromTheSourceNode)
+{
+    // btrfs on a removable stick: mountinfo names an anonymous device (0:45),
+    // the source node names the stick's partition.
+    Disk("sdd", "1", {{"8:49", "sdd1"}});
+    Mkdir("class-block/sdd1");
+    Write("class-block/sdd1/dev", "8:49\n");
+    Link("../../sdd1", "by-label/BtrStick");
+    Write("mountinfo", "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                       "44 27 0:45 /@ /media/user/BTR rw - btrfs /dev/sdd1 rw\n"
+                       "45 27 0:46 / /media/user/none rw - btrfs /dev/unknown-node rw\n");
+    const auto table = ReadMountTable();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[1].DriveType, dtRemovable);
+    EXPECT_EQ(table[1].Label, "BtrStick");
+    EXPECT_EQ(table[1].Major, 0u); // the entry keeps the device the file system reports
+    EXPECT_EQ(table[2].DriveType, dtFixed);
+    EXPECT_EQ(table[2].Label, "");
 }
 
 TEST_F(MountFixture, ClassifiesDrivesAndDropsWhatIsNoDrive)

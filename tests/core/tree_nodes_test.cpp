@@ -553,7 +553,33 @@ TEST(TreeNodes, RetireListFreesOnlyWhenDrained)
     EXPECT_EQ(DrainRetiredNodes(), 0u);
 }
 
-TEST(TreeNodes, ScanThreadClearRetiresChildrenAndKeepsTheName)
+// Which nodes a running scan will still reach: the scanning folder, its
+// group and the files it lists; nothing of a finished sibling.
+TEST(TreeNodes, ScanWillReachFollowsTheScanningFolder)
+{
+    auto root = MakeRoot("/data");
+    TDirNode* busy = AddDir(root.get(), "busy");
+    TDirNode* done = AddDir(root.get(), "done");
+    TFileGroupNode* group = AddGroup(busy, {{"s1", 1}, {"s2", 2}});
+    TFileNode* grouped = static_cast<TFileNode*>(group->FindChildNode("s1"));
+    TFileNode* file = AddFile(busy, "f", 5);
+    TFileNode* other = AddFile(done, "g", 5);
+    busy->SetScanning(true);
+    const std::pair<const TFileSystemNode*, bool> cases[] = {
+        {busy, true},  {group, true},  {grouped, true},     {file, true},
+        {done, false}, {other, false}, {root.get(), false}, {nullptr, false},
+    };
+    for (const auto& [node, reached] : cases)
+        EXPECT_EQ(ScanWillReach(node), reached) << (node ? node->Name() : "null");
+    busy->SetScanning(false);
+    for (const auto& [node, reached] : cases)
+        EXPECT_FALSE(ScanWillReach(node)) << (node ? node->Name() : "null");
+    DrainRetiredNodes();
+}
+
+// The Scanning flag that the main window set before the thread began stays:
+// the node must not look finished to a rescan meanwhile.
+TEST(TreeNodes, ScanThreadClearRetiresChildrenAndKeepsNameExpandedAndScanning)
 {
     DrainRetiredNodes();
     auto root = MakeRoot("/data");
@@ -561,9 +587,12 @@ TEST(TreeNodes, ScanThreadClearRetiresChildrenAndKeepsTheName)
     AddDir(root.get(), "y");
     root->SetExpanded(true);
     root->SetScanCanceled(true);
+    root->SetScanning(true);
     root->ClearForScan();
+    EXPECT_TRUE(ScanWillReach(root.get()));
     EXPECT_EQ(root->Name(), "/data");
-    EXPECT_EQ(root->GroupNodeAttributes(), TGroupNode::gnExpanded | TGroupNode::gnEmpty);
+    EXPECT_EQ(root->GroupNodeAttributes(),
+              TGroupNode::gnExpanded | TGroupNode::gnScanning | TGroupNode::gnEmpty);
     EXPECT_FALSE(root->HasChildren());
     EXPECT_EQ(RetiredNodes().Count(), 2u);
     DrainRetiredNodes();

@@ -111,7 +111,12 @@ int TFakeDirListing::List(int AHandle, const TDirIdentity&, const std::string&, 
     const auto it = FHandles.find(AHandle);
     if (it == FHandles.end())
         return EBADF;
-    for (const auto& child : it->second->Children) {
+    const TFakeEntry& folder = *it->second;
+    size_t passed = 0;
+    for (const auto& child : folder.Children) {
+        if (folder.ListError != 0 && passed == folder.ListErrorAfter)
+            return folder.ListError;
+        ++passed;
         if (child->Vanished)
             continue;
         TDirListingEntry entry;
@@ -128,5 +133,5 @@ int TFakeDirListing::List(int AHandle, const TDirIdentity&, const std::string&, 
         if (!ASink.Entry(entry))
             return 0;
     }
-    return 0;
+    return folder.ListError;
 }

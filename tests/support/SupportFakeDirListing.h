@@ -23,9 +23,11 @@ struct TFakeEntry
     std::string Name;
     bool Folder = false;
     int64_t Size = 0;
-    uint16_t Attributes = 0; // added to the folder bit
-    int OpenError = 0;       // errno of opening this folder
-    bool Vanished = false;   // listed by the folder, gone before its metadata
+    uint16_t Attributes = 0;   // added to the folder bit
+    int OpenError = 0;         // errno of opening this folder
+    bool Vanished = false;     // listed by the folder, gone before its metadata
+    int ListError = 0;         // errno of a read that fails part-way through the folder
+    size_t ListErrorAfter = 0; // entries passed on before that read fails
     TFakeEntry* Parent = nullptr;
     std::vector<std::unique_ptr<TFakeEntry>> Children;
 
