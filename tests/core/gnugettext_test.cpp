@@ -18,11 +18,35 @@ namespace {
 
 // The language is recorded from LANGUAGE once per process, and a LANGUAGE
 // set by the runner would outrank every locale variable the cases below set:
-// the tests start without it.
+// the tests start without it, but for the child processes that test a
+// LANGUAGE given at start (see RunChildTest).
 const bool LanguageCleared = [] {
-    qunsetenv("LANGUAGE");
+    if (qEnvironmentVariableIsEmpty("QUORVEX_TEST_KEEP_LANGUAGE"))
+        qunsetenv("LANGUAGE");
     return true;
 }();
+
+// Runs the disabled test Name of this program in a process of its own, with
+// LANGUAGE and the other Variables set from its start; true when it passed.
+void RunChildTest(const char* Name, const QByteArray& Language,
+                  const std::vector<std::pair<QString, QString>>& Variables = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORVEX_TEST_KEEP_LANGUAGE", "1");
+    environment.insert("LANGUAGE", QString::fromLatin1(Language));
+    for (const auto& [name, value] : Variables)
+        environment.insert(name, value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=GnuGettext.") + Name});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
 
 void WriteFile(const QString& path, const QByteArray& content)
 {
@@ -155,6 +179,24 @@ TEST(GnuGettext, CurrentLanguageFollowsTheEnvironmentUntilOneIsChosen)
     qputenv("LC_ALL", savedLcAll);
 }
 
+// Run by the next test in a process started with LANGUAGE "pt_BR:de".
+TEST(GnuGettext, DISABLED_LanguageAtStartOutranksTheLocale)
+{
+    for (const char* lcAll : {"de_DE.UTF-8", "C"}) {
+        qputenv("LC_ALL", lcAll);
+        EXPECT_EQ(GetCurrentLanguage(), "pt_BR") << lcAll;
+    }
+    UseLanguage("en_GB");
+    EXPECT_EQ(GetCurrentLanguage(), "en_GB");
+    UseLanguage(QString());
+    EXPECT_EQ(GetCurrentLanguage(), "pt_BR");
+}
+
+TEST(GnuGettext, ALanguageGivenAtStartOutranksTheLocaleVariables)
+{
+    RunChildTest("DISABLED_LanguageAtStartOutranksTheLocale", "pt_BR.UTF-8:de");
+}
+
 TEST(GnuGettext, LocaleFolderBesideTheProgramThenTheInstalledOne)
 {
     QTemporaryDir tmp;
@@ -211,18 +253,6 @@ TEST(GnuGettext, ACorruptCatalogueNamedByTheEnvironmentIsNotUsed)
     ASSERT_FALSE(corrupt.Msgid.isEmpty());
     QTemporaryDir tmp;
     WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LANGUAGE", "de");
-    environment.insert("QUORVEX_TEST_LOCALE", tmp.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=GnuGettext.DISABLED_CorruptCatalogueNamedByTheEnvironment"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    RunChildTest("DISABLED_CorruptCatalogueNamedByTheEnvironment", "de",
+                 {{"QUORVEX_TEST_LOCALE", tmp.path()}});
 }
