@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,6 +498,64 @@ TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
     EXPECT_EQ(FFs.OpenHandles(), 0);
 }
 
+// A folder deeper than the walk keeps handles for is moved while the walk is
+// at the bottom: on the way back ".." of the moved folder no longer leads to
+// the remembered parent, so the parent is opened again by its path.
+TEST_F(DirScanFake, AFolderMovedDuringADeepScanIsLeftByItsPath)
+{
+    struct TCase
+    {
+        const char* What;
+        bool ParentRenamed; // the parent's path is gone as well
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"only the deep folder moved", false, {}},
+        {"its parent renamed too", true, {"ErrorCode 2: /data/top/after1", "ErrorCode 2: /data/top/after2"}},
+    };
+    constexpr int Depth = 60; // more levels than open handles
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeDirListing fs("/data");
+        TFakeEntry& top = fs.Root().AddFolder("top");
+        TFakeEntry& chain = top.AddFolder("c0");
+        top.AddFolder("after1").AddFile("x", 7);
+        top.AddFolder("after2").AddFile("y", 8);
+        TFakeEntry* entry = &chain;
+        for (int i = 1; i < Depth; ++i)
+            entry = &entry->AddFolder("c" + std::to_string(i));
+        entry->AddFile("leaf", 11);
+        // Entries listed before the leaf: top, its three folders, one per level.
+        const size_t leafEntry = 1 + 3 + (Depth - 1) + 1;
+        fs.OnEntry = [&](size_t count) {
+            if (count != leafEntry)
+                return;
+            chain.MoveTo(fs.Root());
+            if (c.ParentRenamed)
+                top.Name = "renamed";
+        };
+        auto root = MakeRoot("/data");
+        TDirScanner scanner(root.get(), &fs);
+        DebugCapture capture;
+        scanner.StartScan("/data", Options(0));
+
+        EXPECT_EQ(capture.Lines(), c.Lines);
+        // Opened on the way down, and again by its path on the way back.
+        EXPECT_EQ(std::count(fs.OpenedPaths().begin(), fs.OpenedPaths().end(), "/data/top"), 2);
+        TGroupNode* topNode = Folder(root.get(), "top");
+        ASSERT_NE(topNode, nullptr);
+        EXPECT_EQ(topNode->Size(), c.ParentRenamed ? 11 : 26);
+        for (const char* name : {"after1", "after2"}) {
+            TGroupNode* after = Folder(topNode, name);
+            ASSERT_NE(after, nullptr);
+            EXPECT_EQ(after->ErrorCode(), c.ParentRenamed ? ENOENT : 0) << name;
+            EXPECT_EQ(after->HasChildren(), !c.ParentRenamed) << name;
+            EXPECT_FALSE(after->Scanning()) << name;
+        }
+        EXPECT_LE(fs.MaxOpenHandles(), 64);
+        EXPECT_EQ(fs.OpenHandles(), 0);
+    }
+}
+
 TEST_F(DirScanFake, AHundredThousandLevelsNeitherOverflowNorExhaustHandles)
 {
     constexpr int Depth = 100000;
@@ -628,6 +689,83 @@ TEST_F(DirScanDisk, ASpecialMountIsAStub)
     listing.Close(handle);
     const uint16_t stub = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     EXPECT_EQ(sink.ProcAttributes & stub, stub);
+}
+
+// The metadata of some entries cannot be read: one is gone by then and is
+// left out; the others keep what the folder listing says of them.
+TEST_F(DirScanDisk, EntriesWhoseMetadataCannotBeReadKeepTheListingsType)
+{
+    MakeDir("Data");
+    MakeFile("Data/gone", 10);
+    MakeFile("Data/secret", 20);
+    MakeDir("Data/sealed");
+    MakeFile("Data/sealed/inner", 30);
+    MakeFile("Data/plain", 40);
+    struct THook
+    {
+        THook()
+        {
+            SetStatxCallForTests([](int fd, const char* name, int flags, unsigned mask, struct statx* st) {
+                const std::string_view n(name);
+                if (n == "gone" || n == "secret" || n == "sealed") {
+                    errno = n == "gone" ? ENOENT : EACCES;
+                    return -1;
+                }
+                return ::statx(fd, name, flags, mask, st);
+            });
+        }
+        ~THook() { SetStatxCallForTests(nullptr); }
+    } hook;
+
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    DebugCapture capture;
+    scanner.StartScan(path, Options(0));
+
+    EXPECT_EQ(Child(root.get(), "gone"), nullptr);
+    TFileSystemNode* secret = Child(root.get(), "secret");
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->AsGroupNode(), nullptr);
+    EXPECT_EQ(secret->Size(), 0); // its size is unknown
+    EXPECT_TRUE(secret->Timestamp().IsMissing());
+    TGroupNode* sealed = Folder(root.get(), "sealed");
+    ASSERT_NE(sealed, nullptr);
+    EXPECT_EQ(sealed->Size(), 30); // still a folder, still entered
+    EXPECT_EQ(Child(root.get(), "plain")->Size(), 40);
+    EXPECT_EQ(root->FileCount(), 3);
+    EXPECT_EQ(root->Size(), 70);
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+// A folder of the same device mounted again inside the scanned tree is the
+// root of another mount: a stub, never entered or counted twice.
+TEST_F(DirScanDisk, ABindMountOfAFolderOfTheSameDeviceIsAStub)
+{
+    MakeDir("Data");
+    MakeDir("Data/source");
+    MakeFile("Data/source/big", 1000);
+    MakeDir("Data/again");
+    const std::string again = FBase + "/Data/again";
+    if (mount((FBase + "/Data/source").c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
+    struct TUnmount
+    {
+        std::string Path;
+        ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{again};
+
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(path, Options(0));
+    TGroupNode* stub = Folder(root.get(), "again");
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->Attributes() & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(stub->HasChildren());
+    EXPECT_EQ(root->Size(), 1000);
+    EXPECT_EQ(root->FileCount(), 1);
 }
 
 // A chain of Depth folders "ddd" below Base, its last one holding the folder
