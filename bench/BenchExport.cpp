@@ -2,7 +2,8 @@
 // quorvex-bench export FORMAT --scan PATH --out FILE
 //
 // Writes a tree in one of the five export formats and prints nodes (folders
-// written), bytes, seconds and mb_per_s (10^6 bytes per second). Without
+// written), bytes, seconds, the thread's CPU seconds and the speeds over both,
+// cpu_mb_per_s and mb_per_s (10^6 bytes per second). Without
 // --scan the tree is generated: balanced (ten sub-folders per folder), wide
 // (one folder holding all others) or deep (a chain; the text tree's lines then
 // grow with the depth, so its size is quadratic by nature of the format).
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +99,16 @@ int64_t CountFolders(TDirNode* Root)
     return count;
 }
 
+// The CPU time of the calling thread, system calls included: on a busy
+// machine the export's own cost, where the wall time also holds the waits
+// for a CPU.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Writes the tree as the save command does and prints the figures.
 int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& FileName)
 {
@@ -106,6 +118,7 @@ int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& Fil
         writer->SetFormatFileSizeProc(FileSizeToStrTrunc);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = ThreadCpuSeconds();
     try {
         writer->SaveToFile(FileName);
     } catch (const Exception& error) {
@@ -113,10 +126,13 @@ int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& Fil
         return 1;
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
     const int64_t bytes = QFileInfo(FileName).size();
     std::printf("nodes: %lld\n", static_cast<long long>(Nodes));
     std::printf("bytes: %lld\n", static_cast<long long>(bytes));
     std::printf("seconds: %.3f\n", seconds);
+    std::printf("cpu_seconds: %.3f\n", cpuSeconds);
+    std::printf("cpu_mb_per_s: %.1f\n", cpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / cpuSeconds : 0.0);
     std::printf("mb_per_s: %.1f\n", seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
     return 0;
 }

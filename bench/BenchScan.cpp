@@ -4,6 +4,7 @@
 // quorvex-bench scan PATH --vs-floor [RUNS]: alternates the floor walk and a
 // scan RUNS times (7 by default) after one warm-up pair, and prints the median
 // of the per-pair ratios scan/floor last, as "scan_over_floor:".
+#include "bench/BenchScan.h"
 #include "bench/BenchCommand.h"
 #include "bench/BenchFloor.h"
 #include "core/DirScan.h"
@@ -51,27 +52,6 @@ TTreeCounts CountTree(TGroupNode* root)
         node->UnlockChildren();
     }
     return counts;
-}
-
-// One scan of APath into a tree that is freed at once; returns the seconds.
-double TimeOneScan(const std::string& APath)
-{
-    auto* root = new TRootDirNode();
-    root->SetName(APath);
-    TDirScanner scanner(root);
-    const auto start = std::chrono::steady_clock::now();
-    scanner.StartScan(APath, TDirScanOptions());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FreeNodeTree(root);
-    DrainRetiredNodes();
-    return seconds;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int RunScanVersusFloor(const std::string& APath, int ARuns)
@@ -139,3 +119,26 @@ int RunScan(const std::vector<std::string>& args)
 const BenchCommandRegistration registration("scan", "PATH [GROUP_FILE_SIZE | --vs-floor [RUNS]]", RunScan);
 
 } // namespace
+
+double TimeOneScan(const std::string& APath, const TDirScanOptions& AOptions)
+{
+    auto* root = new TRootDirNode();
+    root->SetName(APath);
+    root->SetGroupFileSize(AOptions.GroupFileSize);
+    TDirScanner scanner(root);
+    const auto start = std::chrono::steady_clock::now();
+    scanner.StartScan(APath, AOptions);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FreeNodeTree(root);
+    DrainRetiredNodes();
+    return seconds;
+}
+
+double Median(std::vector<double> Values)
+{
+    if (Values.empty())
+        return 0.0;
+    std::sort(Values.begin(), Values.end());
+    const size_t n = Values.size();
+    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}

@@ -7,6 +7,7 @@
 #include "core/WinUtils.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -25,7 +26,9 @@ namespace {
 constexpr std::array<const char*, 5> UnitNames{"Byte", "KB", "MB", "GB", "TB"};
 
 // value as plain decimal text rounded to 15 significant digits, without
-// exponent and without trailing zeros; "." as separator.
+// exponent and without trailing zeros; "." as separator. Sizes are formatted
+// by the million in an export, so the text is put together without
+// temporaries.
 std::string GeneralFloatText(double value)
 {
     if (std::isnan(value))
@@ -38,27 +41,57 @@ std::string GeneralFloatText(double value)
     char buffer[64];
     const auto written =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    std::string text(buffer, written.ptr); // [-]d.dddddddddddddde[+-]xx
-    std::string sign;
-    if (text.front() == '-') {
-        sign = "-";
-        text.erase(0, 1);
-    }
-    const size_t e = text.find('e');
-    const int exponent = std::stoi(text.substr(e + 1));
-    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    const int point = exponent + 1; // digits before the decimal point
+    // [-]d.dddddddddddddde[+-]xx
+    const char* p = buffer;
     std::string result;
-    if (point <= 0)
-        result = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-    else if (static_cast<size_t>(point) >= digits.size())
-        result = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
-    else
-        result =
-            digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
-    return sign + result;
+    if (*p == '-') {
+        result += '-';
+        ++p;
+    }
+    const char* e = std::find(p, static_cast<const char*>(written.ptr), 'e');
+    const char* exponentText = e + 1;
+    const bool negativeExponent = *exponentText == '-';
+    if (*exponentText == '+' || *exponentText == '-')
+        ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, written.ptr, exponent);
+    if (negativeExponent)
+        exponent = -exponent;
+    char digits[32];
+    size_t count = 0;
+    digits[count++] = *p;
+    for (const char* d = p + 2; d < e; ++d)
+        digits[count++] = *d;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    const int point = exponent + 1; // digits before the decimal point
+    if (point <= 0) {
+        result += "0.";
+        result.append(static_cast<size_t>(-point), '0');
+        result.append(digits, count);
+    } else if (static_cast<size_t>(point) >= count) {
+        result.append(digits, count);
+        result.append(static_cast<size_t>(point) - count, '0');
+    } else {
+        result.append(digits, static_cast<size_t>(point));
+        result += '.';
+        result.append(digits + point, count - static_cast<size_t>(point));
+    }
+    return result;
+}
+
+// GeneralFloatText cut after decimals digits behind the point.
+std::string TruncatedFloatText(int decimals, double value)
+{
+    std::string text = GeneralFloatText(value);
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos) {
+        if (decimals <= 0)
+            text.erase(dot);
+        else if (text.size() - dot - 1 > static_cast<size_t>(decimals))
+            text.erase(dot + 1 + static_cast<size_t>(decimals));
+    }
+    return text;
 }
 
 QString LocalizedNumber(const std::string& plain)
@@ -70,8 +103,101 @@ QString LocalizedNumber(const std::string& plain)
     return text;
 }
 
-QString FileSizeToStr(int64_t size, bool rounding)
+constexpr uint64_t PowersOfTen[16] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000};
+
+// Appends whole, then the fraction (fractionDigits digits, leading zeros
+// included) without trailing zeros and cut after keep digits, as
+// TruncatedFloatText shows a number.
+void AppendNumber(std::string& out, uint64_t whole, uint64_t fraction, int fractionDigits, int keep)
 {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, whole).ptr);
+    for (int i = fractionDigits - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    int length = fractionDigits;
+    while (length > 0 && buffer[length - 1] == '0')
+        --length;
+    length = std::min(length, keep);
+    if (length > 0) {
+        out += '.';
+        out.append(buffer, static_cast<size_t>(length));
+    }
+}
+
+// The number of PlainFileSizeText below a terabyte and 2^53 bytes, where the
+// size in its unit, size / 1024^steps, is exact: its decimal digits are worked
+// out in integers, as GeneralFloatText would show them (15 significant digits,
+// ties to even). False for other sizes.
+bool AppendExactFileSizeNumber(std::string& out, int64_t size, bool rounding, size_t& steps)
+{
+    if (size < 0 || size >= (int64_t{1} << 53))
+        return false;
+    const auto bytes = static_cast<uint64_t>(size);
+    steps = 0;
+    while (steps < 4 && (bytes >> (10 * steps)) >= 1024)
+        ++steps;
+    const int shift = static_cast<int>(10 * steps);
+    const uint64_t whole = bytes >> shift;
+    if (whole >= 1024)
+        return false; // terabytes
+    const int keep = whole < 10 ? 2 : whole < 100 ? 1 : 0;
+    if (rounding) {
+        // Rounded as the general path rounds; n * 0.01 shows as n / 100 in 15 digits.
+        const double v = std::ldexp(static_cast<double>(bytes), -shift);
+        const auto n = static_cast<uint64_t>(std::nearbyint(v * static_cast<double>(PowersOfTen[keep])));
+        AppendNumber(out, n / PowersOfTen[keep], n % PowersOfTen[keep], keep, keep);
+        return true;
+    }
+    if (keep == 0 || shift == 0) {
+        AppendNumber(out, whole, 0, 0, 0);
+        return true;
+    }
+    // The fraction rounded to the digits that 15 significant digits leave it.
+    const int wholeDigits = whole >= 10 ? 2 : 1;
+    const int fractionDigits = 15 - wholeDigits;
+    const uint64_t fraction = bytes & ((uint64_t{1} << shift) - 1);
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) * PowersOfTen[fractionDigits];
+    auto digits = static_cast<uint64_t>(scaled >> shift);
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (digits & 1) != 0))
+        ++digits;
+    uint64_t shownWhole = whole;
+    if (digits == PowersOfTen[fractionDigits]) {
+        ++shownWhole;
+        digits = 0;
+    }
+    AppendNumber(out, shownWhole, digits, fractionDigits, keep);
+    return true;
+}
+
+// The size text with "." as the decimal separator (ASCII only).
+std::string PlainFileSizeText(int64_t size, bool rounding)
+{
+    std::string text;
+    size_t unit = 0;
+    if (AppendExactFileSizeNumber(text, size, rounding, unit)) {
+        text += ' ';
+        text += UnitNames[unit];
+        return text;
+    }
     double v = static_cast<double>(size);
     size_t steps = 0;
     while (v >= 1024.0) {
@@ -80,19 +206,24 @@ QString FileSizeToStr(int64_t size, bool rounding)
         if (steps == 5) {
             const double terabytes = v * 1024.0;
             const double whole = rounding ? std::nearbyint(terabytes) : std::trunc(terabytes);
-            return LocalizedNumber(GeneralFloatText(whole)) + QStringLiteral(" TB");
+            return GeneralFloatText(whole) + " TB";
         }
     }
-    QString number;
+    std::string number;
     if (v < 10.0)
-        number = rounding ? LocalizedNumber(GeneralFloatText(std::nearbyint(v * 100.0) * 0.01))
-                          : FloatToStrTrunc(2, v);
+        number = rounding ? GeneralFloatText(std::nearbyint(v * 100.0) * 0.01) : TruncatedFloatText(2, v);
     else if (v < 100.0)
-        number = rounding ? LocalizedNumber(GeneralFloatText(std::nearbyint(v * 10.0) * 0.1))
-                          : FloatToStrTrunc(1, v);
+        number = rounding ? GeneralFloatText(std::nearbyint(v * 10.0) * 0.1) : TruncatedFloatText(1, v);
     else
-        number = LocalizedNumber(GeneralFloatText(rounding ? std::nearbyint(v) : std::trunc(v)));
-    return number + u' ' + QLatin1String(UnitNames[steps]);
+        number = GeneralFloatText(rounding ? std::nearbyint(v) : std::trunc(v));
+    number += ' ';
+    number += UnitNames[steps];
+    return number;
+}
+
+QString FileSizeToStr(int64_t size, bool rounding)
+{
+    return LocalizedNumber(PlainFileSizeText(size, rounding));
 }
 
 QString SystemErrorText(int code)
@@ -138,15 +269,16 @@ struct DirCloser
 
 QString FloatToStrTrunc(int decimals, double value)
 {
-    std::string text = GeneralFloatText(value);
+    return LocalizedNumber(TruncatedFloatText(decimals, value));
+}
+
+std::string FileSizeText(int64_t size, bool rounding, std::string_view decimalSeparator)
+{
+    std::string text = PlainFileSizeText(size, rounding);
     const size_t dot = text.find('.');
-    if (dot != std::string::npos) {
-        if (decimals <= 0)
-            text.erase(dot);
-        else if (text.size() - dot - 1 > static_cast<size_t>(decimals))
-            text.erase(dot + 1 + static_cast<size_t>(decimals));
-    }
-    return LocalizedNumber(text);
+    if (dot != std::string::npos)
+        text.replace(dot, 1, decimalSeparator);
+    return text;
 }
 
 QString FileSizeToStrTrunc(int64_t size)

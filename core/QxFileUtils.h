@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // --- File-size text ---
@@ -24,6 +25,10 @@ QString FileSizeToStrRound(int64_t size);
 // trailing zeros, the user's decimal separator) cut after decimals digits
 // behind the separator.
 QString FloatToStrTrunc(int decimals, double value);
+// The text of FileSizeToStrTrunc (rounding false) or FileSizeToStrRound as
+// UTF-8, with the decimal separator given: for callers that format many sizes
+// and read the user's separator once.
+std::string FileSizeText(int64_t size, bool rounding, std::string_view decimalSeparator);
 
 // --- Drives ---
 

@@ -3,6 +3,8 @@
 #include "core/CsvTextExport.h"
 #include "core/GnuGettext.h"
 #include "core/HtmlTableExport.h"
+#include "core/QxFileUtils.h"
+#include "core/StringUtils.h"
 #include "core/TextTreeExport.h"
 #include "core/TreeTypes.h"
 #include "core/XmlTreeExport.h"
@@ -82,6 +84,8 @@ void TTreeTypesExport::SaveToFile(const QString& FileName)
 
 void TTreeTypesExport::SaveToStream(QIODevice& Stream)
 {
+    // One export, one separator: read once rather than once per size.
+    FDecimalSeparator = UserDecimalSeparator().toStdString();
     TExportStream stream(Stream);
     ExportTree(FRootNode, stream);
     stream.Flush();
@@ -151,6 +155,14 @@ void TTreeTypesExport::Walk(TDirNode* Node, TExportStream& Stream)
 
 std::string TTreeTypesExport::FormatFileSize(int64_t Size) const
 {
+    // The program's own formatters are written straight as UTF-8 with the
+    // separator of this export; the same text, without a QString per size.
+    if (!FDecimalSeparator.empty()) {
+        if (FFormatFileSizeProc == &FileSizeToStrTrunc)
+            return FileSizeText(Size, false, FDecimalSeparator);
+        if (FFormatFileSizeProc == &FileSizeToStrRound)
+            return FileSizeText(Size, true, FDecimalSeparator);
+    }
     if (FFormatFileSizeProc)
         return FFormatFileSizeProc(Size).toStdString();
     return std::to_string(Size);

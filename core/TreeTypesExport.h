@@ -139,6 +139,7 @@ private:
 
     TDirNode* FRootNode;
     TFormatFileSizeProc FFormatFileSizeProc = nullptr;
+    std::string FDecimalSeparator; // the user's, read when an export starts
 };
 
 // Base of the text formats (all of them); it adds nothing of its own.

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -67,6 +69,92 @@ QString WithSeparator(const char* text, const QString& separator)
     return QString(text).replace(".", separator);
 }
 
+// The size text worked out the straightforward way, from the double's digits
+// rounded to 15 significant digits by the standard library: the reference for
+// the formatter, which works most sizes out in integers.
+std::string ReferenceGeneralText(double Value)
+{
+    if (Value == 0.0)
+        return "0";
+    char buffer[64];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific, 14);
+    std::string text(buffer, written.ptr);
+    std::string sign;
+    if (text.front() == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const size_t e = text.find('e');
+    const int point = std::stoi(text.substr(e + 1)) + 1;
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    if (point <= 0)
+        return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (static_cast<size_t>(point) >= digits.size())
+        return sign + digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    return sign + digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
+}
+
+std::string ReferenceSizeText(int64_t Size, bool Rounding)
+{
+    const char* units[] = {"Byte", "KB", "MB", "GB", "TB"};
+    const auto cut = [](std::string Text, size_t Decimals) {
+        const size_t dot = Text.find('.');
+        if (dot != std::string::npos && Text.size() - dot - 1 > Decimals)
+            Text.erase(dot + 1 + Decimals);
+        return Text;
+    };
+    double v = static_cast<double>(Size);
+    int steps = 0;
+    while (v >= 1024.0) {
+        v /= 1024.0;
+        if (++steps == 5)
+            return ReferenceGeneralText(Rounding ? std::nearbyint(v * 1024.0) : std::trunc(v * 1024.0)) +
+                   " TB";
+    }
+    std::string number;
+    if (v < 10.0)
+        number = Rounding ? ReferenceGeneralText(std::nearbyint(v * 100.0) * 0.01)
+                          : cut(ReferenceGeneralText(v), 2);
+    else if (v < 100.0)
+        number =
+            Rounding ? ReferenceGeneralText(std::nearbyint(v * 10.0) * 0.1) : cut(ReferenceGeneralText(v), 1);
+    else
+        number = ReferenceGeneralText(Rounding ? std::nearbyint(v) : std::trunc(v));
+    return number + " " + units[steps];
+}
+
+// Sizes where mistakes would show: every size up to 300 KB, both sides of
+// each unit's powers and of the decimal boundaries, digits that round up to
+// the next whole number, ties of the 15th digit (a fraction that is an odd
+// multiple of 32 bytes in MB), and random sizes spread over every magnitude.
+std::vector<int64_t> DifferentialSizes()
+{
+    std::vector<int64_t> sizes;
+    for (int64_t size = -100; size <= 300 * 1024; ++size)
+        sizes.push_back(size);
+    for (int unit = 1; unit <= 5; ++unit) {
+        const int64_t base = int64_t{1} << (10 * unit);
+        for (const int64_t whole : {1, 9, 10, 99, 100, 1023, 8000})
+            for (int64_t delta = -40; delta <= 40; ++delta) {
+                sizes.push_back(whole * base + delta);
+                sizes.push_back((whole + 1) * base - base / 1000 + delta);
+            }
+    }
+    for (int64_t k = 0; k < 2000; ++k)
+        sizes.push_back((int64_t{1} << 20) * (1 + k % 9) + 32 + 64 * k);
+    std::mt19937_64 random(20240611);
+    for (int i = 0; i < 300000; ++i)
+        sizes.push_back(static_cast<int64_t>(random() >> (1 + random() % 63)));
+    for (const int64_t edge : {(int64_t{1} << 53) - 1, int64_t{1} << 53, (int64_t{1} << 53) + 1, INT64_MAX,
+                               INT64_MIN, int64_t{-1} << 40})
+        sizes.push_back(edge);
+    return sizes;
+}
+
 } // namespace
 
 TEST(FileSizeText, TableUnderTheCLocale)
@@ -85,6 +173,38 @@ TEST(FileSizeText, TableUnderACommaLocaleWithoutGroupSeparators)
         EXPECT_EQ(FileSizeToStrTrunc(c.size), WithSeparator(c.trunc, ",")) << c.size;
         EXPECT_EQ(FileSizeToStrRound(c.size), WithSeparator(c.round, ",")) << c.size;
     }
+}
+
+TEST(FileSizeText, AgreesWithTheDigitsOfTheStandardLibraryForManySizes)
+{
+    int failures = 0;
+    for (const int64_t size : DifferentialSizes())
+        for (const bool rounding : {false, true}) {
+            const std::string expected = ReferenceSizeText(size, rounding);
+            const std::string actual = FileSizeText(size, rounding, ".");
+            if (actual != expected && ++failures <= 10)
+                ADD_FAILURE() << size << (rounding ? " rounded: " : " cut: ") << actual << " != " << expected;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(FileSizeText, UtfEightTextWithTheSeparatorGivenMatchesTheLocalisedText)
+{
+    // The Arabic decimal separator is two bytes in UTF-8.
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        DefaultLocale scope(locale);
+        const std::string separator = locale.decimalPoint().toStdString();
+        for (const int64_t size : {int64_t{1152}, int64_t{1408}, int64_t{10291}, int64_t{5} << 30,
+                                   int64_t{-5}, int64_t{1} << 60, INT64_MAX}) {
+            EXPECT_EQ(QString::fromStdString(FileSizeText(size, false, separator)), FileSizeToStrTrunc(size))
+                << size;
+            EXPECT_EQ(QString::fromStdString(FileSizeText(size, true, separator)), FileSizeToStrRound(size))
+                << size;
+        }
+    }
+    EXPECT_EQ(FileSizeText(1408, false, "\xD9\xAB"), "1\xD9\xAB"
+                                                     "37 KB");
 }
 
 TEST(FileSizeText, FloatToStrTruncCutsDigitsNeverRounds)
