@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -330,6 +331,76 @@ TEST_F(GridTest, TextsOfAFolderRow)
     EXPECT_EQ(Text(dir, tgcPercent), " ");
     EXPECT_NE(Text(dir, tgcDate), "-");
     EXPECT_EQ(Text(undated, tgcDate), "-");
+}
+
+// 1700000000 is 2023-11-14 22:13:20 UTC: the column shows the local time in
+// the locale's short formats.
+TEST_F(GridTest, DateColumnIsTheLocalTimeInTheLocalesShortFormat)
+{
+    struct TCase
+    {
+        const char* TimeZone;
+        QLocale Locale;
+        const char* Expected;
+    } cases[] = {
+        {"Asia/Tokyo", QLocale(QLocale::English, QLocale::UnitedStates), "11/15/23 7:13 AM"},
+        {"America/New_York", QLocale(QLocale::German, QLocale::Germany), "14.11.23 17:13"},
+        {"UTC", QLocale(QLocale::German, QLocale::Germany), "14.11.23 22:13"},
+    };
+    TFileNode* file = AddFile(Root.get(), "file", 1, 1700000000);
+    Show();
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const TCase& c : cases) {
+        qputenv("TZ", c.TimeZone);
+        tzset();
+        QLocale::setDefault(c.Locale);
+        EXPECT_EQ(Text(file, tgcDate), c.Expected) << c.TimeZone;
+    }
+    qputenv("TZ", savedZone);
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// The window applies the saved settings to the grid: size texts, the bar
+// painter and the background shapes behind the bars.
+TEST_F(GridTest, TheSettingsReachTheGrid)
+{
+    TSettings* settings = TSettings::GetInstance();
+    const TRoundingStyle savedRounding = settings->FileSizeRounding();
+    const TQxBarChartPainterClass savedPainter = settings->BarChartPainterClass();
+    const TQxPaintOptions savedOptions = settings->PaintOptions();
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1); // 1.375 KB
+    AddDir(Root.get(), "rest", 1408, 1);
+    Root->SetSize(2 * 1408); // each bar half full
+    auto windowWith = [&](TRoundingStyle Rounding, const char* PainterClass, bool Shapes) {
+        settings->SetFileSizeRounding(Rounding);
+        settings->SetBarChartPainterClass(
+            TQxBarChartPainterRegistry::GetInstance().FindClassByClassName(PainterClass));
+        settings->SetPaintOption(poPaintBackgroundShape, Shapes);
+        settings->Save();
+        Window = MakeWindow();
+        Window->show();
+        Grid = Window->VirtualFileTree();
+        Show();
+        return RenderGrid(*Window);
+    };
+
+    const QImage plain = windowWith(rsTruncate, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB");
+    EXPECT_TRUE(Window->PaintBackgroundShape());
+    windowWith(rsBankers, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.38 KB"); // half to even: 1.375 -> 1.38
+    const QImage skin = windowWith(rsTruncate, "TSkinBluePlastic", true);
+    EXPECT_NE(skin, plain);
+    const QImage noShapes = windowWith(rsTruncate, "TQuorvexBarChartPainter", false);
+    EXPECT_FALSE(Window->PaintBackgroundShape());
+    EXPECT_NE(noShapes, plain);
+    EXPECT_EQ(windowWith(rsTruncate, "TQuorvexBarChartPainter", true), plain);
+
+    settings->SetFileSizeRounding(savedRounding);
+    settings->SetBarChartPainterClass(savedPainter);
+    settings->SetPaintOptions(savedOptions);
+    settings->Save();
 }
 
 TEST_F(GridTest, IncrementalSearchComparesThePrefixWithoutCase)
