@@ -383,3 +383,64 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     EXPECT_EQ(Window->RootNode()->FileCount(), 3);
     EXPECT_EQ(EndedMainScans(capture), 1);
 }
+
+TEST_F(ScanControlThreads, AFixedDrivesScanWithoutDrivesEndsByItself)
+{
+    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(std::vector<std::string>{}); });
+    Window->ScanFixedDrives();
+    // No thread will end it: it is over when the call returns.
+    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->TimerStatusBar().isActive());
+    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
+    ASSERT_NE(Window->RootNode(), nullptr);
+    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
+    EXPECT_FALSE(Window->RootNode()->Scanning());
+    EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("0.00 sec."));
+}
+
+TEST_F(ScanControlThreads, TheStatusBarNamesTheFolderBeingScanned)
+{
+    TTempTree tree;
+    tree.File("a/sub/gate/f.bin", 1);
+    Window->ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(WaitAtGate());
+    // The status bar's timer writes the scan thread's folder: the one it is
+    // held at, just entered.
+    const QString expected = QString::fromStdString(tree.Path("a/sub/gate"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Window->StatusPanelText(0) == expected; }))
+        << Window->StatusPanelText(0).toStdString();
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Window->StatusPanelText(0), QString());
+}
+
+TEST_F(ScanControlThreads, ARescanIsRefusedWhileAllNineThreadsAreBusy)
+{
+    std::vector<std::unique_ptr<TTempTree>> drives;
+    static std::vector<std::string> paths;
+    paths.clear();
+    for (int i = 0; i < 9; ++i) {
+        drives.push_back(std::make_unique<TTempTree>());
+        drives.back()->File("gate/x.bin", 1);
+        paths.push_back(drives.back()->Path());
+    }
+    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(paths); });
+    Window->ScanFixedDrives();
+    ASSERT_TRUE(WaitAtGate(9));
+    ASSERT_TRUE(Window->ScanThreads()->IsFull());
+
+    // A folder with an earlier result: neither cleared nor scanned.
+    TTempTree other;
+    other.File("f.bin", 5);
+    TRootPtr folder = MakeRoot(other.Path());
+    folder->AddChildDir()->SetName("earlier");
+    Window->ScanSubDirNode(folder.get());
+    EXPECT_FALSE(folder->Scanning());
+    EXPECT_NE(folder->FindChildNode("earlier"), nullptr);
+
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Gate.Reached(), 9);
+    EXPECT_EQ(folder->FindChildNode("f.bin"), nullptr);
+    EXPECT_EQ(Window->RootNode()->FileCount(), 9);
+}

@@ -11,6 +11,7 @@
 #include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "tests/support/SupportGolden.h"
+#include "tests/support/SupportModalDialog.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,15 +48,6 @@ protected:
 };
 
 // Runs Action on the modal file dialog as soon as it shows.
-void OnFileDialog(std::function<void(QFileDialog*)> Action)
-{
-    QTimer::singleShot(0, [Action] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        Action(dialog);
-    });
-}
-
 void Accept(QFileDialog* Dialog)
 {
     QMetaObject::invokeMethod(Dialog, "accept");
@@ -404,6 +396,26 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     Window->ActDirSelectExecute();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(Window->RootNode()->Name(), tree.Path("b"));
+}
+
+TEST_F(ScanControl, ADoubleClickOnThePromptRowOpensTheFolderPicker)
+{
+    TTempTree tree;
+    tree.File("a/f.bin", 10);
+    TTreeGrid* grid = Window->VirtualFileTree();
+    ASSERT_EQ(grid->Model().RootRow()->Node, nullptr); // the prompt row
+    grid->setCurrentIndex(grid->Model().IndexOf(grid->Model().RootRow()));
+    bool opened = false;
+    OnFileDialog([&](QFileDialog* d) {
+        opened = true;
+        d->selectFile(QString::fromStdString(tree.Path("a")));
+        Accept(d);
+    });
+    Window->VirtualFileTreeDblClick();
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_NE(Window->RootNode(), nullptr);
+    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
 }
 
 TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
