@@ -4,6 +4,7 @@
 // painter that records what it is asked to draw, and row lookups.
 
 #include "app/MainUnit.h"
+#include "tests/support/SupportGridRows.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/TreeTypes.h"
 #include "tests/support/SupportScanThreads.h"
@@ -74,19 +75,6 @@ inline std::unique_ptr<TFormMain> MakeWindow(std::vector<std::string> Arguments 
     auto window = std::make_unique<TFormMain>(std::move(Arguments));
     window->resize(900, 400);
     return window;
-}
-
-// The visible row that shows Node, or null.
-inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
-{
-    TTreeGridRow* found = nullptr;
-    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* row) {
-        if (row->Node != Node)
-            return true;
-        found = row;
-        return false;
-    });
-    return found;
 }
 
 // The nodes of the visible children of a row, in display order.

@@ -8,6 +8,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportMoCatalogue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -182,26 +183,10 @@ TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
     EXPECT_TRUE(file.readAll().contains("GroupSmallFiles="));
 }
 
-// A catalogue for one language made from a few translations.
-bool MakeCatalogue(const QString& LocaleFolder, const QString& Code,
-                   const QList<QPair<QString, QString>>& Texts)
-{
-    const QString dir = LocaleFolder + "/" + Code + "/LC_MESSAGES";
-    QDir().mkpath(dir);
-    QFile po(dir + "/default.po");
-    if (!po.open(QIODevice::WriteOnly))
-        return false;
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
-    for (const auto& [id, text] : Texts)
-        po.write(("msgid \"" + id + "\"\nmsgstr \"" + text + "\"\n\n").toUtf8());
-    po.close();
-    return QProcess::execute("msgfmt", {"-o", dir + "/default.mo", dir + "/default.po"}) == 0;
-}
-
 TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
 {
     QTemporaryDir locale;
-    ASSERT_TRUE(MakeCatalogue(
+    ASSERT_TRUE(CompileCatalogue(
         locale.path(), "xx",
         {{"&File", "&Akte"}, {"E&xit", "&Ende"}, {"Size", "Umfang"}, {"Close the program", "Schluss"}}));
     InitGnuGettext(locale.path());

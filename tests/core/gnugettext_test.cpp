@@ -56,21 +56,6 @@ void WriteFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// Compiles a one-message catalogue with msgfmt into locale/<code>/LC_MESSAGES/default.mo.
-void BuildCatalogue(const QString& localeFolder, const QString& code, const QByteArray& msgid,
-                    const QByteArray& msgstr)
-{
-    const QString po = localeFolder + QStringLiteral("/") + code + QStringLiteral(".po");
-    WriteFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid \"" + msgid +
-                      "\"\nmsgstr \"" + msgstr + "\"\n");
-    const QString dir = localeFolder + QStringLiteral("/") + code + QStringLiteral("/LC_MESSAGES");
-    QDir().mkpath(dir);
-    QProcess msgfmt;
-    msgfmt.start(QStringLiteral("msgfmt"), {QStringLiteral("-o"), dir + QStringLiteral("/default.mo"), po});
-    ASSERT_TRUE(msgfmt.waitForFinished(30000));
-    ASSERT_EQ(msgfmt.exitCode(), 0) << msgfmt.readAllStandardError().toStdString();
-}
-
 // The German catalogue with one flipped bit in the offset of its second
 // original string, which then points far past the file; Msgid is that string.
 struct TCorruptGerman
@@ -122,8 +107,8 @@ TEST(GnuGettext, CatalogueListKeepsCaseAndDropsDuplicatesAndIncompleteFolders)
 TEST(GnuGettext, SwitchingLanguageAtRunTimeChangesTranslations)
 {
     QTemporaryDir tmp;
-    BuildCatalogue(tmp.path(), "de", "Error", "Fehler");
-    BuildCatalogue(tmp.path(), "pt_BR", "Error", "Erro \xc3\xa9");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "de", {{"Error", "Fehler"}}));
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "pt_BR", {{"Error", "Erro \xc3\xa9"}}));
     InitGnuGettext(tmp.path());
 
     UseLanguage("de");
@@ -146,7 +131,7 @@ TEST(GnuGettext, SwitchingLanguageAtRunTimeChangesTranslations)
 TEST(GnuGettext, TheCMessageLocaleDoesNotBlockAChosenLanguage)
 {
     QTemporaryDir tmp;
-    BuildCatalogue(tmp.path(), "de", "Warning", "Warnung");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "de", {{"Warning", "Warnung"}}));
     for (const char* cLocale : {"C", "POSIX"}) {
         ASSERT_NE(std::setlocale(LC_MESSAGES, cLocale), nullptr);
         InitGnuGettext(tmp.path());
@@ -215,7 +200,7 @@ TEST(GnuGettext, ACorruptCatalogueIsNeitherListedNorUsed)
     ASSERT_FALSE(corrupt.Msgid.isEmpty()) << "the build's German catalogue is missing";
     QTemporaryDir tmp;
     WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
-    BuildCatalogue(tmp.path(), "fr", "Error", "Erreur");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "fr", {{"Error", "Erreur"}}));
 
     DebugCapture capture;
     EXPECT_EQ(GetListOfLanguagesIn(tmp.path(), "default"), QStringList({"fr"}));

@@ -9,6 +9,7 @@
 #include "tests/support/SupportScanThreads.h"
 
 #include "app/MainUnit.h"
+#include "tests/support/SupportGridRows.h"
 #include "app/QxSettings.h"
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
@@ -120,18 +121,6 @@ inline int EndedMainScans(const DebugCapture& Capture)
 {
     const auto lines = Capture.Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), std::string("Scan Thread terminated")));
-}
-
-// The visible row that shows Node, or null.
-inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
-{
-    TTreeGridRow* found = nullptr;
-    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* Row) {
-        if (Row->Node == Node)
-            found = Row;
-        return found == nullptr;
-    });
-    return found;
 }
 
 // Opens the rows of Node's ancestors so that its row is visible.
