@@ -4,10 +4,11 @@
 // painter that records what it is asked to draw, and row lookups.
 
 #include "app/MainUnit.h"
-#include "tests/support/SupportGridRows.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportGridRows.h"
 #include "tests/support/SupportScanThreads.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -17,30 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A file node of the given size and time, appended to Parent.
-inline TFileNode* AddFile(TGroupNode* Parent, const std::string& Name, int64_t Size,
-                          int64_t Seconds = 1700000000)
-{
-    auto* file = new TFileNode(Name);
-    file->SetSize(Size);
-    file->SetTimestamp(TTimestamp(Seconds));
-    Parent->AddChildNode(file);
-    return file;
-}
-
-// A finished folder of the given totals, appended to Parent.
-inline TDirNode* AddDir(TGroupNode* Parent, const std::string& Name, int64_t Size = 0, int Count = 0,
-                        int64_t Seconds = 1700000000)
-{
-    TDirNode* dir = Parent->AddChildDir();
-    dir->SetName(Name);
-    dir->SetSize(Size);
-    dir->SetFileCount(Count);
-    dir->SetTimestamp(TTimestamp(Seconds));
-    dir->SetEmpty(false);
-    return dir;
-}
 
 // Records every bar it is asked to draw.
 class TRecordingPainter : public TQxBarChartPainter

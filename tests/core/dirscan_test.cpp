@@ -3,6 +3,7 @@
 #include "core/TreeTypes.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportFakeDirListing.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,16 +20,10 @@
 
 namespace {
 
-struct TTreeDeleter
+// A scan root that groups files up to groupFileSize bytes.
+TRootPtr MakeGroupingRoot(const std::string& name, int64_t groupFileSize)
 {
-    void operator()(TFileSystemNode* node) const { FreeNodeTree(node); }
-};
-using TRootPtr = std::unique_ptr<TRootDirNode, TTreeDeleter>;
-
-TRootPtr MakeRoot(const std::string& name, int64_t groupFileSize = 0)
-{
-    TRootPtr root(new TRootDirNode());
-    root->SetName(name);
+    TRootPtr root = MakeRoot(name);
     root->SetGroupFileSize(groupFileSize);
     return root;
 }
@@ -134,7 +129,7 @@ TEST_F(DirScanFake, GroupThreshold)
         TFakeDirListing fs("/g");
         for (size_t i = 0; i < c.sizes.size(); ++i)
             fs.Root().AddFile("f" + std::to_string(i), c.sizes[i]);
-        auto root = MakeRoot("/g", c.groupFileSize);
+        auto root = MakeGroupingRoot("/g", c.groupFileSize);
         TDirScanner scanner(root.get(), &fs);
         scanner.StartScan("/g", Options(c.groupFileSize));
         TFileGroupNode* group = root->SmallFilesGroup();
@@ -163,7 +158,7 @@ TEST_F(DirScanFake, GroupTakesItsPlaceAndAOneFileGroupDissolves)
     one.AddFile("s", 3);
     one.AddFile("big", 7000);
     Root().AddFolder("none").AddFile("big", 8000);
-    auto root = MakeRoot("/data", 100);
+    auto root = MakeGroupingRoot("/data", 100);
     TDirScanner scanner(root.get(), &FFs);
     scanner.StartScan("/data", Options(100));
 
@@ -195,7 +190,7 @@ TEST_F(DirScanFake, LinksAndMountStubsAreNotFollowed)
     mount.AddFile("inside", 50);
     Root().AddFile("big", 500);
     for (int64_t groupSize : {int64_t(0), int64_t(100)}) {
-        auto root = MakeRoot("/data", groupSize);
+        auto root = MakeGroupingRoot("/data", groupSize);
         TDirScanner scanner(root.get(), &FFs);
         scanner.StartScan("/data", Options(groupSize));
         TFileSystemNode* link = root->FindChildNodePath("/data/link");
@@ -392,7 +387,7 @@ TEST_F(DirScanFake, StopAfterTheFirstSmallFileStillDissolvesTheGroup)
     Root().AddFile("big", 500);
     Root().AddFile("small", 5);
     Root().AddFile("small2", 6);
-    auto root = MakeRoot("/data", 100);
+    auto root = MakeGroupingRoot("/data", 100);
     TDirScanner scanner(root.get(), &FFs);
     FFs.OnEntry = [&](size_t count) {
         if (count == 2)

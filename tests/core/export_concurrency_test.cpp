@@ -1,6 +1,7 @@
 #include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QBuffer>
 #include <QXmlStreamReader>
@@ -11,11 +12,6 @@
 #include <thread>
 
 namespace {
-
-struct TNodeTreeDeleter
-{
-    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
-};
 
 QByteArray Export(int Index, TDirNode* Root)
 {

@@ -8,6 +8,7 @@
 #include "core/TreeTypesExport.h"
 #include "core/XmlTreeExport.h"
 #include "tests/support/SupportGolden.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,41 +26,10 @@
 
 namespace {
 
-struct TNodeTreeDeleter
-{
-    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
-};
-using TTreePtr = std::unique_ptr<TRootDirNode, TNodeTreeDeleter>;
-
-TDirNode* AddDir(TGroupNode* Parent, std::string_view Name, int64_t Size, int Count)
-{
-    TDirNode* dir = Parent->AddChildDir();
-    dir->SetName(Name);
-    dir->SetSize(Size);
-    dir->SetFileCount(Count);
-    return dir;
-}
-
-void AddFile(TGroupNode* Parent, std::string_view Name, int64_t Size)
-{
-    auto* file = new TFileNode(Name);
-    file->SetSize(Size);
-    Parent->AddChildNode(file);
-}
-
-TTreePtr MakeRoot(std::string_view Name, int64_t Size, int Count)
-{
-    TTreePtr root(new TRootDirNode());
-    root->SetName(Name);
-    root->SetSize(Size);
-    root->SetFileCount(Count);
-    return root;
-}
-
 // The example tree: /data (a file, A&B, C); A&B (a file, D); D (a file); C empty.
-TTreePtr MakeExampleTree()
+TRootPtr MakeExampleTree()
 {
-    TTreePtr root = MakeRoot("/data", 3072, 3);
+    TRootPtr root = MakeRoot("/data", 3072, 3);
     AddFile(root.get(), "notes.txt", 1024);
     TDirNode* ab = AddDir(root.get(), "A&B", 2048, 2);
     AddFile(ab, "a.bin", 1024);
@@ -181,7 +151,7 @@ class ExportGolden : public Export, public testing::WithParamInterface<TGoldenCa
 TEST_P(ExportGolden, MatchesByteForByte)
 {
     const TGoldenCase& c = GetParam();
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("export"));
     CreateWriter(c.Index, root.get(), c.Formatter)->SaveToFile(name);
@@ -223,7 +193,7 @@ TEST_F(Export, OwnSizeFormattersWriteTheBytesOfTheirQStringText)
     };
     const TCase cases[] = {{FileSizeToStrTrunc, OpaqueTrunc, "1,37 KB"},
                            {FileSizeToStrRound, OpaqueRound, "1,38 KB"}};
-    TTreePtr root = MakeRoot("/sizes", 5LL << 30, 4);
+    TRootPtr root = MakeRoot("/sizes", 5LL << 30, 4);
     AddDir(root.get(), "a", 1408, 1);
     AddDir(root.get(), "b", 10291, 1);
     AddDir(root.get(), "c", (1LL << 20) + 32, 1);
@@ -272,7 +242,7 @@ class ExportEscapes : public Export, public testing::WithParamInterface<TEscapeC
 TEST_P(ExportEscapes, WritesTheSafeFormAsValidUtf8)
 {
     const TEscapeCase& c = GetParam();
-    TTreePtr root = MakeRoot(c.RootName, 100, 1);
+    TRootPtr root = MakeRoot(c.RootName, 100, 1);
     AddDir(root.get(), c.ChildName, 50, 1);
     const QByteArray bytes = ExportToBytes(c.Index, root.get());
     const std::string text = bytes.toStdString();
@@ -338,7 +308,7 @@ TEST_F(Export, XmlParsesAndKeepsNames)
     const std::string name = std::string("t\tl\nc\rq\"a'<&>\x01\xE9 \xC3\xA4", 18);
     const QString expected = QString::fromUtf8("t\tl\nc\rq\"a'<&>\xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA4");
     for (const int index : {Xml, Xml2}) {
-        TTreePtr root = MakeRoot("/data", 1, 0);
+        TRootPtr root = MakeRoot("/data", 1, 0);
         AddDir(root.get(), name, 1, 0);
         QXmlStreamReader reader(ExportToBytes(index, root.get()));
         QStringList names;
@@ -362,7 +332,7 @@ TEST_F(Export, XmlParsesAndKeepsNames)
 
 TEST_F(Export, HtmlRootOfSizeZeroGivesZeroOnEveryRow)
 {
-    TTreePtr root = MakeRoot("/empty", 0, 0);
+    TRootPtr root = MakeRoot("/empty", 0, 0);
     AddDir(root.get(), "a", 0, 0);
     AddDir(root.get(), "b", 0, 0);
     const QString html = QString::fromUtf8(ExportToBytes(Html, root.get()));
@@ -374,7 +344,7 @@ TEST_F(Export, HtmlRootOfSizeZeroGivesZeroOnEveryRow)
 TEST_F(Export, HtmlPercentRoundsHalfToEvenInTheUserLocale)
 {
     // 1/8 = 12.5 % exactly: width rounds to 12; 1/16 = 6.25 % rounds to 6.2.
-    TTreePtr root = MakeRoot("/r", 1600, 0);
+    TRootPtr root = MakeRoot("/r", 1600, 0);
     AddDir(root.get(), "eighth", 200, 0);
     AddDir(root.get(), "sixteenth", 100, 0);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -388,7 +358,7 @@ TEST_F(Export, HtmlPercentRoundsHalfToEvenInTheUserLocale)
 
 TEST_F(Export, TextTreeConnectorsLookOnlyAtLaterFolders)
 {
-    TTreePtr root = MakeRoot("/r", 0, 0);
+    TRootPtr root = MakeRoot("/r", 0, 0);
     TDirNode* a = AddDir(root.get(), "a", 0, 0);
     AddDir(a, "a1", 0, 0);
     AddDir(a, "a2", 0, 0);
@@ -407,7 +377,7 @@ TEST_F(Export, TextTreeConnectorsLookOnlyAtLaterFolders)
 
 TEST_F(Export, TextTreeOfASubfolderKeepsItsAncestorsPrefix)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     TDirNode* ab = dynamic_cast<TDirNode*>(root->FindChildNode("A&B"));
     ASSERT_NE(ab, nullptr);
     TTextTreeExport writer(ab);
@@ -419,7 +389,7 @@ TEST_F(Export, TextTreeOfASubfolderKeepsItsAncestorsPrefix)
 
 TEST_F(Export, PrettyXmlIndentsAndEndsEveryLine)
 {
-    TTreePtr root = MakeRoot("/r", 5, 1);
+    TRootPtr root = MakeRoot("/r", 5, 1);
     AddDir(root.get(), "s", 5, 1);
     TXmlTreeExport2 writer(root.get());
     writer.SetPrettyXml(true);
@@ -438,11 +408,11 @@ TEST_F(Export, PrettyXmlIndentsAndEndsEveryLine)
 
 TEST_F(Export, RootWithoutSubfoldersYieldsHeaderOneEntryAndFooter)
 {
-    TTreePtr bare = MakeRoot("/bare", 0, 0);
+    TRootPtr bare = MakeRoot("/bare", 0, 0);
     EXPECT_TRUE(ExportToBytes(Xml, bare.get())
                     .endsWith("<Quorvex><dir><name>/bare</name><size>0</size>"
                               "<count>0</count></dir></Quorvex>"));
-    TTreePtr filesOnly = MakeRoot("/files", 7, 1);
+    TRootPtr filesOnly = MakeRoot("/files", 7, 1);
     AddFile(filesOnly.get(), "f", 7);
     EXPECT_TRUE(
         ExportToBytes(Xml, filesOnly.get()).endsWith("<count>1</count><subdirs></subdirs></dir></Quorvex>"));
@@ -470,7 +440,7 @@ TEST_F(Export, FixedDrivesRootIsWrittenWithItsDriveRoots)
 
 TEST_F(Export, VeryDeepTreeDoesNotExhaustTheStack)
 {
-    TTreePtr root = MakeRoot("/deep", 0, 0);
+    TRootPtr root = MakeRoot("/deep", 0, 0);
     TGroupNode* parent = root.get();
     for (int i = 0; i < 100000; ++i)
         parent = AddDir(parent, "d", 0, 0);
@@ -483,7 +453,7 @@ TEST_F(Export, VeryDeepTreeDoesNotExhaustTheStack)
 
 TEST_F(Export, SavingReplacesTheFileAndRepeatsIdentically)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("tree.txt"));
     WriteFile(name, QByteArray(10000, 'x'));
@@ -500,7 +470,7 @@ TEST_F(Export, SavingReplacesTheFileAndRepeatsIdentically)
 
 TEST_F(Export, FileThatCannotBeCreatedRaisesWithItsName)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("missing-folder/out.csv"));
     try {
@@ -523,7 +493,7 @@ QString FailingFormatter(int64_t Size)
 
 TEST_F(Export, FailureDuringTheExportLeavesTheOldFileUntouched)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("old.html"));
     WriteFile(name, "old content");
@@ -539,7 +509,7 @@ TEST_F(Export, FailureDuringTheExportLeavesTheOldFileUntouched)
 // permissions would not).
 TEST_F(Export, WriteErrorRaisesWithTheNameAndLeavesTheOldFileUntouched)
 {
-    TTreePtr root = MakeRoot("/big", 0, 0);
+    TRootPtr root = MakeRoot("/big", 0, 0);
     for (int i = 0; i < 2000; ++i)
         AddDir(root.get(), "folder-with-a-long-name-" + std::to_string(i), 0, 0);
     QTemporaryDir dir;
@@ -587,7 +557,7 @@ int SyncFails(int)
 
 TEST_F(Export, AFullDiskReportsTheSystemsReason)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     const TAtomicFileWriter::TSystemCalls system = TAtomicFileWriter::DefaultSystemCalls();
     const std::pair<const char*, TAtomicFileWriter::TSystemCalls> cases[] = {
         {"short write", {&WriteUntilFull, system.Sync}},
@@ -626,7 +596,7 @@ TEST_F(Export, AFullTmpfsReportsTheSystemsReason)
         const QByteArray& Point;
         ~TUnmount() { umount2(Point.constData(), MNT_DETACH); }
     } unmount{point};
-    TTreePtr root = MakeRoot("/big", 0, 0);
+    TRootPtr root = MakeRoot("/big", 0, 0);
     for (int i = 0; i < 4000; ++i)
         AddDir(root.get(), "folder-with-a-long-name-" + std::to_string(i), 0, 0);
     const QString file = dir.filePath(QStringLiteral("big.xml"));
@@ -656,7 +626,7 @@ protected:
 
 TEST_F(Export, StreamThatRefusesWritesRaises)
 {
-    TTreePtr root = MakeExampleTree();
+    TRootPtr root = MakeExampleTree();
     TFullDevice device;
     device.open(QIODevice::WriteOnly);
     try {

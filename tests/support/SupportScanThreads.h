@@ -8,6 +8,7 @@
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportTreeBuilder.h"
 #include "tests/support/SupportWait.h"
 
 #include <QByteArray>
@@ -55,20 +56,6 @@ public:
 private:
     QTemporaryDir FDir;
 };
-
-struct TNodeTreeDeleter
-{
-    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
-};
-using TRootPtr = std::unique_ptr<TRootDirNode, TNodeTreeDeleter>;
-
-// A scan root named Path, as the main window makes one.
-inline TRootPtr MakeRoot(const std::string& Path)
-{
-    TRootPtr root(new TRootDirNode());
-    root->SetName(Path);
-    return root;
-}
 
 // A scan that holds its thread until the thread is asked to stop.
 inline void HoldUntilStopped(TDirScanner& Scanner)

@@ -9,12 +9,12 @@
 #include "tests/support/SupportScanThreads.h"
 
 #include "app/MainUnit.h"
-#include "tests/support/SupportGridRows.h"
 #include "app/QxSettings.h"
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportGridRows.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
