@@ -3,9 +3,12 @@
 #include "core/TreeTypes.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportFakeDirListing.h"
+#include "tests/support/SupportMountFixture.h"
 #include "tests/support/SupportTreeBuilder.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -761,6 +764,50 @@ TEST_F(DirScanDisk, ABindMountOfAFolderOfTheSameDeviceIsAStub)
     EXPECT_FALSE(stub->HasChildren());
     EXPECT_EQ(root->Size(), 1000);
     EXPECT_EQ(root->FileCount(), 1);
+}
+
+// Where statx cannot tell a mount root (older kernels), the mount table
+// names it. The table is read once per process: run by the next test in a
+// process of its own.
+TEST_F(DirScanDisk, DISABLED_AMountPointNamedOnlyByTheMountTableIsAStub)
+{
+    MakeDir("Data");
+    MakeDir("Data/again");
+    MakeFile("Data/again/big", 1000);
+    MakeFile("Data/small", 10);
+    TMountFixtureFiles table;
+    table.WriteMountInfo("36 35 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         "40 36 8:1 /srv/source " +
+                         FBase + "/Data/again rw - ext4 /dev/sda1 rw\n");
+    SetStatxCallForTests([](int fd, const char* name, int flags, unsigned mask, struct statx* st) {
+        const int result = ::statx(fd, name, flags, mask, st);
+        st->stx_attributes_mask &= ~uint64_t(STATX_ATTR_MOUNT_ROOT);
+        st->stx_attributes &= ~uint64_t(STATX_ATTR_MOUNT_ROOT);
+        return result;
+    });
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(path, Options(0));
+    SetStatxCallForTests(nullptr);
+    TGroupNode* stub = Folder(root.get(), "again");
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->Attributes(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(stub->HasChildren());
+    EXPECT_EQ(root->Size(), 10);
+}
+
+TEST(DirScanMountTable, AMountPointNamedOnlyByTheMountTableIsAStub)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=DirScanDisk.DISABLED_AMountPointNamedOnlyByTheMountTableIsAStub"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // A chain of Depth folders "ddd" below Base, its last one holding the folder
