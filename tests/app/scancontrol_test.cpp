@@ -63,8 +63,6 @@ void ChooseFilter(QFileDialog* Dialog, int Index)
     emit combo->textActivated(combo->itemText(Index));
 }
 
-// Runs the event loop until it has been idle, so that the actions' update
-// handlers have run.
 // The example tree of the export golden files: data (a file, A&B, C); A&B (a
 // file, D); D (a file); C empty.
 void MakeExampleTree(TTempTree& Tree)
@@ -270,6 +268,45 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
         EXPECT_EQ(settings->ReadSettingInt(QStringLiteral("LastFilterIndex"), 0), c.Index + 1);
         EXPECT_EQ(settings->ReadSettingStr(QStringLiteral("LastSaveDir"), QString()),
                   outDir + QLatin1Char('/'));
+    }
+    settings->SetFileSizeRounding(rsTruncate);
+}
+
+// The text tree written with each rounding: a folder of 1152 bytes holds
+// 1.125 KB (a tie, to even: 1.12), one of 1408 bytes 1.375 KB (cut: 1.37,
+// rounded: 1.38).
+TEST_F(ScanControl, SavesRoundSizesHalfToEvenWhenRoundingIsChosen)
+{
+    TTempTree tree;
+    tree.File("r/tie/f.bin", 1152);
+    tree.File("r/up/f.bin", 1408);
+    ShowAndWait(tree.Path("r"));
+    const QString outDir = QString::fromStdString(tree.Path("out"));
+    QDir().mkpath(outDir);
+    TSettings* settings = TSettings::GetInstance();
+    const struct
+    {
+        TRoundingStyle Rounding;
+        const char* Tie;
+        const char* Up;
+    } cases[] = {
+        {rsBankers, "-- tie   (1.12 KB", "-- up   (1.38 KB"},
+        {rsTruncate, "-- tie   (1.12 KB", "-- up   (1.37 KB"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Rounding));
+        settings->SetFileSizeRounding(c.Rounding);
+        const QString base = outDir + QStringLiteral("/sizes") + QString::number(++n);
+        OnFileDialog([&](QFileDialog* d) {
+            ChooseFilter(d, 1); // the text tree
+            d->selectFile(base);
+            Accept(d);
+        });
+        Window->ActSaveScanResultExecute();
+        const QByteArray text = ReadFileBytes(base + QStringLiteral(".txt"));
+        EXPECT_TRUE(text.contains(c.Tie)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.Up)) << text.toStdString();
     }
     settings->SetFileSizeRounding(rsTruncate);
 }
