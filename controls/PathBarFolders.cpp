@@ -60,30 +60,6 @@ std::string PathBarFolderOfPart(const std::vector<std::string>& AParts, int AInd
     return folder;
 }
 
-std::string MakeAbsoluteNormalPath(const std::string& APath, const std::string& ACurrentDir)
-{
-    std::vector<std::string> names;
-    auto walk = [&names](const std::string& APart) {
-        for (std::string& name : SplitComponents(APart)) {
-            if (name == ".")
-                continue;
-            if (name == "..") {
-                if (!names.empty())
-                    names.pop_back();
-                continue;
-            }
-            names.push_back(std::move(name));
-        }
-    };
-    if (APath.empty() || APath[0] != '/')
-        walk(ACurrentDir);
-    walk(APath);
-    std::string result;
-    for (const std::string& name : names)
-        result += '/' + name;
-    return result.empty() ? std::string("/") : result;
-}
-
 std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AError)
 {
     AError = 0;

@@ -21,11 +21,6 @@ std::vector<std::string> PathBarPartsOfFolder(const std::string& AFolder, const 
 // index outside the parts.
 std::string PathBarFolderOfPart(const std::vector<std::string>& AParts, int AIndex);
 
-// APath made absolute (relative to ACurrentDir) and normal: no empty, "." or
-// ".." components, no trailing "/" except for the root itself. ".." above
-// the root stays at the root. An empty path gives ACurrentDir made normal.
-std::string MakeAbsoluteNormalPath(const std::string& APath, const std::string& ACurrentDir);
-
 struct TSubFolderEntry
 {
     std::string Name;

@@ -168,27 +168,3 @@ TEST(PathBarFolders, PartsOfLinuxFolders)
     EXPECT_EQ(PathBarFolderOfPart(parts, 5), "");
     EXPECT_EQ(PathBarFolderOfPart(parts, -1), "");
 }
-
-TEST(PathBarFolders, MakeAbsoluteNormalPath)
-{
-    struct TCase
-    {
-        const char* Path;
-        const char* Current;
-        const char* Expected;
-    };
-    const TCase cases[] = {
-        {"/usr/share", "/x", "/usr/share"},
-        {"usr/../etc", "/home/u", "/home/u/etc"},
-        {"/a//b/./c/", "/x", "/a/b/c"},
-        {"/..", "/x", "/"},
-        {"../../..", "/a", "/"},
-        {"", "/tmp//", "/tmp"},
-        {".", "/", "/"},
-        {"a b /", "/x", "/x/a b "},
-        {"..a/b..", "/x", "/x/..a/b.."},
-        {"\xff/q", "/x", "/x/\xff/q"},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(MakeAbsoluteNormalPath(c.Path, c.Current), c.Expected) << c.Path;
-}

@@ -1,0 +1,209 @@
+#include "app/PathBarController.h"
+
+#include "controls/PathBarFolders.h"
+#include "controls/PathBarMenus.h"
+#include "controls/PathMenu.h"
+#include "controls/ScrollPopup.h"
+#include "controls/gwPathViewer.h"
+#include "core/QxFileUtils.h"
+#include "core/StringUtils.h"
+
+#include <QFile>
+#include <QWidget>
+
+namespace {
+
+// Lines a path popup shows before it scrolls.
+constexpr int PathPopupLines = 18;
+
+// A path as a menu line: decoded, control characters visible, "&" literal.
+QString MenuCaption(const std::string& APath)
+{
+    QString text = VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(APath)));
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return text;
+}
+
+} // namespace
+
+std::string TPathBarHost::CurrentDir() const
+{
+    return GetCurrentDir();
+}
+
+void TPathBarHostFunctions::ShowPath(const std::string& APath, bool ARescan)
+{
+    if (OnShowPath)
+        OnShowPath(APath, ARescan);
+}
+
+void TPathBarHostFunctions::ShowHomeView()
+{
+    if (OnShowHomeView)
+        OnShowHomeView();
+}
+
+std::string TPathBarHostFunctions::LastScanDir() const
+{
+    return OnLastScanDir ? OnLastScanDir() : std::string();
+}
+
+std::vector<std::string> TPathBarHostFunctions::HomeItemPaths() const
+{
+    return OnHomeItemPaths ? OnHomeItemPaths() : std::vector<std::string>();
+}
+
+QIcon TPathBarHostFunctions::HomeMenuIcon(const std::string& APath) const
+{
+    return OnHomeMenuIcon ? OnHomeMenuIcon(APath) : QIcon();
+}
+
+QIcon TPathBarHostFunctions::HomeImage() const
+{
+    return OnHomeImage ? OnHomeImage() : QIcon();
+}
+
+TPathBarController::TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, QWidget* AWindow)
+    : QObject(AWindow), FBar(ABar), FHost(AHost), FWindow(AWindow)
+{
+    ABar->SetButton(false);
+    ABar->SetDropDown(false);
+    ABar->AutoPopup = false;
+    ABar->HasSubItems = true;
+    ABar->SetImage(FHost.HomeImage());
+    ABar->OnPathClick = [this](TgwPathViewer*, int APathIdx) { gwPathViewer1PathClick(APathIdx); };
+    ABar->OnPathEdit = [this](TgwPathViewer*, QLineEdit* AEdit, std::string& APath) {
+        gwPathViewer1PathEdit(AEdit, APath);
+    };
+    ABar->OnEditedPath = [this](TgwPathViewer*, std::string& APath) { gwPathViewer1EditedPath(APath); };
+    ABar->OnCustomPopup = [this](TgwPathViewer*, const std::string& APath, int AOffset, int AIndex, int X,
+                                 int Y) { gwPathViewer1CustomPopup(APath, AOffset, AIndex, X, Y); };
+    SetShownPath(std::string());
+}
+
+TPathBarController::~TPathBarController()
+{
+    // The bar may outlive the controller for a moment while the window goes.
+    if (FBar) {
+        FBar->OnPathClick = nullptr;
+        FBar->OnPathEdit = nullptr;
+        FBar->OnEditedPath = nullptr;
+        FBar->OnCustomPopup = nullptr;
+    }
+    // Menus still alive are children and go with the controller; none may
+    // call back into it meanwhile.
+    for (TScrollPopupMenu* menu : findChildren<TScrollPopupMenu*>(Qt::FindDirectChildrenOnly))
+        menu->OnClose = nullptr;
+}
+
+void TPathBarController::SetShownPath(const std::string& AFolder)
+{
+    FShownPath = AFolder;
+    if (FBar)
+        FBar->SetPathParts(PathBarPartsOfFolder(AFolder, PathBarHomeLabel()), AFolder);
+}
+
+void TPathBarController::Retranslate()
+{
+    SetShownPath(std::string(FShownPath));
+}
+
+void TPathBarController::gwPathViewer1PathClick(int PathIdx)
+{
+    if (!FBar)
+        return;
+    if (PathIdx == 0) {
+        FHost.ShowHomeView();
+        return;
+    }
+    const std::string folder = PathBarFolderOfPart(FBar->PathParts(), PathIdx);
+    if (!folder.empty())
+        FHost.ShowPath(folder, false);
+}
+
+void TPathBarController::gwPathViewer1PathEdit(QLineEdit*, std::string& APath)
+{
+    APath = FHost.LastScanDir();
+}
+
+void TPathBarController::gwPathViewer1EditedPath(std::string& APath)
+{
+    // Typed like a command-line argument: relative to the current folder,
+    // then made normal. An empty text (or no current folder) shows nothing.
+    const std::string folder = AbsoluteNormalPath(APath, FHost.CurrentDir());
+    if (!folder.empty())
+        FHost.ShowPath(folder, false);
+}
+
+void TPathBarController::gwPathViewer1CustomPopup(const std::string&, int Offset, int Index, int X, int Y)
+{
+    if (!FBar)
+        return;
+    auto* menu = new TScrollPopupMenu(this);
+    FPopupMenu = menu;
+    menu->OnClose = [this](TScrollPopupMenu* ASender) { PathPopupClose(ASender); };
+    menu->SetPopupForm(FWindow);
+    menu->SetPopupMode(pmCustom);
+    menu->SetPopupCount(PathPopupLines);
+
+    if (Index < 0) {
+        // The back arrow: the leading parts that do not fit.
+        AddHiddenPartMenuItems(*menu, FBar->PathParts(), Offset);
+    } else if (Index == 0) {
+        for (const std::string& path : FHost.HomeItemPaths())
+            AddHomeMenuItem(path);
+    } else {
+        // The base folder follows from the part's index, whatever the home
+        // label reads in the current language.
+        const std::string folder = PathBarFolderOfPart(FBar->PathParts(), Index);
+        if (!folder.empty())
+            AddSubFolderMenuItems(folder);
+    }
+    WireMenuItems();
+
+    if (menu->Count() == 0) {
+        // A folder that cannot be listed, or holds no folder: nothing to show.
+        delete menu;
+        return;
+    }
+    menu->Popup(X, Y);
+}
+
+void TPathBarController::AddHomeMenuItem(const std::string& Path)
+{
+    auto* item = new TPathMenuItem(MenuCaption(Path));
+    item->SetPath(Path);
+    item->setIcon(FHost.HomeMenuIcon(Path));
+    FPopupMenu->AddItem(item);
+}
+
+void TPathBarController::AddSubFolderMenuItems(const std::string& AFolder)
+{
+    // A failed listing gives what was read (possibly nothing).
+    ::AddSubFolderMenuItems(*FPopupMenu, AFolder);
+}
+
+void TPathBarController::WireMenuItems()
+{
+    for (QAction* item : FPopupMenu->Items())
+        connect(item, &QAction::triggered, this, [this, item] { PathViewerPopupClick(item); });
+}
+
+void TPathBarController::PathViewerPopupClick(QAction* Sender)
+{
+    const auto* item = qobject_cast<TPathMenuItem*>(Sender);
+    if (!item)
+        return;
+    // Copied: showing a folder may free the menu and its items.
+    const std::string path = item->Path();
+    if (path.empty())
+        FHost.ShowHomeView();
+    else
+        FHost.ShowPath(path, false);
+}
+
+void TPathBarController::PathPopupClose(TScrollPopupMenu* Sender)
+{
+    if (Sender)
+        Sender->Release();
+}

@@ -1,0 +1,89 @@
+// Review tool (not built by default): the path bar over a folder (default
+// /usr/share/doc) with the sub-folder popup of its last part opened through
+// the path bar controller, written to <folder>/pathbar.png.
+#include "app/PathBarController.h"
+#include "controls/ScrollPopup.h"
+#include "controls/gwPathViewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QIcon>
+#include <QListWidget>
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cstdio>
+
+namespace {
+
+class TSheetHost : public TPathBarHost
+{
+public:
+    void ShowPath(const std::string&, bool) override {}
+    void ShowHomeView() override {}
+    std::string LastScanDir() const override { return {}; }
+    std::vector<std::string> HomeItemPaths() const override { return {}; }
+    QIcon HomeMenuIcon(const std::string&) const override { return {}; }
+    QIcon HomeImage() const override { return QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("review");
+    const std::string shown = argc > 2 ? argv[2] : "/usr/share/doc";
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+
+    TSheetHost host;
+    QWidget window;
+    window.setGeometry(40, 40, 640, 420);
+    auto* bar = new TgwPathViewer(&window);
+    bar->setGeometry(3, 3, 634, 25);
+    auto* controller = new TPathBarController(bar, host, &window);
+    controller->SetShownPath(shown);
+    window.show();
+
+    const int last = int(bar->PathParts().size()) - 1;
+    const std::vector<TPathSegment> row = bar->Segments();
+    int arrowX = 0;
+    for (const TPathSegment& segment : row)
+        if (segment.IsArrow && segment.PartIndex == last)
+            arrowX = segment.Right - 35;
+    const QPoint at = bar->mapToGlobal(QPoint(arrowX, bar->height() - 1));
+    controller->gwPathViewer1CustomPopup(std::string(), bar->PathOffset(), last, at.x(), at.y());
+    TScrollPopupMenu* menu = controller->PopupMenu();
+    if (!menu || !menu->Form()) {
+        std::fprintf(stderr, "no popup for %s\n", shown.c_str());
+        return 1;
+    }
+    TPopupForm* form = menu->Form();
+    form->ListBox()->setCurrentRow(2);
+
+    // Offscreen windows are grabbed one by one and laid out as on the screen.
+    const QRect area = window.geometry().united(form->geometry());
+    QImage sheet(area.size(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.drawPixmap(window.pos() - area.topLeft(), window.grab());
+    painter.drawPixmap(form->pos() - area.topLeft(), form->grab());
+    painter.end();
+    const QString file = folder + QStringLiteral("/pathbar.png");
+    if (!sheet.save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    std::printf("%s: %d lines in the popup\n", qPrintable(file), menu->Count());
+    return 0;
+}
