@@ -146,3 +146,23 @@ TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
     StartDetachedProc() = std::move(AProc);
     return previous;
 }
+
+void ShowItemInFileManager(const std::string& APath)
+{
+    const std::string folder = ContainingFolder(APath);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolderWithXdgOpen(folder);
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
+                                       QLatin1String(FileManagerInterface), QStringLiteral("ShowItems"));
+    call << QStringList{LocalPathToFileUri(APath)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
+        if (w->isError())
+            OpenFolderWithXdgOpen(folder);
+        w->deleteLater();
+    });
+}

@@ -31,6 +31,11 @@ std::string FolderFromChosenUrl(const QUrl& AUrl);
 // is shown selected in its folder. Failures are silent.
 void ExploreFolder(const std::string& APath);
 
+// Shows APath selected in its folder in the desktop's file manager (a folder
+// too); without a file manager on the session bus, opens the folder that
+// holds it. Failures are silent.
+void ShowItemInFileManager(const std::string& APath);
+
 // The "file://" address of a local path, percent-encoded from its bytes so that
 // names that are not valid UTF-8 reach the file manager unchanged.
 QString LocalPathToFileUri(const std::string& APath);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFileSystemNode;
+class TGroupNode;
+
+// The delete command of the main window: the selected nodes of the scan tree
+// go to the delete layer (to the trash, or for good while Shift is held at
+// the moment the command runs), then every entry whose path no longer exists
+// leaves the tree, with the totals up to the root recalculated; entries that
+// still exist stay, whatever the delete layer reported.
+//
+// Threads: GUI thread only. The tree may be scanned meanwhile only where the
+// busy predicate says no scan will reach the selected nodes.
+class TDeleteCommand
+{
+public:
+    // True when a running scan will still reach ANode, or a scan's
+    // termination event is pending: the node may not be deleted now.
+    using TBusyPredicate = std::function<bool(const TFileSystemNode* ANode)>;
+    // Whether Shift is held now.
+    using TShiftState = std::function<bool()>;
+    // The delete layer (ShellDeleteFiles): a result code and the aborted flag.
+    using TDeleteFiles =
+        std::function<int(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted)>;
+    // An error box with a message.
+    using TShowError = std::function<void(const QString& AMessage)>;
+    // Whether a path still exists (a link counts itself).
+    using TPathExists = std::function<bool(const std::string& APath)>;
+
+    TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles,
+                   TShowError AShowError);
+
+    // Replaces the existence test (tests).
+    void SetPathExists(TPathExists AExists) { FPathExists = std::move(AExists); }
+
+    // The update handler: some node selected and none busy.
+    bool Enabled(const std::vector<TFileSystemNode*>& ASelected) const;
+
+    // The paths handed to the delete layer: in selection order, a group of
+    // small files stands for its files (its name is no path), nested paths
+    // and repeats removed.
+    static std::vector<std::string> PathsToDelete(const std::vector<TFileSystemNode*>& ASelected);
+
+    struct TResult
+    {
+        bool Ran = false; // false: nothing selected, or a node busy
+        int Code = 0;
+        bool Aborted = false;
+        int RemovedNodes = 0;
+        // The row to select afterwards: the nearest ancestor of the first
+        // selected node that is still in the tree; nullptr when none.
+        TFileSystemNode* SelectionTarget = nullptr;
+    };
+    // ARoot is the tree's root; ASelected the selected nodes in row order.
+    TResult Execute(TGroupNode* ARoot, const std::vector<TFileSystemNode*>& ASelected);
+
+private:
+    TBusyPredicate FIsBusy;
+    TShiftState FShiftDown;
+    TDeleteFiles FDeleteFiles;
+    TShowError FShowError;
+    TPathExists FPathExists;
+};
+
+// Shift as the keyboard reports it at this moment (not as of the last event).
+bool IsShiftDownNow();

@@ -1,0 +1,177 @@
+// quorvex-bench delete --files N [--rounds R]: a permanent delete of a tree of
+// N files in 1,000 folders by our unlinkat walk against `rm -rf` on the same
+// tree, in paired runs (the order alternates), medians of each, in a folder
+// below /var/tmp (or --dir, e.g. a tmpfs to leave the disk out); then the
+// longest gap between GUI-thread timer ticks while ShellDeleteFiles works.
+#include "bench/BenchCommand.h"
+#include "shell/PermanentDelete.h"
+#include "shell/ShellDeleteFiles.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int FolderCount = 1000;
+
+void MakeTree(const std::string& ARoot, int AFiles)
+{
+    ::mkdir(ARoot.c_str(), 0755);
+    for (int d = 0; d < FolderCount; ++d)
+        ::mkdir((ARoot + "/folder" + std::to_string(d)).c_str(), 0755);
+    for (int f = 0; f < AFiles; ++f) {
+        const std::string path =
+            ARoot + "/folder" + std::to_string(f % FolderCount) + "/file" + std::to_string(f);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t written = ::write(fd, "x", 1);
+            ::close(fd);
+        }
+    }
+    ::sync();
+}
+
+double Seconds(std::chrono::steady_clock::time_point AStart)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
+}
+
+double TimeOurs(const std::string& ARoot)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TPermanentDeleteResult result = DeletePermanently(ARoot, {});
+    const double took = Seconds(start);
+    if (result.FirstError != 0)
+        std::fprintf(stderr, "delete failed: code %d\n", result.FirstError);
+    return took;
+}
+
+double TimeRm(const std::string& ARoot)
+{
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    char rm[] = "rm";
+    char flags[] = "-rf";
+    std::string root = ARoot;
+    char* argv[] = {rm, flags, root.data(), nullptr};
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return Seconds(start);
+}
+
+double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    const size_t n = AValues.size();
+    return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+// Auto-confirming dialogs for the GUI-thread measurement.
+class TBenchDialogs : public TDeleteDialogs
+{
+public:
+    int Shown = 0;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return true; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
+    void BeginProgress(bool, std::function<void()>) override {}
+    void ShowProgress(const std::string&) override { ++Shown; }
+    void EndProgress() override {}
+};
+
+int RunDelete(const std::vector<std::string>& AArgs)
+{
+    int files = 100000;
+    int rounds = 5;
+    std::string where = "/var/tmp";
+    for (size_t i = 0; i + 1 < AArgs.size(); ++i) {
+        if (AArgs[i] == "--files")
+            files = std::atoi(AArgs[i + 1].c_str());
+        else if (AArgs[i] == "--rounds")
+            rounds = std::atoi(AArgs[i + 1].c_str());
+        else if (AArgs[i] == "--dir")
+            where = AArgs[i + 1];
+    }
+    if (files <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: quorvex-bench delete --files N [--rounds R] [--dir FOLDER]\n");
+        return 2;
+    }
+    std::string pattern = where + "/quorvex-bench-delete-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string base = pattern;
+
+    std::vector<double> ours, rm, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string a = base + "/ours";
+        const std::string b = base + "/rm";
+        MakeTree(a, files);
+        MakeTree(b, files);
+        double o = 0, m = 0;
+        if (r % 2 == 0) {
+            o = TimeOurs(a);
+            m = TimeRm(b);
+        } else {
+            m = TimeRm(b);
+            o = TimeOurs(a);
+        }
+        ours.push_back(o);
+        rm.push_back(m);
+        ratios.push_back(o / m);
+    }
+
+    // The GUI thread during a delete: a 10 ms timer keeps ticking.
+    const std::string gui = base + "/gui";
+    MakeTree(gui, files);
+    TBenchDialogs dialogs;
+    QElapsedTimer clock;
+    qint64 last = 0, maxGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        maxGap = std::max(maxGap, now - last);
+        last = now;
+    });
+    ticker.start(10);
+    clock.start();
+    bool aborted = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = ShellDeleteFiles({gui}, false, dialogs, aborted);
+    const double guiDelete = Seconds(start);
+    ticker.stop();
+    ::rmdir(base.c_str());
+
+    std::printf("files: %d\nfolders: %d\nrounds: %d\n", files, FolderCount, rounds);
+    for (size_t r = 0; r < ours.size(); ++r)
+        std::printf("round_%zu_ours_s: %.4f\nround_%zu_rm_rf_s: %.4f\n", r, ours[r], r, rm[r]);
+    std::printf("ours_median_s: %.4f\nrm_rf_median_s: %.4f\n", Median(ours), Median(rm));
+    std::printf("ratio_of_medians: %.3f\nmedian_of_paired_ratios: %.3f\n", Median(ours) / Median(rm),
+                Median(ratios));
+    std::printf("shell_delete_files_s: %.4f\nshell_delete_files_code: %d\n", guiDelete, code);
+    std::printf("gui_timer_max_gap_ms: %lld\nprogress_updates_shown: %d\n", static_cast<long long>(maxGap),
+                dialogs.Shown);
+    return 0;
+}
+
+const BenchCommandRegistration Registration("delete", "--files N [--rounds R] [--dir FOLDER]", RunDelete);
+
+} // namespace

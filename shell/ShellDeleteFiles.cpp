@@ -1,0 +1,138 @@
+#include "shell/ShellDeleteFiles.h"
+
+#include "core/GuiThreadQueue.h"
+#include "shell/DeleteDialogs.h"
+#include "shell/ShellFileOperation.h"
+
+#include <QEventLoop>
+
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The worker's questions, carried to the GUI thread through the queue. The
+// worker waits for each answer; progress is posted without waiting, at most
+// one post pending at a time (the GUI shows the latest entry).
+class TQueuedQuestions : public TDeleteWorkerQuestions
+{
+public:
+    TQueuedQuestions(TGuiThreadQueue& AQueue, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
+        : FQueue(AQueue), FDialogs(ADialogs), FCancel(ACancel)
+    {
+    }
+
+    void OnItem(const std::string& APath) override
+    {
+        {
+            std::lock_guard guard(FLock);
+            FLatest = APath;
+            if (FProgressPosted)
+                return;
+            FProgressPosted = true;
+        }
+        FQueue.Post([this] {
+            std::string latest;
+            {
+                std::lock_guard guard(FLock);
+                latest.swap(FLatest);
+                FProgressPosted = false;
+            }
+            FDialogs.ShowProgress(latest);
+        });
+    }
+    bool AskDeletePermanently(const std::string& APath) override
+    {
+        return Ask<bool>([this, &APath] { return !Cancelled() && FDialogs.AskDeletePermanently(APath); });
+    }
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
+    {
+        return Ask<TDeleteErrorAnswer>([this, &APath, ACode] {
+            return Cancelled() ? TDeleteErrorAnswer::Cancel : FDialogs.AskOnError(APath, ACode);
+        });
+    }
+
+private:
+    // Once cancelled, questions still waiting are answered without a dialog.
+    bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
+
+    template <class T> T Ask(std::function<T()> AQuestion)
+    {
+        std::promise<T> answer;
+        std::future<T> future = answer.get_future();
+        FQueue.Post([&answer, &AQuestion] { answer.set_value(AQuestion()); });
+        return future.get();
+    }
+
+    TGuiThreadQueue& FQueue;
+    TDeleteDialogs& FDialogs;
+    const std::atomic<bool>& FCancel;
+    std::mutex FLock; // guards FLatest and FProgressPosted
+    std::string FLatest;
+    bool FProgressPosted = false;
+};
+
+} // namespace
+
+int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TDeleteDialogs& ADialogs,
+                     bool& AAborted, const TDeleteJobOptions& AOptions)
+{
+    AAborted = false;
+    if (APaths.empty())
+        return 0;
+    if (!ADialogs.ConfirmDelete(APaths, AAllowUndo)) {
+        AAborted = true;
+        return 0;
+    }
+
+    TDeleteJob job(APaths, AAllowUndo, AOptions);
+    std::atomic<bool> cancel{false};
+    TGuiThreadQueue queue;
+    TQueuedQuestions questions(queue, ADialogs, cancel);
+    TDeleteJobResult result;
+    bool finished = false;
+    QEventLoop loop;
+
+    ADialogs.BeginProgress(AAllowUndo, [&cancel] { cancel.store(true, std::memory_order_relaxed); });
+    std::thread worker([&] {
+        const TDeleteJobResult done = job.Run(questions, cancel);
+        queue.Post([&, done] {
+            result = done;
+            finished = true;
+            loop.quit();
+        });
+    });
+    // The queue runs the worker's calls from this loop; the last one ends it.
+    while (!finished) {
+        loop.exec();
+        // Left early (the application quits and the loop no longer runs):
+        // stop the work and carry its calls here until it has ended.
+        if (!finished) {
+            cancel.store(true, std::memory_order_relaxed);
+            queue.Drain();
+        }
+    }
+    worker.join();
+    queue.Drain();
+    ADialogs.EndProgress();
+    AAborted = result.Aborted;
+    return result.Code;
+}
+
+int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, QWidget* AOwner, bool& AAborted)
+{
+    TDeleteDialogsWidgets dialogs(AOwner);
+    return ShellDeleteFiles(APaths, AAllowUndo, dialogs, AAborted);
+}
+
+int ShellFileOperation(int AFunction, const std::vector<std::string>& ASource,
+                       const std::vector<std::string>* /*ADestination*/, unsigned AFlags, QWidget* AOwner,
+                       bool& AAborted)
+{
+    AAborted = false;
+    if (AFunction != FO_DELETE)
+        return ShellErrorFromErrno(ENOSYS);
+    return ShellDeleteFiles(ASource, (AFlags & FOF_ALLOWUNDO) != 0, AOwner, AAborted);
+}

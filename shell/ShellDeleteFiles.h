@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/DeleteJob.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Delete through our own dialogs: a confirmation, then the work on a worker
+// thread while a progress dialog shows the entry at hand and offers Cancel.
+// The GUI thread keeps running its event loop meanwhile (the window repaints);
+// the worker's questions and progress come back through a TGuiThreadQueue.
+//
+// Threads: GUI thread only (the worker is internal and joined before return).
+
+// The dialogs of a delete; every call on the GUI thread.
+class TDeleteDialogs
+{
+public:
+    virtual ~TDeleteDialogs() = default;
+    // True to go on. For a delete for good, No is the default answer.
+    virtual bool ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash) = 0;
+    // APath cannot go to the trash: true deletes it for good (No is the default).
+    virtual bool AskDeletePermanently(const std::string& APath) = 0;
+    virtual TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) = 0;
+    // The progress dialog: shown before the work starts; ACancel stops the work.
+    virtual void BeginProgress(bool AToTrash, std::function<void()> ACancel) = 0;
+    // The entry being deleted (the latest; entries in between are skipped).
+    virtual void ShowProgress(const std::string& APath) = 0;
+    virtual void EndProgress() = 0;
+};
+
+// Deletes APaths (to the trash when AAllowUndo) after ADialogs confirmed it.
+// Returns 0 or the first failure's code (ShellFileOperationErrorText);
+// AAborted tells that the user stopped or declined part of it. A declined
+// confirmation returns 0 with AAborted set and touches nothing.
+int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TDeleteDialogs& ADialogs,
+                     bool& AAborted, const TDeleteJobOptions& AOptions = {});
+
+// The same with the program's own dialogs, owned by AOwner.
+int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, QWidget* AOwner,
+                     bool& AAborted);
+
+// AFunction FO_DELETE with FOF_ALLOWUNDO or 0 in AFlags; ADestination is not
+// used by a delete. Any other function gives ShellErrorFromErrno(ENOSYS).
+int ShellFileOperation(int AFunction, const std::vector<std::string>& ASource,
+                       const std::vector<std::string>* ADestination, unsigned AFlags, QWidget* AOwner,
+                       bool& AAborted);

@@ -1,0 +1,65 @@
+// The open command: files only, a warning before a system file.
+#include "app/OpenFileCommand.h"
+#include "core/TreeTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
+{
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), FreeNodeTree);
+    root->SetName("/data");
+    auto addFile = [&](const std::string& AName, uint16_t AAttributes) {
+        auto* file = TFileSystemNode::CreateNamed<TFileNode>(AName);
+        file->SetAttributes(AAttributes);
+        root->AddChildNode(file);
+        return file;
+    };
+    TDirNode* folder = root->AddChildDir();
+    folder->SetName("folder");
+    const struct
+    {
+        TFileSystemNode* Node;
+        bool Warns;
+    } cases[] = {
+        {addFile("driver.SYS", 0), true},
+        {addFile("plain.txt", FILE_ATTRIBUTE_SYSTEM), true},
+        {addFile("notes.sys.txt", 0), false},
+        {addFile("readme", 0), false},
+    };
+    for (const bool yes : {false, true}) {
+        for (const auto& c : cases) {
+            std::vector<QString> warnings;
+            std::vector<std::string> opened;
+            TOpenFileCommand command(
+                [&](const QString& AMessage) {
+                    warnings.push_back(AMessage);
+                    return yes;
+                },
+                [&](const std::string& APath) {
+                    opened.push_back(APath);
+                    return true;
+                });
+            const std::string name = c.Node->Name();
+            EXPECT_EQ(command.Execute(c.Node), !c.Warns || yes) << name;
+            ASSERT_EQ(warnings.size(), c.Warns ? 1u : 0u) << name;
+            if (c.Warns) {
+                EXPECT_EQ(warnings[0],
+                          QStringLiteral("You are trying to open a system file (%1). Are you sure you "
+                                         "want to continue?")
+                              .arg(QString::fromStdString(name)));
+            }
+            EXPECT_EQ(opened.size(), !c.Warns || yes ? 1u : 0u) << name;
+            if (!opened.empty()) {
+                EXPECT_EQ(opened[0], "/data/" + name);
+            }
+        }
+    }
+    TOpenFileCommand command([](const QString&) { return true; }, [](const std::string&) { return true; });
+    EXPECT_FALSE(TOpenFileCommand::Enabled(folder));
+    EXPECT_FALSE(command.Execute(folder));
+    EXPECT_FALSE(command.Execute(nullptr));
+}

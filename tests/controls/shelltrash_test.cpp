@@ -1,0 +1,188 @@
+// The trash through GIO, on a home and trash of our own: every name keeps its
+// bytes, links go themselves; and ShellDeleteFiles around it.
+#include "shell/PermanentDelete.h"
+#include "shell/ShellDeleteFiles.h"
+#include "shell/ShellFileOperation.h"
+#include "shell/Trash.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// GIO reads HOME and XDG_DATA_HOME once, at its first use: they are set
+// before main, to a folder of this test on the file system of /tmp.
+struct TTrashHome
+{
+    std::string Base;
+    TTrashHome()
+    {
+        char pattern[] = "/tmp/quorvex-trash-XXXXXX";
+        Base = ::mkdtemp(pattern);
+        ::mkdir((Base + "/data").c_str(), 0700);
+        ::mkdir((Base + "/items").c_str(), 0700);
+        ::setenv("HOME", Base.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (Base + "/data").c_str(), 1);
+    }
+    ~TTrashHome() { DeletePermanently(Base, {}); }
+    std::string Items() const { return Base + "/items"; }
+    std::string TrashInfo() const { return Base + "/data/Trash/info"; }
+    std::string TrashFiles() const { return Base + "/data/Trash/files"; }
+};
+TTrashHome& Home()
+{
+    static TTrashHome home;
+    return home;
+}
+const bool HomeReady = !Home().Base.empty();
+
+bool Exists(const std::string& APath)
+{
+    struct stat st;
+    return ::lstat(APath.c_str(), &st) == 0;
+}
+
+// The original path of every item in the trash (the .trashinfo "Path=" key,
+// percent-decoded to bytes) and the name of its entry in Trash/files.
+std::map<std::string, std::string> TrashedItems()
+{
+    std::map<std::string, std::string> items;
+    DIR* dir = ::opendir(Home().TrashInfo().c_str());
+    if (!dir)
+        return items;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const std::string suffix = ".trashinfo";
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::ifstream in(Home().TrashInfo() + "/" + name);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("Path=", 0) == 0)
+                items[QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(5)))
+                          .toStdString()] = name.substr(0, name.size() - suffix.size());
+    }
+    ::closedir(dir);
+    return items;
+}
+
+// Dialogs answered by a script; no widget.
+class TFakeDialogs : public TDeleteDialogs
+{
+public:
+    bool ConfirmAnswer = true;
+    int Confirmations = 0;
+    int ProgressBegun = 0;
+    int ProgressEnded = 0;
+    std::vector<std::string> Shown;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    {
+        ++Confirmations;
+        return ConfirmAnswer;
+    }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
+    void BeginProgress(bool, std::function<void()>) override { ++ProgressBegun; }
+    void ShowProgress(const std::string& APath) override { Shown.push_back(APath); }
+    void EndProgress() override { ++ProgressEnded; }
+};
+
+} // namespace
+
+TEST(Trash, HostileNamesAndLinksKeepTheirBytes)
+{
+    ASSERT_TRUE(HomeReady);
+    const std::string items = Home().Items();
+    const std::string target = items + "/target folder";
+    ::mkdir(target.c_str(), 0755);
+    std::ofstream(target + "/inside") << "x";
+
+    const std::string newline = items + "/line\nbreak";
+    const std::string percent = items + "/100%20done";
+    const std::string invalid = items + "/bad \xff\xfe utf8";
+    const std::string dangling = items + "/dangling";
+    const std::string folderLink = items + "/link to folder";
+    for (const std::string& file : {newline, percent, invalid})
+        std::ofstream(file) << "content";
+    ASSERT_EQ(::symlink((items + "/nowhere").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), folderLink.c_str()), 0);
+
+    for (const std::string& path : {newline, percent, invalid, dangling, folderLink}) {
+        EXPECT_EQ(MoveToTrash(path), 0) << path;
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+    const auto trashed = TrashedItems();
+    for (const std::string& path : {newline, percent, invalid, dangling, folderLink}) {
+        const auto it = trashed.find(path);
+        ASSERT_NE(it, trashed.end()) << "no .trashinfo decodes to " << path;
+        struct stat st;
+        ASSERT_EQ(::lstat((Home().TrashFiles() + "/" + it->second).c_str(), &st), 0) << path;
+        if (path == dangling || path == folderLink) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+        }
+    }
+    EXPECT_TRUE(Exists(target + "/inside"));
+}
+
+TEST(Trash, MissingItemReportsItsCode)
+{
+    ASSERT_TRUE(HomeReady);
+    EXPECT_EQ(MoveToTrash(Home().Items() + "/never there"), ShellErrorFromErrno(ENOENT));
+}
+
+TEST(ShellDeleteFiles, ConfirmationNoTouchesNothing)
+{
+    ASSERT_TRUE(HomeReady);
+    const std::string file = Home().Items() + "/kept";
+    std::ofstream(file) << "x";
+    for (const bool allowUndo : {true, false}) {
+        TFakeDialogs dialogs;
+        dialogs.ConfirmAnswer = false;
+        bool aborted = false;
+        EXPECT_EQ(ShellDeleteFiles({file}, allowUndo, dialogs, aborted), 0);
+        EXPECT_TRUE(aborted);
+        EXPECT_TRUE(Exists(file));
+        EXPECT_EQ(dialogs.ProgressBegun, 0);
+    }
+}
+
+// Many items: one confirmation and one progress dialog, all in the trash.
+TEST(ShellDeleteFiles, ManyItemsOneConfirmationOneProgress)
+{
+    ASSERT_TRUE(HomeReady);
+    const std::string folder = Home().Items() + "/many";
+    ::mkdir(folder.c_str(), 0755);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(folder + "/f" + std::to_string(i));
+        std::ofstream(paths.back()) << i;
+    }
+    TFakeDialogs dialogs;
+    bool aborted = true;
+    EXPECT_EQ(ShellDeleteFiles(paths, true, dialogs, aborted), 0);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(dialogs.Confirmations, 1);
+    EXPECT_EQ(dialogs.ProgressBegun, 1);
+    EXPECT_EQ(dialogs.ProgressEnded, 1);
+    ASSERT_FALSE(dialogs.Shown.empty());
+    for (const std::string& shown : dialogs.Shown)
+        EXPECT_EQ(shown.rfind(folder + "/f", 0), 0u) << shown;
+    for (const std::string& path : paths)
+        EXPECT_FALSE(Exists(path)) << path;
+    const auto trashed = TrashedItems();
+    for (const std::string& path : paths)
+        EXPECT_TRUE(trashed.count(path)) << path;
+}
