@@ -234,7 +234,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
     ShowAndWait(data);
     // Folders in name order, as the golden files list them (the scan keeps
     // the file system's order).
-    Window->RootNode()->Sort(tsFileName, sdAscending);
+    Window->RootNode()->Sort(sdAscending);
 
     const QString outDir = QString::fromStdString(tree.Path("out"));
     QDir().mkpath(outDir);
