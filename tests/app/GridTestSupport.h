@@ -4,6 +4,8 @@
 // painter that records what it is asked to draw, and row lookups.
 
 #include "app/MainUnit.h"
+#include "app/ScanControl.h"
+#include "app/TreeGridContent.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/TreeTypes.h"
 #include "tests/support/SupportGridRows.h"

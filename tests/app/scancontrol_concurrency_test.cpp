@@ -26,7 +26,7 @@ protected:
         Window = MakeMainWindow(false);
         // After the window has loaded the settings an earlier window saved.
         TSettings::GetInstance()->SetGroupSmallFiles(false);
-        Window->SetScanFunction(Gate.Function());
+        Window->ScanControl().SetScanFunction(Gate.Function());
     }
     void TearDown() override
     {
@@ -39,7 +39,7 @@ protected:
     void ScanAndWait(const std::string& Path)
     {
         Gate.Release();
-        Window->ShowPath(Path, false);
+        Window->ScanControl().ShowPath(Path, false);
         ASSERT_TRUE(WaitForScansEnded(*Window));
         Gate.Arm();
     }
@@ -76,7 +76,7 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     tree.File("a/gate/f.bin", 10);
     tree.File("a/g.bin", 20);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefresh");
     // The stop has reached the held scan; the restart must not be held.
@@ -84,10 +84,10 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
     EXPECT_EQ(Gate.Reached(), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
-    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
-    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
-    EXPECT_EQ(Window->RootNode()->Size(), 30);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
+    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 30);
 }
 
 TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
@@ -97,17 +97,17 @@ TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
     for (const char* name : {"b", "c", "d"})
         tree.File(std::string(name) + "/f.bin", 10);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ShowPath(tree.Path("b"), false);
-    Window->ShowPath(tree.Path("c"), false);
-    Window->ScanDir(tree.Path("d"));
+    Window->ScanControl().ShowPath(tree.Path("b"), false);
+    Window->ScanControl().ShowPath(tree.Path("c"), false);
+    Window->ScanControl().ScanDir(tree.Path("d"));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("d"));
-    EXPECT_EQ(Window->LastScanDir(), tree.Path("d"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
 }
 
 TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelection)
@@ -118,7 +118,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     tree.File("a/y/h.bin", 10);
     DebugCapture capture;
     ScanAndWait(tree.Path("a"));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileCount(), 3);
     tree.File("a/x/new.bin", 100);
 
@@ -133,7 +133,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     ASSERT_TRUE(WaitForScansEnded(*Window));
 
     // The folder was listed again in place and its ancestors recalculated.
-    EXPECT_EQ(Window->RootNode(), root);
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_EQ(x->FileCount(), 3);
     EXPECT_EQ(root->FileCount(), 4);
@@ -155,8 +155,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAGroupedFileDoesNothing)
 
     ASSERT_NE(SelectNode(*Window, grouped), nullptr);
     Trigger("ActRefreshNode");
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_FALSE(Window->TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
     EXPECT_EQ(SelectedNodes(*Window), std::vector<const TFileSystemNode*>{grouped});
     EXPECT_EQ(x->FileCount(), 2);
     EXPECT_EQ(Gate.Reached(), 0);
@@ -200,7 +200,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
     // Holds the first scan at the first folder it enters, whichever that is.
     std::atomic<bool> taken{false}, held{false}, release{false};
     std::string entered;
-    Window->SetScanFunction(
+    Window->ScanControl().SetScanFunction(
         [&](TDirScanner& Scanner, const std::string& Path, const TDirScanOptions& Options) {
             Scanner.SetOnFind([&](const std::string& Found, int) {
                 if (taken.exchange(true))
@@ -212,7 +212,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
             });
             Scanner.StartScan(Path, Options);
         });
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return held.load(); }));
     const std::string queuedPath = tree.Path(entered == tree.Path("a/p") ? "a/q" : "a/p");
     auto* queued = dynamic_cast<TDirNode*>(NodeAt(*Window, queuedPath));
@@ -224,14 +224,14 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
     Trigger("ActRefreshNode");
     // A rescan started anyway is let finish first, so that what follows is
     // the same every time.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanThreads()->Count() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().ScanThreads()->Count() == 1; }));
     EXPECT_TRUE(ScanWillReach(queued));
     release = true;
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(queued->FileCount(), 3);
     EXPECT_EQ(queued->Size(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 18);
-    EXPECT_EQ(Window->RootNode()->Size(), 18);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 18);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 18);
     EXPECT_FALSE(ScanWillReach(queued));
 }
 
@@ -255,7 +255,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOn
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(capture.CountLinesWith({"ScanSubDir: "}), 1);
     EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
 }
 
 // The held rescan of y is stopped before x (holding y) is cleared; its
@@ -284,8 +284,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst
     ASSERT_NE(x, nullptr);
     EXPECT_FALSE(static_cast<TDirNode*>(x)->ScanCanceled());
     EXPECT_EQ(x->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 4);
-    EXPECT_EQ(Window->RootNode()->Size(), 40);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 4);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 40);
 }
 
 TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
@@ -293,13 +293,13 @@ TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
     // Each scan's own time, as its thread leaves it.
     std::mutex timesLock;
     std::map<std::string, double> times;
-    Window->SetScanFunction([gate = Gate.Function(), &timesLock, &times](TDirScanner& Scanner,
-                                                                         const std::string& Path,
-                                                                         const TDirScanOptions& Options) {
-        gate(Scanner, Path, Options);
-        std::lock_guard lock(timesLock);
-        times[Path] = Scanner.ScanSeconds();
-    });
+    Window->ScanControl().SetScanFunction(
+        [gate = Gate.Function(), &timesLock, &times](TDirScanner& Scanner, const std::string& Path,
+                                                     const TDirScanOptions& Options) {
+            gate(Scanner, Path, Options);
+            std::lock_guard lock(timesLock);
+            times[Path] = Scanner.ScanSeconds();
+        });
     auto timeOf = [&](const std::string& Path) {
         std::lock_guard lock(timesLock);
         return times.count(Path) ? times[Path] : -1.0;
@@ -309,7 +309,7 @@ TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
     tree.File("a/z/g.bin", 10);
     ScanAndWait(tree.Path("a"));
     ASSERT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->Size(), 20);
 
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
@@ -325,8 +325,8 @@ TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
     // the root, and the scan is not over yet.
     ASSERT_TRUE(ProcessEventsUntil([&] { return root->Size() != 20; }));
     EXPECT_EQ(z->FileCount(), 2);
-    EXPECT_TRUE(Window->TimerStatusBar().isActive());
-    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
 
     // x is held until its time surely differs from z's in the text, then
     // ends last: its time is the one shown.
@@ -335,7 +335,7 @@ TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
     ASSERT_TRUE(SleepUntil([&] { return held.elapsed() > 1000 * zTime + 20; }));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
     const double xTime = timeOf(tree.Path("a/x"));
     ASSERT_GT(xTime, zTime + 0.02);
@@ -350,19 +350,19 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     drive2.File("h.bin", 5);
     static std::vector<std::string> drives;
     drives = {drive1.Path(), drive2.Path()};
-    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
     DebugCapture capture;
 
     // Queued behind a running folder scan, then started once.
     TTempTree other;
     other.File("gate/x.bin", 1);
-    Window->ShowPath(other.Path(), false);
+    Window->ScanControl().ShowPath(other.Path(), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ScanFixedDrives();
+    Window->ScanControl().ScanFixedDrives();
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 1);
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileType(), fstComputer);
     EXPECT_FALSE(root->Scanning());
     EXPECT_EQ(root->FileCount(), 3);
@@ -371,30 +371,31 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
 
     // Every drive's folders are inside the fixed-drives root.
-    Window->ShowPath(drive1.Path("sub"), false);
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_EQ(Window->RootNode(), root);
-    EXPECT_EQ(Window->PaintNode()->GetFullPathName(), drive1.Path("sub"));
+    Window->ScanControl().ShowPath(drive1.Path("sub"), false);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(Window->TreeContent().PaintNode()->GetFullPathName(), drive1.Path("sub"));
 
     // F5 scans the drives again.
     Trigger("ActRefresh");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
     EXPECT_EQ(EndedMainScans(capture), 1);
 }
 
 TEST_F(ScanControlThreads, AFixedDrivesScanWithoutDrivesEndsByItself)
 {
-    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(std::vector<std::string>{}); });
-    Window->ScanFixedDrives();
+    Window->ScanControl().SetMakeFixedDrivesNode(
+        [] { return new TFixedDrivesNode(std::vector<std::string>{}); });
+    Window->ScanControl().ScanFixedDrives();
     // No thread will end it: it is over when the call returns.
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_FALSE(Window->TimerStatusBar().isActive());
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
-    ASSERT_NE(Window->RootNode(), nullptr);
-    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
-    EXPECT_FALSE(Window->RootNode()->Scanning());
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
+    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_FALSE(Window->ScanControl().RootNode()->Scanning());
     EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("0.00 sec."));
 }
 
@@ -402,7 +403,7 @@ TEST_F(ScanControlThreads, TheStatusBarNamesTheFolderBeingScanned)
 {
     TTempTree tree;
     tree.File("a/sub/gate/f.bin", 1);
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
     // The status bar's timer writes the scan thread's folder: the one it is
     // held at, just entered.
@@ -424,17 +425,17 @@ TEST_F(ScanControlThreads, ARescanIsRefusedWhileAllNineThreadsAreBusy)
         drives.back()->File("gate/x.bin", 1);
         paths.push_back(drives.back()->Path());
     }
-    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(paths); });
-    Window->ScanFixedDrives();
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(paths); });
+    Window->ScanControl().ScanFixedDrives();
     ASSERT_TRUE(WaitAtGate(9));
-    ASSERT_TRUE(Window->ScanThreads()->IsFull());
+    ASSERT_TRUE(Window->ScanControl().ScanThreads()->IsFull());
 
     // A folder with an earlier result: neither cleared nor scanned.
     TTempTree other;
     other.File("f.bin", 5);
     TRootPtr folder = MakeRoot(other.Path());
     folder->AddChildDir()->SetName("earlier");
-    Window->ScanSubDirNode(folder.get());
+    Window->ScanControl().ScanSubDirNode(folder.get());
     EXPECT_FALSE(folder->Scanning());
     EXPECT_NE(folder->FindChildNode("earlier"), nullptr);
 
@@ -442,5 +443,5 @@ TEST_F(ScanControlThreads, ARescanIsRefusedWhileAllNineThreadsAreBusy)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(Gate.Reached(), 9);
     EXPECT_EQ(folder->FindChildNode("f.bin"), nullptr);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 9);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 9);
 }

@@ -40,7 +40,7 @@ protected:
     // Shows Path and waits until every scan has ended.
     void ShowAndWait(const std::string& Path, bool Rescan = false)
     {
-        Window->ShowPath(Path, Rescan);
+        Window->ScanControl().ShowPath(Path, Rescan);
         ASSERT_TRUE(WaitForScansEnded(*Window));
     }
 
@@ -82,23 +82,23 @@ TEST_F(ScanControl, SubfolderOfAFinishedScanIsShownFromTheTree)
     tree.File("a/g.bin", 20);
     DebugCapture capture;
     ShowAndWait(tree.Path("a"));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_FALSE(Window->VirtualFileTree()->isHidden());
 
     for (const std::string& path : {tree.Path("a/sub"), tree.Path("a/sub/")}) {
-        Window->ShowPath(path, false);
+        Window->ScanControl().ShowPath(path, false);
         // Nothing was started: no thread, the same tree, the folder shown.
-        EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-        EXPECT_EQ(Window->RootNode(), root);
-        ASSERT_NE(Window->PaintNode(), nullptr);
-        EXPECT_EQ(Window->PaintNode()->GetFullPathName(), tree.Path("a/sub"));
-        EXPECT_EQ(Window->PaintNode()->FileCount(), 1);
+        EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+        EXPECT_EQ(Window->ScanControl().RootNode(), root);
+        ASSERT_NE(Window->TreeContent().PaintNode(), nullptr);
+        EXPECT_EQ(Window->TreeContent().PaintNode()->GetFullPathName(), tree.Path("a/sub"));
+        EXPECT_EQ(Window->TreeContent().PaintNode()->FileCount(), 1);
     }
     // The root itself is shown from the tree too.
-    Window->ShowPath(tree.Path("a"), false);
-    EXPECT_EQ(Window->PaintNode(), root);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    EXPECT_EQ(Window->TreeContent().PaintNode(), root);
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 1);
 }
@@ -113,8 +113,8 @@ TEST_F(ScanControl, AnotherLetterCaseIsAnotherFolderAndStartsANewScan)
     ShowAndWait(tree.Path("data"));
     ShowAndWait(tree.Path("DATA"));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("DATA"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("DATA"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 2);
     // A prefix that ends inside a name is not inside the root either.
     tree.File("data2/x.bin", 1);
     ShowAndWait(tree.Path("DATA2"));
@@ -127,19 +127,19 @@ TEST_F(ScanControl, AFolderOfAStoppedScanStartsANewScan)
     tree.File("a/sub/f.bin", 10);
     tree.File("a/gate/g.bin", 10);
     TScanGate gate("gate");
-    Window->SetScanFunction(gate.Function());
+    Window->ScanControl().SetScanFunction(gate.Function());
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
     Window->Action("ActStopScan")->trigger();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_TRUE(Window->RootNode()->ScanCanceled());
+    EXPECT_TRUE(Window->ScanControl().RootNode()->ScanCanceled());
 
     gate.Release();
     ShowAndWait(tree.Path("a/sub"));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
 }
 
 TEST_F(ScanControl, AFolderRequestedWhileTheScanRunsStartsANewScan)
@@ -148,29 +148,29 @@ TEST_F(ScanControl, AFolderRequestedWhileTheScanRunsStartsANewScan)
     tree.File("a/sub/f.bin", 10);
     tree.File("a/gate/g.bin", 10);
     TScanGate gate("gate");
-    Window->SetScanFunction(gate.Function());
+    Window->ScanControl().SetScanFunction(gate.Function());
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    Window->ShowPath(tree.Path("a/sub"), false);
+    Window->ScanControl().ShowPath(tree.Path("a/sub"), false);
     gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->LastScanDir(), tree.Path("a/sub"));
-    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
+    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("a/sub"));
+    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
 }
 
 TEST_F(ScanControl, TheEndOfTheScanShowsTheScanTime)
 {
     TTempTree tree;
     tree.File("a/f.bin", 10);
-    Window->ShowPath(tree.Path("a"), false);
-    EXPECT_TRUE(Window->TimerStatusBar().isActive());
-    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
-    EXPECT_FALSE(Window->TimerAniSearch().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
+    EXPECT_FALSE(Window->TreeContent().TimerAniSearch().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
     EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")))
         << Window->StatusPanelText(1).toStdString();
@@ -205,16 +205,16 @@ TEST_F(ScanControl, ActionsFollowTheState)
     TTempTree tree;
     tree.File("a/b/f.bin", 10);
     TScanGate gate("b");
-    Window->SetScanFunction(gate.Function());
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().SetScanFunction(gate.Function());
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    EXPECT_TRUE(Window->IsMainScanRunning());
+    EXPECT_TRUE(Window->ScanControl().IsMainScanRunning());
     EXPECT_TRUE(enabled("ActRefresh"));
     EXPECT_TRUE(enabled("ActStopScan"));
     EXPECT_FALSE(enabled("ActSaveScanResult"));
     gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->IsMainScanRunning());
+    EXPECT_FALSE(Window->ScanControl().IsMainScanRunning());
     EXPECT_TRUE(enabled("ActSaveScanResult"));
     EXPECT_FALSE(enabled("ActStopScan"));
 
@@ -226,6 +226,34 @@ TEST_F(ScanControl, ActionsFollowTheState)
     EXPECT_TRUE(enabled("ActOpenInExplorer"));
 }
 
+// The actions follow the state they depend on when it changes, without
+// waiting for an idle turn of the event loop.
+TEST_F(ScanControl, ActionsFollowTheSelectionAndTheScanAtOnce)
+{
+    TTempTree tree;
+    tree.File("a/b/f.bin", 10);
+    ShowAndWait(tree.Path("a"));
+    QAction* refreshNode = Window->Action("ActRefreshNode");
+    QAction* stop = Window->Action("ActStopScan");
+    Window->VirtualFileTree()->selectionModel()->clearSelection();
+    EXPECT_FALSE(refreshNode->isEnabled());
+    ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/b"))), nullptr);
+    EXPECT_TRUE(refreshNode->isEnabled());
+    EXPECT_TRUE(Window->Action("ActOpenInExplorer")->isEnabled());
+
+    TScanGate gate("b");
+    Window->ScanControl().SetScanFunction(gate.Function());
+    EXPECT_FALSE(stop->isEnabled());
+    Window->ScanControl().ShowPath(tree.Path("a"), true);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(refreshNode->isEnabled()) << "the new tree has no selection";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+    gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(Window->Action("ActSaveScanResult")->isEnabled());
+}
+
 TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
 {
     TTempTree tree;
@@ -234,7 +262,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
     ShowAndWait(data);
     // Folders in name order, as the golden files list them (the scan keeps
     // the file system's order).
-    Window->RootNode()->Sort(sdAscending);
+    Window->ScanControl().RootNode()->Sort(sdAscending);
 
     const QString outDir = QString::fromStdString(tree.Path("out"));
     QDir().mkpath(outDir);
@@ -424,7 +452,7 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     });
     Window->ActDirSelectExecute();
     EXPECT_EQ(start, QString::fromStdString(tree.Path("a")));
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
 
     OnFileDialog([&](QFileDialog* d) {
         d->selectFile(QString::fromStdString(tree.Path("b")));
@@ -432,7 +460,7 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     });
     Window->ActDirSelectExecute();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("b"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("b"));
 }
 
 TEST_F(ScanControl, ADoubleClickOnThePromptRowOpensTheFolderPicker)
@@ -448,11 +476,11 @@ TEST_F(ScanControl, ADoubleClickOnThePromptRowOpensTheFolderPicker)
         d->selectFile(QString::fromStdString(tree.Path("a")));
         Accept(d);
     });
-    Window->VirtualFileTreeDblClick();
+    Window->TreeContent().VirtualFileTreeDblClick();
     EXPECT_TRUE(opened);
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    ASSERT_NE(Window->RootNode(), nullptr);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
+    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
 }
 
 TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
@@ -465,8 +493,8 @@ TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
     ASSERT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/lib")));
 
     // The selected row is not in the new view: the shown folder is named.
-    Window->ShowPath(tree.Path("usr/share"), false);
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
+    Window->ScanControl().ShowPath(tree.Path("usr/share"), false);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share")));
     EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("3,145,728 Bytes"));
     EXPECT_EQ(Window->windowTitle(),
@@ -474,11 +502,11 @@ TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
 
     // A selected row that stays in view goes on naming itself.
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("usr/share/s.bin"))), nullptr);
-    Window->ShowPath(tree.Path("usr/share"), false);
+    Window->ScanControl().ShowPath(tree.Path("usr/share"), false);
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
 
     // Back to the root of the scan, where the selected row is still in view.
-    Window->ShowPath(tree.Path("usr"), false);
+    Window->ScanControl().ShowPath(tree.Path("usr"), false);
     EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(tree.Path("usr/share/s.bin")));
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr")));
 }
@@ -501,11 +529,11 @@ TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
     for (const auto& c : cases) {
         TTreeGridRow* row = SelectNode(*Window, NodeAt(*Window, tree.Path("a/" + c.Name)));
         ASSERT_NE(row, nullptr) << c.Shown.toStdString();
-        EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
+        EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcName, ttNormal), c.Shown);
         EXPECT_EQ(Window->StatusPanelText(0), base + c.Shown);
     }
     // The caption of a folder shown from the tree and of a new scan.
-    Window->ShowPath(tree.Path("a/line\nfeed"), false);
+    Window->ScanControl().ShowPath(tree.Path("a/line\nfeed"), false);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
     ShowAndWait(tree.Path("a/line\nfeed"), true);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));

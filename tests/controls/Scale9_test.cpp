@@ -150,34 +150,32 @@ TEST(ScaleGrid, NegativeMarginsAreRefused)
     EXPECT_EQ(grid.Right(), 3);
 }
 
-namespace {
-
-class TCountingScale9Image : public TScale9Image
+// The drawer tells its owner of a change to repaint: a new resource or a margin
+// set through its setter, not SetGrid; the next drawing uses the new margins.
+TEST_F(Scale9Test, ChangedMarginIsReportedButSetGridIsNot)
 {
-public:
-    int Paints = 0;
+    int changes = 0;
+    FImage.SetOnChange([&] { ++changes; });
+    FImage.Resource().ScaleGrid().SetGrid(4, 4, 4, 4);
+    EXPECT_EQ(changes, 0);
+    FImage.Resource().ScaleGrid().SetLeft(4);
+    EXPECT_EQ(changes, 0) << "the same value is no change";
+    FImage.Resource().ScaleGrid().SetLeft(2);
+    EXPECT_EQ(changes, 1);
+    changes = 0;
+    TScale9Resource resource;
+    resource.SetPicture(FImage.Resource().Picture());
+    FImage.SetResource(resource);
+    EXPECT_GE(changes, 1);
+}
 
-protected:
-    void paintEvent(QPaintEvent* AEvent) override
-    {
-        ++Paints;
-        TScale9Image::paintEvent(AEvent);
-    }
-};
-
-} // namespace
-
-TEST(Scale9, ChangedMarginRepaintsTheControlButSetGridDoesNot)
+// Slices are cut again when the margins change, also without a report.
+TEST_F(Scale9Test, MarginsSetWithoutReportStillTakeEffectAtTheNextDraw)
 {
-    TCountingScale9Image image;
-    image.resize(40, 16);
-    image.show();
-    QCoreApplication::processEvents();
-    const int shown = image.Paints;
-    image.Resource().ScaleGrid().SetGrid(1, 1, 1, 1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(image.Paints, shown);
-    image.Resource().ScaleGrid().SetLeft(4);
-    QCoreApplication::processEvents();
-    EXPECT_GT(image.Paints, shown);
+    Draw(104, 18, {2, 1, 102, 17});
+    FImage.Resource().ScaleGrid().SetGrid(4, 4, 4, 4);
+    const QImage image = Draw(104, 18, {2, 1, 102, 17});
+    // Inside the 4-pixel corner: the picture's own pixel, not a stretched one.
+    EXPECT_EQ(image.pixel(2 + 3, 1 + 3), FPicture.pixel(3, 3));
+    EXPECT_EQ(image.pixel(101 - 3, 16 - 3), FPicture.pixel(28, 12));
 }

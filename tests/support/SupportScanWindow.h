@@ -10,7 +10,9 @@
 
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
+#include "app/ScanControl.h"
 #include "app/ScanThread.h"
+#include "app/TreeGridContent.h"
 #include "core/DirScan.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
@@ -107,8 +109,9 @@ inline std::unique_ptr<TFormMain> MakeMainWindow(bool AShow = true)
 // Every scan has ended and no queued one is about to start.
 inline bool ScansEnded(TFormMain& Window)
 {
-    QCoreApplication::sendPostedEvents();
-    return Window.ScanThreads()->IsEmpty() && !Window.TimerStatusBar().isActive();
+    return Window.ScanControl().ScanThreads()->IsEmpty() &&
+           !Window.ScanControl().TimerStatusBar().isActive() &&
+           Window.ScanControl().WaitingScan() == TScanControl::wsNone;
 }
 
 inline bool WaitForScansEnded(TFormMain& Window)
@@ -128,7 +131,7 @@ inline void ExpandTo(TFormMain& Window, TFileSystemNode* Node)
 {
     for (TGroupNode* parent = Node->Parent(); parent != nullptr; parent = parent->Parent())
         parent->SetExpanded(true);
-    Window.RefreshTree();
+    Window.TreeContent().RefreshTree();
 }
 
 // Selects and focuses exactly the row of Node.
@@ -148,6 +151,6 @@ inline TTreeGridRow* SelectNode(TFormMain& Window, TFileSystemNode* Node)
 // The node at a path relative to the root, or null.
 inline TFileSystemNode* NodeAt(TFormMain& Window, const std::string& Path)
 {
-    TRootNode* root = Window.RootNode();
+    TRootNode* root = Window.ScanControl().RootNode();
     return root == nullptr ? nullptr : root->FindChildNodePath(Path);
 }
