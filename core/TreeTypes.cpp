@@ -712,7 +712,15 @@ void TFileSystemNode::Delete()
     TGroupNode* parent = Parent();
     if (!parent)
         return;
+    // The folder forgets its small-files group before the group is freed.
+    if (auto* dir = dynamic_cast<TDirNode*>(parent))
+        dir->ForgetSmallFilesGroup(this);
     parent->RemoveChildNode(this);
+    // A group whose last file went goes too: an empty group row means nothing.
+    if (parent->FileType() == fstFileGroup && !parent->HasChildren() && parent->Parent()) {
+        parent->Delete();
+        return;
+    }
     parent->RecalcSizeAndFileCountUpToRoot();
 }
 
@@ -1197,6 +1205,13 @@ TFileGroupNode* TDirNode::CreateSmallFilesGroup(std::string_view AName)
 void TDirNode::AdoptSmallFilesGroup(TFileGroupNode* AGroup)
 {
     FSmallFilesGroup.store(AGroup, std::memory_order_release);
+}
+
+void TDirNode::ForgetSmallFilesGroup(const TFileSystemNode* ANode)
+{
+    TFileGroupNode* group = SmallFilesGroup();
+    if (group != nullptr && group == ANode)
+        FSmallFilesGroup.compare_exchange_strong(group, nullptr, std::memory_order_acq_rel);
 }
 
 TFileGroupNode* TDirNode::GetSmallFilesGroup()

@@ -296,8 +296,9 @@ public:
     virtual QString GetDisplayName() const;
 
     // Removes the node from its parent, frees it (this is gone afterwards) and
-    // recalculates the totals from the parent up to the root. A node without
-    // parent is left as it is.
+    // recalculates the totals from the parent up to the root. A small-files
+    // group that loses its last file leaves with it. A node without parent is
+    // left as it is.
     void Delete();
     // The topmost ancestor, which must be a TRootNode; else an error "The root
     // element has an invalid type: %s".
@@ -498,6 +499,8 @@ public:
     static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
     // Remembers AGroup, which must already be one of the children.
     void AdoptSmallFilesGroup(TFileGroupNode* AGroup);
+    // Forgets the group when ANode is it (it is about to leave the children).
+    void ForgetSmallFilesGroup(const TFileSystemNode* ANode);
     // "<" + the translation of "Grouped Files" + ">".
     static std::string SmallFilesGroupName();
     // The group while it exists, else nullptr.
