@@ -451,4 +451,47 @@ TEST_F(FileCommands, TheRowsContextMenuActsOnPathsNeverOnAGroupName)
     EXPECT_TRUE(Calls.empty());
 }
 
+// A single path's menu (the home view's tiles): an item of the scanned tree
+// leaves the tree with its totals; anything else changes only the disk.
+TEST_F(FileCommands, APathMenuDeletesThroughTheTreeWhenTheItemIsInIt)
+{
+    Tree.File("outside/o", 5);
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    const int64_t rootSize = root->GetSize();
+    const struct
+    {
+        const char* Path;
+        TContextMenuCommand Choose;
+        bool ToTrash;
+    } cases[] = {
+        {"a/c/g", TContextMenuCommand::MoveToTrash, true},
+        {"outside", TContextMenuCommand::DeletePermanently, false},
+    };
+    for (const auto& c : cases) {
+        Calls.clear();
+        AllowUndo.clear();
+        TContextMenuModel shown;
+        TFileCommands::TLayers layers = Layers;
+        layers.ExecMenu = [&](QMenu& AMenu, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+            shown = AModel;
+            for (QAction* action : AMenu.actions())
+                if (const TContextMenuEntry* entry = ContextMenuEntryOfAction(AModel, action))
+                    if (entry->Command == c.Choose)
+                        return action;
+            return nullptr;
+        };
+        Commands().SetLayers(layers);
+        Commands().ShowPathMenu(Tree.Path(c.Path), QPoint(10, 10));
+        Commands().SetLayers(Layers);
+        EXPECT_EQ(shown.Paths, std::vector<std::string>{Tree.Path(c.Path)}) << c.Path;
+        ASSERT_EQ(Calls.size(), 1u) << c.Path;
+        EXPECT_EQ(AllowUndo[0], c.ToTrash) << c.Path;
+        EXPECT_FALSE(Exists(Tree.Path(c.Path))) << c.Path;
+    }
+    EXPECT_EQ(Node("a/c/g"), nullptr);
+    EXPECT_EQ(root->GetSize(), rootSize - 50);
+    EXPECT_TRUE(Errors.empty());
+}
+
 } // namespace
