@@ -355,6 +355,25 @@ TEST_F(FileCommands, DeletingAFolderUpdatesTheTreeTotalsAndSelection)
     EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{c});
 }
 
+// The folder shown as the grid's root row goes: the nearest folder still in
+// the tree is shown and selected instead.
+TEST_F(FileCommands, DeletingTheShownFolderShowsItsParent)
+{
+    ScanAndWait();
+    Window->ScanControl().ShowPath(Tree.Path("a/b"), false);
+    TFileSystemNode* b = Node("a/b");
+    ASSERT_EQ(Window->TreeContent().PaintNode(), b);
+    ASSERT_EQ(Window->VirtualFileTree()->Model().RootRow()->Node, b);
+    ASSERT_NE(SelectNode(*Window, b), nullptr);
+    Window->Action("ActDelete")->trigger();
+    TRootNode* root = Window->ScanControl().RootNode();
+    EXPECT_FALSE(Exists(Tree.Path("a/b")));
+    EXPECT_EQ(Node("a/b"), nullptr);
+    EXPECT_EQ(Window->TreeContent().PaintNode(), root);
+    EXPECT_EQ(Window->VirtualFileTree()->Model().RootRow()->Node, root);
+    EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{root});
+}
+
 // Shift counts as it is when the command runs; the context menu's entries
 // say themselves whether the items go to the trash.
 TEST_F(FileCommands, ShiftIsReadWhenTheCommandRuns)
