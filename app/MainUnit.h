@@ -12,6 +12,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TFileCommands;
 class TScanControl;
 class TTreeGrid;
 class TTreeGridContent;
@@ -40,6 +41,7 @@ public:
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
+    TFileCommands& FileCommands() const { return *FFileCommands; }
     TTreeGrid* VirtualFileTree() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
@@ -57,6 +59,8 @@ public:
     void ActRefreshNodeExecute();
     void ActStopScanExecute();
     void ActOpenInExplorerExecute();
+    void ActDeleteExecute();
+    void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
     void MenuItemExitClick();
@@ -118,6 +122,7 @@ private:
     // The parts; the scan control goes before the content it tells.
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
+    TFileCommands* FFileCommands = nullptr; // a child of the window
 
     std::vector<std::string> FArguments;
     bool FShown = false;
