@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/AppIcon.h"
+#include "app/FileCommands.h"
 #include "app/HomeViewController.h"
 #include "app/LangUtils.h"
 #include "app/PathBarController.h"
@@ -43,6 +44,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     TranslateTexts();
     StopProfilerTimerAndTrace(-1, "OnCreate1");
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
+    FFileCommands = new TFileCommands(*FScanControl, *FTreeContent, this);
     CreateHomeViewAndPathBar();
     ConnectParts();
     ConnectHomeViewAndPathBar();

@@ -12,6 +12,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TFileCommands;
 class TGuiThreadQueue;
 class THomeViewController;
 class TPathBarController;
@@ -46,6 +47,7 @@ public:
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
+    TFileCommands& FileCommands() const { return *FFileCommands; }
     TTreeGrid* VirtualFileTree() const;
     THomeViewController& HomeView() const { return *FHomeView; }
     TPathBarController& PathBar() const { return *FPathBar; }
@@ -68,6 +70,8 @@ public:
     void ActRefreshNodeExecute();
     void ActStopScanExecute();
     void ActOpenInExplorerExecute();
+    void ActDeleteExecute();
+    void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
     void ActHomepageExecute();
@@ -137,6 +141,7 @@ private:
     // The parts; the scan control goes before the content it tells.
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
+    TFileCommands* FFileCommands = nullptr; // a child of the window
     // The home view's slow reads answer through the queue, which therefore
     // outlives the home view and the folder list.
     std::unique_ptr<TGuiThreadQueue> FGuiQueue;

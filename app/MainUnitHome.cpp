@@ -2,6 +2,7 @@
 // what they ask of the window, how scans reach them, and their shutdown.
 #include "app/MainUnit.h"
 
+#include "app/FileCommands.h"
 #include "app/HomeViewController.h"
 #include "app/PathBarController.h"
 #include "app/QxSettings.h"
@@ -46,6 +47,11 @@ void TFormMain::CreateHomeViewAndPathBar()
     FHomeView->SetShellFolders(FShellFolders.get());
     FShellFolders->OnPopulate = [this](TShellFolderList&) { FHomeView->ShellFoldersChange(); };
     FClientArea->addWidget(FHomeView->ListViewFavorites());
+    // A tile's context menu is that of its folder.
+    FHomeView->ListViewFavorites()->OnContextPopup = [this](const std::string& APath,
+                                                            const QPoint& AScreenPos) {
+        FFileCommands->ShowPathMenu(APath, AScreenPos);
+    };
     // The grid's percentage painter is lent to the drive tiles.
     FTreeContent->SetPercentBarPainterReplacer(
         [this](std::unique_ptr<TQxBarChartPainter>& AOwned, std::unique_ptr<TQxBarChartPainter> ANew) {

@@ -3,6 +3,7 @@
 // join the recent folders, and drives that come and go rebuild the tiles.
 #include "tests/support/SupportScanWindow.h"
 
+#include "app/FileCommands.h"
 #include "app/HomeViewController.h"
 #include "app/PathBarController.h"
 #include "app/WindowState.h"
@@ -17,6 +18,7 @@
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -164,6 +166,27 @@ TEST_F(HomeWindowTest, StartsOnTheHomeViewWithTheDrivesAndTheStoredRecentFolders
     TQxBarChartPainter* lent = painter.get();
     Window->TreeContent().SetPercentBarPainter(std::move(painter));
     EXPECT_EQ(View().PercentBarPainter(), lent);
+}
+
+// A right click on a tile shows the context menu of its folder.
+TEST_F(HomeWindowTest, ATilesContextMenuIsThatOfItsFolder)
+{
+    Start({Tree.Path("one"), Tree.Path("two")});
+    std::vector<TStrings> shown;
+    TFileCommands::TLayers layers;
+    layers.MenuSources.Applications = [](const std::string&) { return std::vector<TGioApplication>(); };
+    layers.MenuSources.FileManagerHasProperties = [] { return false; };
+    layers.ExecMenu = [&](QMenu&, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+        shown.push_back(AModel.Paths);
+        return nullptr;
+    };
+    Window->FileCommands().SetLayers(layers);
+    const QPoint at = View().ItemRect(Tile(Tree.Path("one"))).center();
+    QTest::mouseClick(View().viewport(), Qt::LeftButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, View().viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(View().viewport(), &event);
+    EXPECT_EQ(shown, std::vector<TStrings>{TStrings{Tree.Path("one")}});
+    EXPECT_TRUE(HomeInFront());
 }
 
 // A folder on the command line is scanned behind the home view: the path
