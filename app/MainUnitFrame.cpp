@@ -168,9 +168,9 @@ void TFormMain::CreateActions()
     WireAction(ActOpenInExplorer, &TFormMain::ActOpenInExplorerExecute);
     WireAction(ActSaveScanResult, &TFormMain::ActSaveScanResultExecute);
     WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
+    WireAction(ActConfig, &TFormMain::ActConfigExecute);
     // These have no handler yet: they stay disabled.
-    for (QAction* action :
-         {ActConfig, ActDelete, ActShellOpenFile, ActHomepage, ActionRemoveInvalidRecentItems})
+    for (QAction* action : {ActDelete, ActShellOpenFile, ActHomepage, ActionRemoveInvalidRecentItems})
         action->setEnabled(false);
 }
 

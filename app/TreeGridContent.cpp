@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -127,16 +128,16 @@ void TTreeGridContent::TranslateColumnTitles()
 // ---------------------------------------------------------------------------
 // Settings
 
-void TTreeGridContent::ApplySettings()
+std::unique_ptr<TQxBarChartPainter> TTreeGridContent::ApplySettings(const TSettings& Settings)
 {
-    TSettings* settings = TSettings::GetInstance();
-    FFileSizeStrProc = SizeFormatter(settings->FileSizeRounding() == rsBankers);
-    TQxBarChartPainterClass painterClass = settings->BarChartPainterClass();
+    FFileSizeStrProc = SizeFormatter(Settings.FileSizeRounding() == rsBankers);
+    TQxBarChartPainterClass painterClass = Settings.BarChartPainterClass();
     if (painterClass == nullptr)
         painterClass = DefaultBarChartPainterClass();
-    FPercentBarPainter = painterClass->Create();
-    FPaintBackgroundShape = settings->PaintOptions().Contains(poPaintBackgroundShape);
+    std::unique_ptr<TQxBarChartPainter> old = std::exchange(FPercentBarPainter, painterClass->Create());
+    FPaintBackgroundShape = Settings.PaintOptions().Contains(poPaintBackgroundShape);
     FGrid->viewport()->update();
+    return old;
 }
 
 void TTreeGridContent::SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter)

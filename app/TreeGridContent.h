@@ -14,6 +14,7 @@
 class TDirNode;
 class TFileSystemNode;
 class TQxBarChartPainter;
+class TSettings;
 class TQuorvexTreeviewStates;
 class TTreeViewState;
 
@@ -65,13 +66,19 @@ public:
     void StoreTreeViewState(TTreeViewState* State);
     void ApplyTreeViewState(TTreeViewState* State);
     TTreeViewState* GetActiveTreeViewState() const { return FActiveTreeViewState; }
+    // The column state of every view (the window state store loads and saves them).
+    TQuorvexTreeviewStates& TreeViewStates() const { return *FTreeViewStates; }
     void SetDefaultSort();
     // Column titles in the current language.
     void TranslateColumnTitles();
 
     // --- Settings ---
-    // Size format, percentage painter and background shape from the settings.
-    void ApplySettings();
+    // Size format, percentage painter and background shape from Settings.
+    // Returns the painter the grid used before: it stays alive in the caller
+    // until every other view it was lent to holds the new one.
+    [[nodiscard]] std::unique_ptr<TQxBarChartPainter> ApplySettings(const TSettings& Settings);
+    TQxBarChartPainter* PercentBarPainter() const { return FPercentBarPainter.get(); }
+    TMainFileSizeStrProc FileSizeStrProc() const { return FFileSizeStrProc; }
     void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }
     // Replaces the percentage painter (the settings choose it).
     void SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter);
