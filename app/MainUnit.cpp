@@ -69,6 +69,8 @@ TFormMain::~TFormMain()
     // Settings and the window's state are saved before anything stops.
     TSettings::GetInstance()->Save();
     FWindowState->SaveWindowState();
+    FTreeContent->OnStoreTreeViewState = nullptr;
+    FTreeContent->OnApplyTreeViewState = nullptr;
     FWindowState.reset();
     // The parts report nothing to the window from here on.
     FScanControl->disconnect(this);
@@ -114,6 +116,9 @@ void TFormMain::CreateWindowState()
         State.SetSortColumn(content.Grid()->Model().SortColumn());
         State.SetSortDirection(content.Grid()->Model().SortDirection());
     };
+    TWindowStateStore* store = FWindowState.get();
+    content.OnStoreTreeViewState = [store](TTreeViewState* State) { store->StoreTreeViewState(State); };
+    content.OnApplyTreeViewState = [store](TTreeViewState* State) { store->ApplyTreeViewState(State); };
     // Stored widths, where there are any, replace the defaults.
     FWindowState->ApplyDefaultColumnWidths();
 }

@@ -535,6 +535,10 @@ void TTreeGridContent::StoreTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnStoreTreeViewState) {
+        OnStoreTreeViewState(State);
+        return;
+    }
     State->SetColumnWidths(GetColumnWidths(*FGrid->header()));
     State->SetColumnPositions(GetColumnPositions(*FGrid->header()));
     State->SetSortColumn(FGrid->Model().SortColumn());
@@ -545,6 +549,10 @@ void TTreeGridContent::ApplyTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnApplyTreeViewState) {
+        OnApplyTreeViewState(State);
+        return;
+    }
     SetColumnWidths(State->ColumnWidths(), *FGrid->header());
     SetColumnPositions(State->ColumnPositions(), *FGrid->header());
     FGrid->SortTree(State->SortColumn(), State->SortDirection() == sdAscending ? sdAscending : sdDescending);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     // --- Column state and sorting ---
     void StoreTreeViewState(TTreeViewState* State);
     void ApplyTreeViewState(TTreeViewState* State);
+    // Who moves the columns and the sort between the header and a state;
+    // unset: the plain column texts. The window hands this to its state
+    // store, which alone knows the widths of columns it hid.
+    std::function<void(TTreeViewState* State)> OnStoreTreeViewState;
+    std::function<void(TTreeViewState* State)> OnApplyTreeViewState;
     TTreeViewState* GetActiveTreeViewState() const { return FActiveTreeViewState; }
     // The column state of every view (the window state store loads and saves them).
     TQuorvexTreeviewStates& TreeViewStates() const { return *FTreeViewStates; }

@@ -155,6 +155,9 @@ TEST_F(MainWindowSettingsTest, WindowColumnsSortAndRecentFoldersComeBackAtTheNex
     EXPECT_EQ(header->visualIndex(tgcDate), 0);
     EXPECT_EQ(window->VirtualFileTree()->Model().SortColumn(), tgcDate);
     EXPECT_EQ(window->VirtualFileTree()->Model().SortDirection(), sdAscending);
+    // Showing a folder stores and applies the view's columns again.
+    window->TreeContent().SetPaintNode(nullptr);
+    EXPECT_TRUE(header->isSectionHidden(tgcFileCount));
     header->showSection(tgcFileCount);
     EXPECT_EQ(header->sectionSize(tgcFileCount), countWidth) << "a hidden column keeps its width";
     // The recent folders survive both runs, whether the window shows them or not.
