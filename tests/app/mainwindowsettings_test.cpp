@@ -15,6 +15,7 @@
 #include "controls/QxBarChartPainter.h"
 #include "controls/QxCanvas.h"
 #include "core/GnuGettext.h"
+#include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QAction>
@@ -77,13 +78,11 @@ protected:
     static void Options(TFormMain& Window, const std::function<void(TDlgSettings&)>& Steps)
     {
         bool ran = false;
-        QTimer::singleShot(0, &Window, [&] {
-            auto* dialog = qobject_cast<TDlgSettings*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        OnModalDialog<TDlgSettings>([&](TDlgSettings* Dialog) {
             ran = true;
-            Steps(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
+            Steps(*Dialog);
+            if (Dialog->isVisible())
+                Dialog->reject();
         });
         Window.Action("ActConfig")->trigger();
         EXPECT_TRUE(ran) << "the Options action opens the settings dialog";
