@@ -10,7 +10,6 @@
 #include "app/TreeViewStates.h"
 #include "app/WindowState.h"
 #include "controls/MRUDirList.h"
-#include "controls/QxBarChartPainter.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
@@ -91,10 +90,9 @@ void TFormMain::ApplySettings()
 void TFormMain::ApplySettings(TSettings& ASettings)
 {
     FScanControl->TimerTreeRefresh().setInterval(ASettings.TreeViewRefreshRate());
-    // The grid paints with the new painter from here on; the old one lives
-    // until the end of this function, so every view lent it (the home view)
-    // is given the new one below before it is freed.
-    const std::unique_ptr<TQxBarChartPainter> oldPainter = FTreeContent->ApplySettings(ASettings);
+    // A view that borrows the grid's painter (the home view) must be lent
+    // the new one before the grid frees the old one.
+    FTreeContent->ApplySettings(ASettings);
     if (TMRUDirList* list = RecentFolders())
         list->SetMaxItems(ASettings.MaxMruItems());
 }

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
-#include <utility>
 
 namespace {
 
@@ -128,16 +127,15 @@ void TTreeGridContent::TranslateColumnTitles()
 // ---------------------------------------------------------------------------
 // Settings
 
-std::unique_ptr<TQxBarChartPainter> TTreeGridContent::ApplySettings(const TSettings& Settings)
+void TTreeGridContent::ApplySettings(const TSettings& Settings)
 {
     FFileSizeStrProc = SizeFormatter(Settings.FileSizeRounding() == rsBankers);
     TQxBarChartPainterClass painterClass = Settings.BarChartPainterClass();
     if (painterClass == nullptr)
         painterClass = DefaultBarChartPainterClass();
-    std::unique_ptr<TQxBarChartPainter> old = std::exchange(FPercentBarPainter, painterClass->Create());
+    SetPercentBarPainter(painterClass->Create());
     FPaintBackgroundShape = Settings.PaintOptions().Contains(poPaintBackgroundShape);
     FGrid->viewport()->update();
-    return old;
 }
 
 void TTreeGridContent::SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter)

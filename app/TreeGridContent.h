@@ -79,10 +79,9 @@ public:
     void TranslateColumnTitles();
 
     // --- Settings ---
-    // Size format, percentage painter and background shape from Settings.
-    // Returns the painter the grid used before: it stays alive in the caller
-    // until every other view it was lent to holds the new one.
-    [[nodiscard]] std::unique_ptr<TQxBarChartPainter> ApplySettings(const TSettings& Settings);
+    // Size format, percentage painter and background shape from Settings
+    // (the settings in force, or those the settings dialog applies).
+    void ApplySettings(const TSettings& Settings);
     TQxBarChartPainter* PercentBarPainter() const { return FPercentBarPainter.get(); }
     TMainFileSizeStrProc FileSizeStrProc() const { return FFileSizeStrProc; }
     void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }

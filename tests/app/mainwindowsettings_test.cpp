@@ -249,20 +249,6 @@ TEST_F(MainWindowSettingsTest, ApplyChangesTheGridAtOnceAndCancelUndoesIt)
     EXPECT_TRUE(FInfos.isEmpty()) << "no scan tree: nothing to rescan";
 }
 
-TEST_F(MainWindowSettingsTest, TheGridHandsBackItsOldPainterStillAlive)
-{
-    auto window = Start();
-    TTreeGridContent& content = window->TreeContent();
-    TSettings copy;
-    copy.SetBarChartPainterClass(PainterAt(4));
-    TQxBarChartPainter* before = content.PercentBarPainter();
-    std::unique_ptr<TQxBarChartPainter> old = content.ApplySettings(copy);
-    // The caller frees it once every view holds the new one.
-    EXPECT_EQ(old.get(), before);
-    EXPECT_NE(content.PercentBarPainter(), before);
-    EXPECT_TRUE(GridPaintsWith(*window, PainterAt(4)));
-}
-
 TEST_F(MainWindowSettingsTest, ALanguageChosenInTheDialogRetranslatesTheWindowAndComesBack)
 {
     {
