@@ -1,10 +1,14 @@
-// File commands of the main window: choose a folder, show the selected one in
-// the file manager, save the scan result, open the web site.
+// The handlers of the main window's actions: choose a folder, rescan, stop,
+// show the selected item in the file manager, save the scan result, open the
+// web site, the About box and exit; and the actions' enabled states.
 #include "app/MainUnit.h"
 
+#include "app/AppException.h"
+#include "app/InfoForm.h"
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
-#include "app/ScanThread.h"
+#include "app/ScanControl.h"
+#include "app/TreeGridContent.h"
 #include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
 #include "core/ProductInfo.h"
@@ -67,10 +71,23 @@ public:
 
 } // namespace
 
-bool TFormMain::IsMainScanRunning() const
+// ---------------------------------------------------------------------------
+// Enabled states
+
+void TFormMain::UpdateActions()
 {
-    return FMainScanThread != nullptr && FMainScanThread->DirScanner() != nullptr &&
-           FMainScanThread->DirScanner()->Scanning();
+    if (!FScanControl || !FTreeContent)
+        return; // being built or taken down
+    const TScanControl& scan = *FScanControl;
+    const TRootNode* root = scan.RootNode();
+    const bool selected = FTreeContent->GetSelectedFileNode() != nullptr;
+    ActRefresh->setEnabled(root != nullptr);
+    ActRefreshNode->setEnabled(selected);
+    ActStopScan->setEnabled(scan.IsScanRunning());
+    ActOpenInExplorer->setEnabled(FTreeContent->Grid()->isVisible() && selected);
+    ActSaveScanResult->setEnabled(!scan.IsMainScanRunning() && root != nullptr && root->HasChildren());
+    ActDirSelect->setEnabled(true);
+    ActionHomepage->setEnabled(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -80,28 +97,41 @@ void TFormMain::ActDirSelectExecute()
 {
     std::string folder;
     try {
-        if (!BrowseForFolder(_("Please choose a drive or folder you would like to analyze:"), FLastScanDir,
-                             folder))
+        if (!BrowseForFolder(_("Please choose a drive or folder you would like to analyze:"),
+                             FScanControl->LastScanDir(), folder))
             return;
     } catch (const BrowseForFolderException& e) {
         // The picker's error ends the command and is only logged.
         AppException(e);
         return;
     }
-    ShowPath(folder, false);
+    FScanControl->ShowPath(folder, false);
+}
+
+// ---------------------------------------------------------------------------
+// Rescan and stop
+
+void TFormMain::ActRefreshExecute()
+{
+    FScanControl->Refresh();
+}
+
+void TFormMain::ActRefreshNodeExecute()
+{
+    FScanControl->RescanFolders(FTreeContent->SelectedFoldersForRescan());
+}
+
+void TFormMain::ActStopScanExecute()
+{
+    FScanControl->StopAll();
 }
 
 // ---------------------------------------------------------------------------
 // Show in the file manager
 
-void TFormMain::ActOpenInExplorerUpdate()
-{
-    ActOpenInExplorer->setEnabled(FVirtualFileTree->isVisible() && GetSelectedFileNode() != nullptr);
-}
-
 void TFormMain::ActOpenInExplorerExecute()
 {
-    const TFileSystemNode* node = GetSelectedFileNode();
+    const TFileSystemNode* node = FTreeContent->GetSelectedFileNode();
     if (node == nullptr)
         return;
     const std::string path = node->GetFullPathName();
@@ -112,14 +142,10 @@ void TFormMain::ActOpenInExplorerExecute()
 // ---------------------------------------------------------------------------
 // Save the scan result
 
-void TFormMain::ActSaveScanResultUpdate()
-{
-    ActSaveScanResult->setEnabled(!IsMainScanRunning() && FRootNode != nullptr && FRootNode->HasChildren());
-}
-
 void TFormMain::ActSaveScanResultExecute()
 {
-    if (FRootNode == nullptr)
+    TRootNode* root = FScanControl->RootNode();
+    if (root == nullptr)
         return;
     TSettings* settings = TSettings::GetInstance();
     const TExportRegistry& registry = ExportRegistry();
@@ -154,7 +180,7 @@ void TFormMain::ActSaveScanResultExecute()
                 if (index >= 0)
                     dialog.setDefaultSuffix(Suffix(registry.GetExtension(static_cast<int>(index))));
             });
-    QString name = FRootNode->GetDisplayName();
+    QString name = root->GetDisplayName();
     RemoveChars(name, TCharSet(":"));
     dialog.selectFile(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));
 
@@ -173,7 +199,7 @@ void TFormMain::ActSaveScanResultExecute()
     settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), filterIndex);
 
     const TExportClass exportClass = registry.GetExportClass(filterIndex - 1);
-    std::unique_ptr<TTreeTypesExport> writer = exportClass->Create(FRootNode);
+    std::unique_ptr<TTreeTypesExport> writer = exportClass->Create(root);
     if (exportClass->GetFileType() == xfVisual) {
         switch (settings->FileSizeRounding()) {
         case rsBankers:
@@ -208,4 +234,18 @@ void TFormMain::ActionHomepageExecute()
 {
     // Opened in the default browser; a failure is silent.
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(MakerWebAddress)));
+}
+
+// ---------------------------------------------------------------------------
+// About and exit
+
+void TFormMain::Info1Click()
+{
+    TFormInfo info(nullptr);
+    info.exec();
+}
+
+void TFormMain::MenuItemExitClick()
+{
+    close();
 }

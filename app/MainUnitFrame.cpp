@@ -1,18 +1,16 @@
 // The main window's frame: components, actions, menus, tool bar, status bar,
-// timers, image lists, command line, language and the hooks of later work.
+// the wiring of its parts, language and command line.
 #include "app/MainUnit.h"
 
-#include "app/InfoForm.h"
 #include "app/LangUtils.h"
-#include "app/QxDialogs.h"
-#include "app/ScanThread.h"
+#include "app/ScanControl.h"
+#include "app/TreeGridContent.h"
+#include "app/VirtualTreeUtils.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
 #include "core/StringUtils.h"
-#include "core/TreeTypes.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -40,7 +38,6 @@ struct TActionTexts
     const char* Hint;
 };
 
-// In the order of the design's action list.
 const TActionTexts ActionTexts[] = {
     {"ActDirSelect", "File", N_("&Open Folder..."), N_("Choose a drive or folder to analyze")},
     {"ActRefresh", "Analysis", N_("&Refresh"), N_("Repeat the last analysis")},
@@ -61,9 +58,6 @@ const TActionTexts ActionTexts[] = {
     {"ActionHomepage", "Help", N_("Quorvex on the &Web"), N_("Open the Quorvex web site")},
 };
 
-const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Files"), N_("Percent"),
-                                                  N_("Date")};
-
 // A theme icon, or the style's standard picture where the theme has none.
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback)
 {
@@ -71,49 +65,6 @@ QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback)
 }
 
 } // namespace
-
-void TFormMain::ShutdownScanThreads()
-{
-    if (!FScanThreads)
-        return;
-    ShutdownMessageBoxes();
-    FScanThreads->StopAndWaitFor();
-    FScanThreads.reset();
-}
-
-// ---------------------------------------------------------------------------
-// Components
-
-void TFormMain::CreateImageLists()
-{
-    // ImgListToolBar: the pictures of the actions, by the design's indexes.
-    FImgListToolBar = TImageList(14);
-    FImgListToolBar[0] = ThemeIcon("document-open", QStyle::SP_DirOpenIcon);
-    FImgListToolBar[3] = ThemeIcon("view-refresh", QStyle::SP_BrowserReload);
-    FImgListToolBar[4] = ThemeIcon("process-stop", QStyle::SP_BrowserStop);
-    FImgListToolBar[5] = ThemeIcon("system-file-manager", QStyle::SP_DirLinkIcon);
-    FImgListToolBar[7] = ThemeIcon("document-save", QStyle::SP_DialogSaveButton);
-    FImgListToolBar[9] = ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView);
-    FImgListToolBar[11] = ThemeIcon("go-home", QStyle::SP_DirHomeIcon);
-    FImgListToolBar[12] = ThemeIcon("edit-delete", QStyle::SP_TrashIcon);
-    FImgListToolBar[13] = ThemeIcon("edit-clear", QStyle::SP_DialogResetButton);
-    // ImgListTreeView: the grid's fallback images (0 closed folder, 1 open
-    // folder, 4 computer, 5 link; 2 file and 3 drive are ours).
-    FImgListTreeView = TImageList(6);
-    FImgListTreeView[0] = ThemeIcon("folder", QStyle::SP_DirClosedIcon);
-    FImgListTreeView[1] = ThemeIcon("folder-open", QStyle::SP_DirOpenIcon);
-    FImgListTreeView[2] = ThemeIcon("text-x-generic", QStyle::SP_FileIcon);
-    FImgListTreeView[3] = ThemeIcon("drive-harddisk", QStyle::SP_DriveHDIcon);
-    FImgListTreeView[4] = ThemeIcon("computer", QStyle::SP_ComputerIcon);
-    FImgListTreeView[5] = ThemeIcon("emblem-symbolic-link", QStyle::SP_FileLinkIcon);
-    // ImgListOverlay (18 group of small files, 19 scan stopped) and the
-    // animation frames come with the grid's icons.
-}
-
-QIcon TFormMain::Image(const TImageList& List, int Index) const
-{
-    return Index >= 0 && Index < List.size() ? List[Index] : QIcon();
-}
 
 void TFormMain::CreateComponents()
 {
@@ -123,8 +74,8 @@ void TFormMain::CreateComponents()
     CreateMenusAndToolBar();
     CreateStatusBar();
 
-    // PanelMain: the path bar's place, a 3-pixel spacer, then the grid (and,
-    // later, the home view over it).
+    // PanelMain: a 3-pixel spacer above the client area, which holds the
+    // grid and the views that cover it.
     FPanelMain = new QWidget(this);
     FPanelMain->setObjectName(QStringLiteral("PanelMain"));
     auto* layout = new QVBoxLayout(FPanelMain);
@@ -136,17 +87,14 @@ void TFormMain::CreateComponents()
     layout->addWidget(FBevel1);
     FClientArea = new QStackedWidget(FPanelMain);
     layout->addWidget(FClientArea, 1);
-    FVirtualFileTree = new TTreeGrid(*this, FClientArea);
-    FClientArea->addWidget(FVirtualFileTree);
-    // Expanding everything stops at a fixed depth; the status bar says so.
-    connect(FVirtualFileTree, &TTreeGrid::ExpandAllStopped, this, [this](int Level) {
-        SetStatusPanelText(0, _("Folders deeper than %1 levels stay closed").arg(QLocale().toString(Level)));
-    });
+    FTreeContent = std::make_unique<TTreeGridContent>(FClientArea);
+    TTreeGrid* grid = FTreeContent->Grid();
+    FClientArea->addWidget(grid);
     setCentralWidget(FPanelMain);
     // Enter and Del act only while the grid has the focus.
     for (QAction* action : {ActShellOpenFile, ActDelete}) {
         action->setShortcutContext(Qt::WidgetShortcut);
-        FVirtualFileTree->addAction(action);
+        grid->addAction(action);
     }
 
     // PopupTree: the popup of a group of small files.
@@ -158,25 +106,20 @@ void TFormMain::CreateComponents()
     FPopupTree->addSeparator()->setObjectName(QStringLiteral("N4"));
     FPopupTree->addAction(ActOpenInExplorer);
     FPopupTree->addAction(ActRefreshNode);
-
-    FTimerAniSearch.setInterval(100);
-    FTimerTreeRefresh.setInterval(500);
-    FTimerStatusBar.setInterval(100);
-    FTimerGarbage.setInterval(10000);
-    connect(&FTimerTreeRefresh, &QTimer::timeout, this, &TFormMain::TimerTreeRefreshTimer);
-    connect(&FTimerStatusBar, &QTimer::timeout, this, &TFormMain::TimerStatusBarTimer);
-    // The animation frames and the icon requests that TimerAniSearch and
-    // TimerGarbage serve come with the grid's icons; TimerGarbage runs from
-    // the start as designed.
-    FTimerGarbage.start();
-
-    // Action update handlers run while the application is idle.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFormMain::UpdateActions);
 }
 
 void TFormMain::CreateActions()
 {
+    // The pictures of the actions.
+    const QIcon open = ThemeIcon("document-open", QStyle::SP_DirOpenIcon);
+    const QIcon refresh = ThemeIcon("view-refresh", QStyle::SP_BrowserReload);
+    const QIcon stop = ThemeIcon("process-stop", QStyle::SP_BrowserStop);
+    const QIcon fileManager = ThemeIcon("system-file-manager", QStyle::SP_DirLinkIcon);
+    const QIcon save = ThemeIcon("document-save", QStyle::SP_DialogSaveButton);
+    const QIcon settings = ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView);
+    const QIcon home = ThemeIcon("go-home", QStyle::SP_DirHomeIcon);
+    const QIcon trash = ThemeIcon("edit-delete", QStyle::SP_TrashIcon);
+    const QIcon clear = ThemeIcon("edit-clear", QStyle::SP_DialogResetButton);
     QAction** targets[] = {&ActDirSelect,
                            &ActRefresh,
                            &ActStopScan,
@@ -199,28 +142,33 @@ void TFormMain::CreateActions()
         *targets[i] = action;
     }
     ActDirSelect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    ActDirSelect->setIcon(Image(FImgListToolBar, 0));
+    ActDirSelect->setIcon(open);
     ActRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    ActRefresh->setIcon(Image(FImgListToolBar, 3));
-    ActStopScan->setIcon(Image(FImgListToolBar, 4));
+    ActRefresh->setIcon(refresh);
+    ActStopScan->setIcon(stop);
     ActOpenInExplorer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    ActOpenInExplorer->setIcon(Image(FImgListToolBar, 5));
+    ActOpenInExplorer->setIcon(fileManager);
     ActSaveScanResult->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    ActSaveScanResult->setIcon(Image(FImgListToolBar, 7));
+    ActSaveScanResult->setIcon(save);
     ActRefreshNode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
-    ActConfig->setIcon(Image(FImgListToolBar, 9));
+    ActConfig->setIcon(settings);
     ActDelete->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    ActDelete->setIcon(Image(FImgListToolBar, 12));
+    ActDelete->setIcon(trash);
     ActShellOpenFile->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     ActHomepage->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
-    ActHomepage->setIcon(Image(FImgListToolBar, 11));
-    ActionRemoveInvalidRecentItems->setIcon(Image(FImgListToolBar, 13));
+    ActHomepage->setIcon(home);
+    ActionRemoveInvalidRecentItems->setIcon(clear);
 
     WireAction(ActionExitApplication, &TFormMain::MenuItemExitClick);
     WireAction(Action1, &TFormMain::Info1Click);
     WireAction(ActStopScan, &TFormMain::ActStopScanExecute);
-    // The commands of these come with later work (settings dialog, delete and
-    // open through the desktop, home view); until then they stay disabled.
+    WireAction(ActRefresh, &TFormMain::ActRefreshExecute);
+    WireAction(ActRefreshNode, &TFormMain::ActRefreshNodeExecute);
+    WireAction(ActDirSelect, &TFormMain::ActDirSelectExecute);
+    WireAction(ActOpenInExplorer, &TFormMain::ActOpenInExplorerExecute);
+    WireAction(ActSaveScanResult, &TFormMain::ActSaveScanResultExecute);
+    WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
+    // These have no handler yet: they stay disabled.
     for (QAction* action :
          {ActConfig, ActDelete, ActShellOpenFile, ActHomepage, ActionRemoveInvalidRecentItems})
         action->setEnabled(false);
@@ -283,6 +231,71 @@ void TFormMain::CreateStatusBar()
     bar->addPermanentWidget(FStatusPanel1);
 }
 
+void TFormMain::ConnectParts()
+{
+    TTreeGrid* grid = FTreeContent->Grid();
+    TTreeGridContent* content = FTreeContent.get();
+    TScanControl* scan = FScanControl.get();
+    // Expanding everything stops at a fixed depth; the status bar says so.
+    connect(grid, &TTreeGrid::ExpandAllStopped, this, [this](int Level) {
+        SetStatusPanelText(0, _("Folders deeper than %1 levels stay closed").arg(QLocale().toString(Level)));
+    });
+    connect(content, &TTreeGridContent::FocusedNodeShown, this,
+            [this](const QString& Path, const QString& Size) {
+                SetStatusPanelText(0, Path);
+                SetStatusPanelText(1, Size);
+            });
+    connect(content, &TTreeGridContent::OpenRequested, this,
+            [this](bool OnNode) { (OnNode ? ActShellOpenFile : ActDirSelect)->trigger(); });
+    connect(content, &TTreeGridContent::GroupMenuRequested, this, &TFormMain::ShowGroupMenu);
+    connect(scan, &TScanControl::TreeGridWanted, this, &TFormMain::ShowTreeGrid);
+    connect(scan, &TScanControl::FolderShown, this,
+            [this](const QString& Caption) { setWindowTitle(QStringLiteral("Quorvex - ") + Caption); });
+    connect(scan, &TScanControl::TreeReplaced, this, [this](const QString& Caption) {
+        setWindowTitle(QStringLiteral("Quorvex - ") + Caption);
+        ShowScanTime(-1);
+    });
+    connect(scan, &TScanControl::CurrentFolderChanged, this,
+            [this](const QString& Path) { SetStatusPanelText(0, Path); });
+    connect(scan, &TScanControl::ScanEnded, this, [this](double Seconds) {
+        SetStatusPanelText(0, QString());
+        ShowScanTime(Seconds);
+    });
+    // The animation of folders being scanned runs while scans run.
+    connect(scan, &TScanControl::ScanStarted, &content->TimerAniSearch(), qOverload<>(&QTimer::start));
+    connect(scan, &TScanControl::ScanEnded, &content->TimerAniSearch(), &QTimer::stop);
+    // The actions follow the state they depend on.
+    for (auto signal : {&TScanControl::ScanStarted, &TScanControl::ScanThreadEnded})
+        connect(scan, signal, this, &TFormMain::UpdateActions);
+    connect(scan, &TScanControl::ScanEnded, this, &TFormMain::UpdateActions);
+    connect(scan, &TScanControl::TreeReplaced, this, &TFormMain::UpdateActions);
+    connect(content, &TTreeGridContent::SelectionChanged, this, &TFormMain::UpdateActions);
+    connect(content, &TTreeGridContent::TreeRebuilt, this, &TFormMain::UpdateActions);
+}
+
+void TFormMain::ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos)
+{
+    FPopupMenuItemSelectedPath->setText(ShortenPath(FolderPath, fontMetrics(), 300));
+    FPopupTree->popup(GlobalPos);
+}
+
+TTreeGrid* TFormMain::VirtualFileTree() const
+{
+    return FTreeContent->Grid();
+}
+
+void TFormMain::ShowScanTime(double Seconds)
+{
+    if (Seconds < 0) {
+        SetStatusPanelText(1, QString());
+        return;
+    }
+    // "%.2n": two decimals with the user's thousands and decimal separators.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    SetStatusPanelText(1, locale.toString(Seconds, 'f', 2) + QLatin1Char(' ') + _("sec."));
+}
+
 QString TFormMain::StatusPanelText(int Panel) const
 {
     return Panel == 0 ? FStatusPanel0->text() : FStatusPanel1->text();
@@ -319,10 +332,7 @@ void TFormMain::TranslateTexts()
     FMenuExtras->setTitle(_("E&xtras"));
     FMenuHelp->setTitle(_("&Help"));
     FActionToolBar1->setWindowTitle(_("Tool Bar"));
-    QStringList titles;
-    for (const char* title : ColumnTitles)
-        titles << _(title);
-    FVirtualFileTree->SetColumnTitles(titles);
+    FTreeContent->TranslateColumnTitles();
 }
 
 void TFormMain::ApplyLanguage(const QString& LanguageCode)
@@ -332,78 +342,29 @@ void TFormMain::ApplyLanguage(const QString& LanguageCode)
     UseQtTranslation(GetCurrentLanguage());
     TranslateTexts();
     // The grid's texts are asked for again at the next paint.
-    FVirtualFileTree->viewport()->update();
+    FTreeContent->Grid()->viewport()->update();
     emit LanguageApplied();
 }
 
 // ---------------------------------------------------------------------------
 // Application events, show, close
 
-void TFormMain::AppException(const std::exception& E)
-{
-    if (const auto* own = dynamic_cast<const Exception*>(&E))
-        Logger().Error(own->Message(), E);
-    else
-        Logger().Error(QString::fromLocal8Bit(E.what()), E);
-}
-
-void TFormMain::AppActivate()
-{
-    Logger().Debug(QStringLiteral("application becomes active"));
-}
-
-void TFormMain::AppDeactivate()
-{
-    Logger().Debug(QStringLiteral("application becomes inactive"));
-}
-
 void TFormMain::showEvent(QShowEvent* Event)
 {
     QMainWindow::showEvent(Event);
     if (!FShown) {
         FShown = true;
-        FormShow();
+        Logger().Debug(QStringLiteral("show main form"));
+        FClientArea->currentWidget()->setFocus();
     }
-}
-
-void TFormMain::FormShow()
-{
-    Logger().Debug(QStringLiteral("show main form"));
-    // The home view takes the focus once it exists; until then the grid
-    // stands in its place.
-    FClientArea->currentWidget()->setFocus();
+    // The file-manager command needs the grid on screen.
+    UpdateActions();
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event)
 {
     // A running scan never prevents closing; the destructor stops it.
     Event->accept();
-}
-
-bool TFormMain::event(QEvent* Event)
-{
-    if (Event->type() == WM_START_WAITING_SCAN) {
-        WMStartWaitingScan();
-        return true;
-    }
-    return QMainWindow::event(Event);
-}
-
-void TFormMain::MenuItemExitClick()
-{
-    close();
-}
-
-void TFormMain::Info1Click()
-{
-    TFormInfo info(nullptr);
-    info.exec();
-}
-
-void TFormMain::SetIconTitleFont(QFont& Font)
-{
-    // The desktop's general font stands for the icon-title font.
-    Font = QApplication::font();
 }
 
 // ---------------------------------------------------------------------------
@@ -427,107 +388,18 @@ void TFormMain::ProcessCommandLine()
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
-    ScanDir(path);
+    FScanControl->ScanDir(path);
     QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------------------
-// Actions
-
-void TFormMain::UpdateActions()
-{
-    if (FScanThreads == nullptr)
-        return;
-    ActStopScanUpdate();
-}
-
-void TFormMain::ActStopScanUpdate()
-{
-    ActStopScan->setEnabled(!FScanThreads->IsEmpty());
-}
-
-void TFormMain::ActStopScanExecute()
-{
-    FScanThreads->StopAll();
-}
-
-// ---------------------------------------------------------------------------
-// Drives and image lists
-
-const std::vector<std::string>& TFormMain::GetDriveRoots()
-{
-    if (!FDrivesMade) {
-        FDrivesMade = true;
-        GetDrives(TDriveTypes{dtRemovable, dtFixed, dtRemote, dtCDROM, dtRAMDisk}, FDrives);
-    }
-    return FDrives;
-}
-
-void TFormMain::RefreshDrives()
-{
-    // Rebuilds the home view's drive list (FShellDriveList) once the shell
-    // drive list exists.
-}
-
-void TFormMain::InitImageLists()
-{
-    // Disabled actions show gray pictures: QIcon makes the disabled variant
-    // of every image itself, so no separate gray list is kept.
-    FSystemIconIndexUnknown = -1;
-    // The system image lists and the special-folder lookup (drive roots of
-    // GetDriveRoots, then the special folders) come with the shell lists.
-}
-
-// ---------------------------------------------------------------------------
-// Hooks of later work
-
-void TFormMain::CreateShellObjects()
-{
-    // Shell drive list, shell folder list (its change event rebuilds the home
-    // view), icon-lookup thread and its request list, recent-folders list.
-}
-
-void TFormMain::CreateHomeView()
-{
-    // The home view covers the grid in FClientArea and takes the focus; the
-    // path bar above shows "Home". Until it exists the grid stands in its
-    // place, enabled, so that its prompt row can be used.
-    FVirtualFileTree->setEnabled(true);
-    FClientArea->setCurrentWidget(FVirtualFileTree);
-}
-
-void TFormMain::StartChangeNotifier()
-{
-    // Drive added and removed notifications (DriveAdded, DriveRemoved).
-}
-
-void TFormMain::LoadWindowState()
-{
-    // Window placement, column state and recent folders from the ini file.
-}
-
-void TFormMain::SaveWindowState()
-{
-    // Window placement, column state and recent folders to the ini file.
-}
-
-void TFormMain::RefreshFavoriteItems()
-{
-    if (FLockRefreshFavoriteItems)
-        return;
-    // Rebuilds the home view's items once the home view exists.
-}
-
-void TFormMain::FreeShellObjects()
-{
-    // Frees, in order, the change notifier, the icon-lookup thread, the
-    // request list, the recent-folders list, the drive and folder lists and
-    // the home view, once they exist.
-}
+// Client area
 
 void TFormMain::ShowTreeGrid()
 {
-    FClientArea->setCurrentWidget(FVirtualFileTree);
-    FVirtualFileTree->setEnabled(true);
-    FVirtualFileTree->setFocus();
+    TTreeGrid* grid = FTreeContent->Grid();
+    FClientArea->setCurrentWidget(grid);
+    grid->setEnabled(true);
+    grid->setFocus();
+    UpdateActions();
 }

@@ -1,6 +1,7 @@
 #include "app/QxDialogs.h"
 
 #include "core/GnuGettext.h"
+#include "core/GuiThreadQueue.h"
 #include "core/QxLogger.h"
 #include "core/SysUtils.h"
 
@@ -34,9 +35,11 @@ struct TDialogState
     std::mutex Mutex;
     std::condition_variable Finished;
     bool ShutDown = false;
-    bool QuitHooked = false;
     TMessageBoxHandler Handler;
     std::vector<std::shared_ptr<TBoxRequest>> Pending;
+    // Carries the workers' requests to the GUI thread; lives as long as the
+    // application object.
+    std::unique_ptr<TGuiThreadQueue> Queue;
 };
 
 TDialogState& State()
@@ -136,18 +139,40 @@ bool ShowBox(TMessageBoxKind Kind, const char* CaptionId, const QString& Msg)
         LogUnshownBox(*request);
         return false;
     }
-    if (!state.QuitHooked) {
-        state.QuitHooked = true;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ShutdownMessageBoxes(); });
+    if (state.Queue == nullptr) {
+        lock.unlock();
+        Logger().Error(QStringLiteral("%1: %2").arg(QString::fromUtf8(CaptionId), Msg));
+        return false;
     }
     state.Pending.push_back(request);
-    QMetaObject::invokeMethod(
-        app, [request] { RunRequest(request); }, Qt::QueuedConnection);
+    state.Queue->Post([request] { RunRequest(request); });
     state.Finished.wait(lock, [&] { return request->Done; });
     return request->Result;
 }
 
+// With the application object: the queue that carries the workers' requests,
+// made on the GUI thread; shutdown when the event loop ends.
+void StartMessageBoxQueue()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    auto queue = std::make_unique<TGuiThreadQueue>();
+    {
+        std::lock_guard lock(State().Mutex);
+        State().Queue = std::move(queue);
+    }
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ShutdownMessageBoxes(); });
+    // Before the application object goes: no request is carried any more.
+    qAddPostRoutine([] {
+        ShutdownMessageBoxes();
+        std::unique_ptr<TGuiThreadQueue> gone;
+        std::lock_guard lock(State().Mutex);
+        gone = std::move(State().Queue);
+    });
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartMessageBoxQueue)
 
 void ShowError(const QString& Msg)
 {
@@ -170,6 +195,18 @@ bool AskConfirmation(const QString& Msg)
 bool AskWarning(const QString& Msg)
 {
     return ShowBox(mbkWarning, N_("Warning"), Msg);
+}
+
+int PendingWorkerBoxCount()
+{
+    std::lock_guard lock(State().Mutex);
+    return static_cast<int>(State().Pending.size());
+}
+
+void ResetMessageBoxShutdown()
+{
+    std::lock_guard lock(State().Mutex);
+    State().ShutDown = false;
 }
 
 void ShutdownMessageBoxes()

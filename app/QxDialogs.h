@@ -12,6 +12,9 @@
 // while only the calling thread waits. Once ShutdownMessageBoxes has run, a
 // box requested by a worker thread is not shown: its message is logged and
 // the call returns at once (false for the questions).
+// A worker's request reaches the GUI thread through a TGuiThreadQueue that
+// lives as long as the application object; without one (no application
+// object) the message is only logged.
 
 // Msg with the translated caption "Error", an OK button and the error icon.
 void ShowError(const QString& Msg);
@@ -26,9 +29,15 @@ bool AskWarning(const QString& Msg);
 
 // Cancels every box that worker threads are waiting for and makes later
 // worker requests return at once, so that shutdown never waits for a box.
-// The main window calls it before it stops the scan threads; it also runs
+// The scan control calls it before it stops the scan threads; it also runs
 // when the application's event loop ends. Any thread.
 void ShutdownMessageBoxes();
+
+// Test hooks: the worker boxes queued for the GUI thread and not yet
+// answered, and undoing ShutdownMessageBoxes so that a test process can shut
+// down again. Any thread.
+int PendingWorkerBoxCount();
+void ResetMessageBoxShutdown();
 
 // What a box is for.
 enum TMessageBoxKind

@@ -5,16 +5,10 @@
 #include "core/QxLogger.h"
 #include "core/SysUtils.h"
 
-#include <QObject>
-#include <QSocketNotifier>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <optional>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -192,11 +186,6 @@ void TDirScanThread::DoTerminate()
 TDirScanThreadList::TDirScanThreadList(int AMaxThreads, TDirScanFunction AScanFunction)
     : FMaxThreads(AMaxThreads), FScanFunction(std::move(AScanFunction))
 {
-    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FWakeFd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    FWakeNotifier = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
-    QObject::connect(FWakeNotifier.get(), &QSocketNotifier::activated, [this] { DeliverTerminations(); });
 }
 
 TDirScanThreadList::~TDirScanThreadList()
@@ -222,8 +211,7 @@ TDirScanThreadList::~TDirScanThreadList()
         if (thread->FThread.joinable())
             thread->FThread.join();
     FThreads.clear();
-    FWakeNotifier.reset();
-    ::close(FWakeFd);
+    FEndedQueue.CancelPending();
 }
 
 TDirScanThread* TDirScanThreadList::Add(TDirNode* ARootNode)
@@ -336,47 +324,23 @@ void TDirScanThreadList::ThreadEnded(TDirScanThread* AThread)
         if (it != FList.end())
             FList.erase(it);
     }
-    {
-        std::lock_guard guard(FEndedLock);
-        FEndedThreads.push_back(AThread);
-    }
-    const uint64_t one = 1;
-    (void)!::write(FWakeFd, &one, sizeof one);
+    FEndedQueue.Post([this, AThread] { DeliverTermination(AThread); });
 }
 
-void TDirScanThreadList::DeliverTerminations()
+void TDirScanThreadList::DeliverTermination(TDirScanThread* AEnded)
 {
-    uint64_t count = 0;
-    (void)!::read(FWakeFd, &count, sizeof count);
-    for (;;) {
-        TDirScanThread* ended = nullptr;
-        {
-            std::lock_guard guard(FEndedLock);
-            if (FEndedThreads.empty())
-                return;
-            ended = FEndedThreads.front();
-            FEndedThreads.pop_front();
-        }
-        const auto it = std::find_if(FThreads.begin(), FThreads.end(),
-                                     [ended](const auto& thread) { return thread.get() == ended; });
-        if (it == FThreads.end())
-            continue;
-        // Owned here until the event has run; freed afterwards, also when the
-        // event throws.
-        std::unique_ptr<TDirScanThread> thread = std::move(*it);
-        FThreads.erase(it);
-        if (thread->FThread.joinable())
-            thread->FThread.join();
-        if (!thread->FOnTerminate)
-            continue;
-        try {
-            const TDirScanThread::TTerminateEvent event = thread->FOnTerminate;
-            event(thread.get());
-        } catch (...) {
-            // The remaining events still get their wake-up.
-            const uint64_t one = 1;
-            (void)!::write(FWakeFd, &one, sizeof one);
-            throw;
-        }
+    const auto it = std::find_if(FThreads.begin(), FThreads.end(),
+                                 [AEnded](const auto& thread) { return thread.get() == AEnded; });
+    if (it == FThreads.end())
+        return;
+    // Owned here until the event has run; freed afterwards, also when the
+    // event throws (the queue keeps the events after it).
+    std::unique_ptr<TDirScanThread> thread = std::move(*it);
+    FThreads.erase(it);
+    if (thread->FThread.joinable())
+        thread->FThread.join();
+    if (thread->FOnTerminate) {
+        const TDirScanThread::TTerminateEvent event = thread->FOnTerminate;
+        event(thread.get());
     }
 }

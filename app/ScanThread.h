@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/DirScan.h"
+#include "core/GuiThreadQueue.h"
 #include "core/SysUtils.h"
 #include "core/TreeTypes.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-class QSocketNotifier;
 class TDirScanThreadList;
 
 // How a thread runs its scan. The program calls the scanner's StartScan;
@@ -92,11 +91,11 @@ private:
     std::atomic<bool> FFinished{false}; // past its last use of the pool
 };
 
-// The pool of scan threads that the main window owns (at most MaxThreads at
+// The pool of scan threads that the scan control owns (at most MaxThreads at
 // once). A thread leaves the pool before its termination event runs in the
 // main thread, so the event that finds the pool empty is the end of the last
 // scan. Every operation is called from the main thread, the one that created
-// the pool; termination events reach it through its event loop. A
+// the pool; termination events reach it through the pool's TGuiThreadQueue. A
 // termination event must not destroy the pool that delivers it.
 class TDirScanThreadList
 {
@@ -136,8 +135,8 @@ private:
 
     // Called by an ending thread: leaves the list and queues the termination event.
     void ThreadEnded(TDirScanThread* AThread);
-    // Main thread: runs the queued termination events.
-    void DeliverTerminations();
+    // Main thread: joins and frees an ended thread, then runs its event.
+    void DeliverTermination(TDirScanThread* AEnded);
     // Waits until Done() holds; cancels the error boxes that threads wait for.
     void WaitCancellingErrorBoxes(const std::function<bool()>& Done, int PollMs);
 
@@ -149,11 +148,8 @@ private:
 
     std::vector<std::unique_ptr<TDirScanThread>> FThreads; // every thread not yet freed; main thread only
 
-    // Ended threads whose termination event is due. An ending thread only
-    // touches this lock and an eventfd that wakes the main thread's event loop,
-    // nothing of Qt's, and never waits for the main thread.
-    std::mutex FEndedLock;
-    std::deque<TDirScanThread*> FEndedThreads;
-    int FWakeFd = -1;
-    std::unique_ptr<QSocketNotifier> FWakeNotifier;
+    // The termination events that are due. An ending thread only posts here,
+    // touches nothing of Qt's and never waits for the main thread. Events
+    // still queued when the pool goes are dropped with it.
+    TGuiThreadQueue FEndedQueue;
 };

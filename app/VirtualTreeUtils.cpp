@@ -2,6 +2,7 @@
 
 #include "core/SysUtils.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStringList>
 #include <climits>
@@ -96,4 +97,27 @@ void SetColumnPositions(const QString& S, QHeaderView& Columns)
         const int position = std::min(std::max(*token, 0), Columns.count() - 1);
         Columns.moveSection(Columns.visualIndex(i), position);
     }
+}
+
+QString ShortenPath(const QString& Path, const QFontMetrics& Metrics, int MaxWidth)
+{
+    // The first part (the root) and the last name stay; folder names go from
+    // the front, one at a time, replaced by ".../".
+    const bool absolute = Path.startsWith(QLatin1Char('/'));
+    const bool trailing = Path.endsWith(QLatin1Char('/')) && Path.size() > 1;
+    const QStringList parts = Path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    auto compose = [&](qsizetype removed) {
+        QString text = absolute ? QStringLiteral("/") : QString();
+        if (removed > 0)
+            text += QStringLiteral(".../");
+        text += parts.mid(removed).join(QLatin1Char('/'));
+        if (trailing)
+            text += QLatin1Char('/');
+        return text;
+    };
+    qsizetype removed = 0;
+    QString text = compose(removed);
+    while (Metrics.horizontalAdvance(text) > MaxWidth && removed + 1 < parts.size())
+        text = compose(++removed);
+    return text;
 }

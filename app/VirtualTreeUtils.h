@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFontMetrics;
+
 class QHeaderView;
 
 // The tree grid's column widths and positions as comma-separated text, one
@@ -18,3 +20,7 @@ QString GetColumnPositions(const QHeaderView& Columns);
 // A token per column, set in index order; negative becomes 0, a position past
 // the last column becomes the last one; a bad token keeps the column's place.
 void SetColumnPositions(const QString& S, QHeaderView& Columns);
+
+// The folder part of a path shortened to MaxWidth pixels in Metrics: the
+// first and the last part stay, middle parts become "...".
+QString ShortenPath(const QString& Path, const QFontMetrics& Metrics, int MaxWidth);

@@ -66,7 +66,7 @@ public:
     void SetColumnPositions(const QString& S);
     QString GetColumnPositions() const;
 
-    // The grid's default column widths in a font and locale: the design
+    // The grid's default column widths in a font and locale: the base
     // widths, widened so that the name column holds 24 characters and the
     // date column a whole date and time of the locale.
     static std::vector<int> DefaultColumnWidths(const QFontMetrics& Metrics, const QLocale& Locale);

@@ -1,5 +1,6 @@
 // Program entry: the application object, logging, the open-file limit, the
 // translations, then the main window until it closes.
+#include "app/AppException.h"
 #include "app/AppIcon.h"
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
@@ -26,7 +27,7 @@ public:
         try {
             return QApplication::notify(Receiver, Event);
         } catch (const std::exception& E) {
-            TFormMain::AppException(E);
+            AppException(E);
         } catch (...) {
             Logger().Error(QStringLiteral("Unknown exception"));
         }

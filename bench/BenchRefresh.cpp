@@ -1,14 +1,16 @@
-// quorvex-bench refresh: the time of one rebuild of the main window's tree
-// grid (RefreshTree) for a tree of 1,000,000 nodes, with 1,000 and then
-// 10,000 rows materialised. The cost should follow the rows, not the tree.
-#include "app/MainUnit.h"
+// quorvex-bench refresh: the time of one rebuild of the tree grid
+// (RefreshTree) for a tree of 1,000,000 nodes, with 1,000 and then 10,000
+// rows materialised. The cost should follow the rows, not the tree.
 #include "app/QxSettings.h"
+#include "app/TreeGridContent.h"
 #include "bench/BenchCommand.h"
 #include "core/TreeTypes.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -23,12 +25,12 @@ constexpr int FolderCount = 1000;
 constexpr int FilesPerFolder = 999; // 1 root + 1,000 folders + 999,000 files
 
 // Median of a few timed rebuilds, in milliseconds.
-double TimeRefresh(TFormMain& Window)
+double TimeRefresh(TTreeGridContent& Content)
 {
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        Window.RefreshTree();
+        Content.RefreshTree();
         const auto stop = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         QApplication::processEvents();
@@ -73,23 +75,29 @@ int RunRefresh(const std::vector<std::string>&)
     double rows1000 = 0;
     double rows10000 = 0;
     {
-        TFormMain window({"quorvex-bench"});
-        window.resize(1000, 700);
-        window.show();
+        // The grid as the window shows it, in a frame of the window's size.
+        QWidget frame;
+        auto* layout = new QVBoxLayout(&frame);
+        TTreeGridContent content(&frame);
+        layout->addWidget(content.Grid());
+        content.ApplySettings();
+        content.SetDefaultSort();
+        frame.resize(1000, 700);
+        frame.show();
         QApplication::processEvents();
-        window.SetPaintNode(root);
+        content.SetPaintNode(root);
         // The root row open: 1 + 1,000 rows.
-        window.RefreshTree();
-        rows1000 = TimeRefresh(window);
-        std::fprintf(stderr, "materialised rows: %d\n", window.VirtualFileTree()->Model().MaterialisedRows());
+        content.RefreshTree();
+        rows1000 = TimeRefresh(content);
+        std::fprintf(stderr, "materialised rows: %d\n", content.Grid()->Model().MaterialisedRows());
         // Nine folders open as well: 1 + 1,000 + 9 x 999 rows.
         for (int d = 0; d < 9; ++d)
             folders[static_cast<size_t>(d)]->SetExpanded(true);
-        window.RefreshTree();
-        rows10000 = TimeRefresh(window);
-        std::fprintf(stderr, "materialised rows: %d\n", window.VirtualFileTree()->Model().MaterialisedRows());
-        window.SetPaintNode(nullptr);
-        window.RefreshTree();
+        content.RefreshTree();
+        rows10000 = TimeRefresh(content);
+        std::fprintf(stderr, "materialised rows: %d\n", content.Grid()->Model().MaterialisedRows());
+        content.SetPaintNode(nullptr);
+        content.RefreshTree();
     }
     FreeNodeTree(root);
     TSettings::FreeInstance();

@@ -12,6 +12,8 @@
 // of the header click that sorts it by size and of the grid's refreshes.
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
+#include "app/ScanControl.h"
+#include "app/TreeGridContent.h"
 #include "bench/BenchCommand.h"
 #include "bench/BenchScan.h"
 #include "core/TreeTypes.h"
@@ -111,18 +113,18 @@ TWindowScan ScanInWindow(TFormMain& Window, const std::string& APath)
         if (!started) {
             started = true;
             start = TClock::now();
-            Window.ScanDir(APath);
+            Window.ScanControl().ScanDir(APath);
             return;
         }
-        const TRootNode* root = Window.RootNode();
-        if (root != nullptr && !root->Scanning() && Window.ScanThreads()->IsEmpty()) {
+        const TRootNode* root = Window.ScanControl().RootNode();
+        if (root != nullptr && !root->Scanning() && Window.ScanControl().ScanThreads()->IsEmpty()) {
             stop = TClock::now();
             loop.quit();
         }
     });
     int refreshes = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(&Window.TimerTreeRefresh(), &QTimer::timeout, [&refreshes] { ++refreshes; });
+    const QMetaObject::Connection counting = QObject::connect(
+        &Window.ScanControl().TimerTreeRefresh(), &QTimer::timeout, [&refreshes] { ++refreshes; });
     meter.Start();
     loop.exec();
     meter.Stop();
@@ -161,7 +163,7 @@ int RunWindowScan(const std::string& APath, int ARuns, int ARefreshMs)
         window.show();
         QApplication::processEvents();
         if (ARefreshMs > 0)
-            window.TimerTreeRefresh().setInterval(ARefreshMs);
+            window.ScanControl().TimerTreeRefresh().setInterval(ARefreshMs);
         // The options a scan thread of the window reads from the settings.
         const TSettings* settings = TSettings::GetInstance();
         TDirScanOptions options;
@@ -239,20 +241,20 @@ int RunWide(int64_t AFiles)
         QApplication::processEvents();
         // The root row opens by itself: every file becomes a row.
         firstMs = TimeWithEvents([&] {
-            window.SetPaintNode(root);
-            window.RefreshTree();
+            window.TreeContent().SetPaintNode(root);
+            window.TreeContent().RefreshTree();
         });
         // The user's click on the size column's header.
-        sortMs = TimeWithEvents([&] { window.VirtualFileTreeHeaderClick(tgcSize); });
+        sortMs = TimeWithEvents([&] { window.TreeContent().VirtualFileTreeHeaderClick(tgcSize); });
         const TTreeGridRow* rootRow = window.VirtualFileTree()->Model().RootRow();
         sorted = rootRow != nullptr && rootRow->ChildCount() == AFiles &&
                  window.VirtualFileTree()->Model().SortColumn() == tgcSize;
         for (int i = 1; sorted && i < rootRow->ChildCount(); ++i)
             sorted = rootRow->Child(i - 1)->Node->GetSize() >= rootRow->Child(i)->Node->GetSize();
         for (int i = 0; i < 7; ++i)
-            refreshes.push_back(TimeWithEvents([&] { window.RefreshTree(); }));
-        window.SetPaintNode(nullptr);
-        window.RefreshTree();
+            refreshes.push_back(TimeWithEvents([&] { window.TreeContent().RefreshTree(); }));
+        window.TreeContent().SetPaintNode(nullptr);
+        window.TreeContent().RefreshTree();
     }
     FreeNodeTree(root);
     DrainRetiredNodes();

@@ -30,7 +30,7 @@ double TQxBarChartPainter::ClampRatio(double APercent)
 TRect TQxBarChartPainter::GetBarRect(const TRect& APaintRect, double APercent)
 {
     const int64_t width = int64_t(APaintRect.Right) - APaintRect.Left;
-    // Half to even, as the original rounding; the product is exact in a
+    // Half to even; the product is exact in a
     // double. It is bounded so that the right edge stays an int (converting
     // a larger double would be undefined).
     const double lowest = double(int64_t(INT32_MIN) - APaintRect.Left);

@@ -1,5 +1,7 @@
 #include "controls/Scale9.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <cstdint>
 
@@ -47,20 +49,21 @@ void TScale9Resource::Assign(const TScale9Resource& ASource)
     FGrid.SetBottom(ASource.FGrid.Bottom());
 }
 
-TScale9Image::TScale9Image(QWidget* AParent) : QWidget(AParent)
+TScale9Image::TScale9Image()
 {
-    FResource.ScaleGrid().SetOnChange([this](TScaleGrid* ASender) { GridChanged(ASender); });
+    FResource.ScaleGrid().SetOnChange([this](TScaleGrid*) { Changed(); });
 }
 
 void TScale9Image::SetResource(const TScale9Resource& ASource)
 {
     FResource.Assign(ASource);
-    update();
+    Changed();
 }
 
-void TScale9Image::GridChanged(TScaleGrid*)
+void TScale9Image::Changed()
 {
-    update();
+    if (FOnChange)
+        FOnChange();
 }
 
 namespace {
@@ -81,6 +84,12 @@ void TScale9Image::UpdateSlices()
     const QImage& picture = FResource.Picture();
     if (picture.isNull())
         return;
+    const TScaleGrid& margins = FResource.ScaleGrid();
+    const int now[4] = {margins.Left(), margins.Top(), margins.Right(), margins.Bottom()};
+    if (picture.cacheKey() == FSlicedPicture && std::equal(now, now + 4, FSlicedMargins))
+        return;
+    FSlicedPicture = picture.cacheKey();
+    std::copy(now, now + 4, FSlicedMargins);
     const int W = picture.width(), H = picture.height();
     // Render the picture onto an opaque bitmap, as any graphic would be.
     QImage source(W, H, QImage::Format_RGB32);
@@ -147,12 +156,4 @@ void TScale9Image::Draw(TQxCanvas& ACanvas, const TRect& R)
         StretchSlice(ACanvas, L, T + Tm, Rt, B - Bm, FCentralBitmap);
         StretchSlice(ACanvas, L, B - Bm, Rt, B, FBottomBitmap);
     }
-}
-
-void TScale9Image::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const TRect area{0, 0, width(), height()};
-    TQxCanvasComposer composer(painter, area, palette().color(QPalette::Window));
-    Draw(composer.Canvas(), area);
 }

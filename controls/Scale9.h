@@ -4,7 +4,6 @@
 #include "core/SysUtils.h"
 
 #include <QImage>
-#include <QWidget>
 #include <functional>
 
 // A margin below zero.
@@ -73,27 +72,37 @@ private:
 
 // Draws a picture scaled to any rectangle without distorting its border: the
 // corners keep their size, the edges stretch along one axis, the centre along
-// both. As a widget it shows its picture over its whole area.
-class TScale9Image : public QWidget
+// both. A plain drawer: whoever shows it repaints when told of a change.
+// Slices are cut once per picture and margins, not per drawing.
+class TScale9Image
 {
 public:
-    explicit TScale9Image(QWidget* AParent = nullptr);
+    using TChangeEvent = std::function<void()>;
+
+    TScale9Image();
+    TScale9Image(const TScale9Image&) = delete;
+    TScale9Image& operator=(const TScale9Image&) = delete;
 
     TScale9Resource& Resource() { return FResource; }
-    // Copies ASource into the image's own resource and repaints.
+    // Copies ASource into the image's own resource and reports the change.
     void SetResource(const TScale9Resource& ASource);
+    // Runs when the resource is replaced or a margin changes through its
+    // setter (not through SetGrid or Assign).
+    void SetOnChange(TChangeEvent AEvent) { FOnChange = std::move(AEvent); }
 
     // Draws the picture nine-sliced into R; every slice follows the canvas's
     // copy mode. A target narrower than the left and right margins gets only
     // the middle column over its whole width.
     void Draw(TQxCanvas& ACanvas, const TRect& R);
 
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
 private:
     void UpdateSlices();
-    void GridChanged(TScaleGrid* ASender);
+    void Changed();
+
+    TChangeEvent FOnChange;
+    // What the slices were cut from.
+    qint64 FSlicedPicture = 0;
+    int FSlicedMargins[4] = {-1, -1, -1, -1};
 
     QImage FTopLeftBitmap;
     QImage FTopBitmap;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-// The diagnostic line channel (the "debugger output" of the design): profiler
+// The diagnostic line channel: profiler
 // traces, scan error lines, the default log appender. Every call writes one
 // line, with one write(2) to standard error, unless a sink is installed.
 void OutputDebugLine(std::string_view line);

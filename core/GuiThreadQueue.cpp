@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 
 #include <sys/eventfd.h>
@@ -44,8 +45,26 @@ void TGuiThreadQueue::Drain()
         std::lock_guard guard(FLock);
         calls.swap(FCalls);
     }
-    for (TCall& call : calls)
-        call();
+    while (!calls.empty()) {
+        TCall call = std::move(calls.front());
+        calls.pop_front();
+        try {
+            call();
+        } catch (...) {
+            // The calls after a throwing one still run, in their order, in
+            // the next round; the exception goes on to the event loop.
+            if (!calls.empty()) {
+                {
+                    std::lock_guard guard(FLock);
+                    FCalls.insert(FCalls.begin(), std::make_move_iterator(calls.begin()),
+                                  std::make_move_iterator(calls.end()));
+                }
+                const uint64_t one = 1;
+                [[maybe_unused]] ssize_t written = ::write(FWakeFd, &one, sizeof one);
+            }
+            throw;
+        }
+    }
 }
 
 void TGuiThreadQueue::CancelPending()

@@ -35,7 +35,8 @@ public:
     void Post(TCall ACall);
     // GUI thread: runs every call queued so far (also called by the event
     // loop when the eventfd signals). A call may post again; that one runs in
-    // the next round.
+    // the next round. When a call throws, the exception leaves Drain and the
+    // calls after it stay queued, ahead of later posts.
     void Drain();
     // Any thread: drops the calls not yet run.
     void CancelPending();

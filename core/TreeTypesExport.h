@@ -108,7 +108,6 @@ public:
     static TExportFileType GetFileType() { return xfUndefined; }
 
     TDirNode* RootNode() const { return FRootNode; }
-    void SetRootNode(TDirNode* Value) { FRootNode = Value; }
     TFormatFileSizeProc FormatFileSizeProc() const { return FFormatFileSizeProc; }
     void SetFormatFileSizeProc(TFormatFileSizeProc Value) { FFormatFileSizeProc = Value; }
 

@@ -109,11 +109,6 @@ bool IsWindowsVistaOrLater()
     return true;
 }
 
-std::string GetWindowsDir()
-{
-    return std::string();
-}
-
 QString GetExecutablePath()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -132,9 +127,4 @@ QString GetFileVersion(const QString& fileName)
         .arg(QUORVEX_VERSION_MINOR)
         .arg(QUORVEX_VERSION_RELEASE)
         .arg(QUORVEX_VERSION_BUILD);
-}
-
-bool IsWow64()
-{
-    return false;
 }

@@ -3,8 +3,7 @@
 #include <QString>
 #include <string>
 
-// Desktop and program facts that the design takes from Windows, answered the
-// Linux way. Folders end with "/" and are never empty.
+// Desktop and program facts, answered the Linux way. Folders end with "/" and are never empty.
 
 // Appends "/" unless the text is empty or already ends with one.
 QString IncludeTrailingBackslash(const QString& text);
@@ -26,9 +25,6 @@ QString GetHomeFolder();
 // Painting code asks for the modern look; always true here.
 bool IsWindowsVistaOrLater();
 
-// There is no system folder to redirect on Linux: always empty.
-std::string GetWindowsDir();
-
 // The four-part file version "a.b.c.d" of fileName: the build's version for
 // the program's own executable, empty for any other file (Linux executables
 // carry no version resource).
@@ -36,6 +32,3 @@ QString GetFileVersion(const QString& fileName);
 
 // The path of the running executable (from /proc/self/exe).
 QString GetExecutablePath();
-
-// No 32-bit-on-64-bit redirection exists here: always false.
-bool IsWow64();

@@ -82,8 +82,8 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
     for (TDirNode* dir : opened)
         dir->SetExpanded(true);
     root->SetScanning(true);
-    window->SetPaintNode(root.get());
-    window->RefreshTree();
+    window->TreeContent().SetPaintNode(root.get());
+    window->TreeContent().RefreshTree();
 
     // A multiple selection (folders and a file inside an open folder), the
     // focus on one of them, and a scroll position in the middle.
@@ -129,7 +129,7 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
     });
 
     for (int round = 0; round < 25; ++round) {
-        window->RefreshTree();
+        window->TreeContent().RefreshTree();
         PaintVisibleCells(*grid);
         QApplication::processEvents();
         for (TDirNode* dir : opened) {
@@ -145,7 +145,7 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
     }
     stop = true;
     writer.join();
-    window->RefreshTree();
+    window->TreeContent().RefreshTree();
     EXPECT_EQ(SelectedNodes(*grid), selected);
     window.reset();
     root.reset();

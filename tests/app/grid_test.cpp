@@ -2,12 +2,16 @@
 // spans, percentage bars, sorting, status bar and the small-files popup.
 #include "tests/app/GridTestSupport.h"
 
+#include "app/VirtualTreeUtils.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <cerrno>
+#include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -19,7 +23,7 @@ protected:
     void SetUp() override
     {
         Window = MakeWindow();
-        Window->SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
+        Window->TreeContent().SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
         Window->show();
         Grid = Window->VirtualFileTree();
     }
@@ -31,14 +35,14 @@ protected:
     // Shows Root in the grid.
     void Show()
     {
-        Window->SetPaintNode(Root.get());
-        Window->RefreshTree();
+        Window->TreeContent().SetPaintNode(Root.get());
+        Window->TreeContent().RefreshTree();
     }
     QString Text(const TFileSystemNode* Node, int Column, TVSTTextType Type = ttNormal)
     {
         TTreeGridRow* row = RowOf(*Window, Node);
         EXPECT_NE(row, nullptr);
-        return row != nullptr ? Window->VirtualFileTreeGetText(*row, Column, Type) : QString();
+        return row != nullptr ? Window->TreeContent().VirtualFileTreeGetText(*row, Column, Type) : QString();
     }
     TTreeGridTextStyle Style(const TFileSystemNode* Node, int Column, TVSTTextType Type,
                              bool Selected = false)
@@ -48,7 +52,7 @@ protected:
         TTreeGridRow* row = RowOf(*Window, Node);
         EXPECT_NE(row, nullptr);
         if (row != nullptr)
-            Window->VirtualFileTreePaintText(style, *row, Column, Type, Selected);
+            Window->TreeContent().VirtualFileTreePaintText(style, *row, Column, Type, Selected);
         return style;
     }
     bool Spanned(const TFileSystemNode* Node)
@@ -69,15 +73,15 @@ TEST_F(GridTest, PromptRowBeforeAnyFolder)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->Node, nullptr);
     EXPECT_EQ(Grid->Model().rowCount(Grid->Model().IndexOf(row)), 0);
-    EXPECT_FALSE(Window->VirtualFileTreeGetText(*row, tgcName, ttNormal).isEmpty());
-    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcSize, ttNormal), "?");
-    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcFileCount, ttNormal), "");
-    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcDate, ttNormal), "-");
-    EXPECT_EQ(Window->VirtualFileTreeGetText(*row, tgcName, ttStatic), "");
+    EXPECT_FALSE(Window->TreeContent().VirtualFileTreeGetText(*row, tgcName, ttNormal).isEmpty());
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcSize, ttNormal), "?");
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcFileCount, ttNormal), "");
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcDate, ttNormal), "-");
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*row, tgcName, ttStatic), "");
 
     TTreeGridTextStyle style;
     style.Color = Qt::black;
-    Window->VirtualFileTreePaintText(style, *row, tgcName, ttNormal, false);
+    Window->TreeContent().VirtualFileTreePaintText(style, *row, tgcName, ttNormal, false);
     EXPECT_TRUE(style.Italic);
     EXPECT_EQ(style.Color, Grid->palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_TRUE(Grid->isFirstColumnSpanned(0, QModelIndex()));
@@ -126,7 +130,14 @@ TEST_F(GridTest, DriveRootShowsItsFreeSpaceInGray)
     Root->UpdateFreeDiskSize();
     ASSERT_EQ(Root->FileType(), fstDrive);
     Show();
-    EXPECT_EQ(Text(Root.get(), tgcName, ttStatic), FileSizeToStrTrunc(Root->FreeDiskSize()) + " free");
+    // The free bytes of "/" are unknown here: the text has the size's shape and,
+    // its digits cut, never says more than there is.
+    const QRegularExpressionMatch free =
+        QRegularExpression("^([0-9]+(?:\\.[0-9]{1,2})?) (Bytes|KB|MB|GB|TB) free$")
+            .match(Text(Root.get(), tgcName, ttStatic));
+    ASSERT_TRUE(free.hasMatch()) << Text(Root.get(), tgcName, ttStatic).toStdString();
+    const int power = QStringList{"Bytes", "KB", "MB", "GB", "TB"}.indexOf(free.captured(2));
+    EXPECT_LE(free.captured(1).toDouble() * std::pow(1024.0, power), double(Root->FreeDiskSize()));
     EXPECT_EQ(Style(Root.get(), tgcName, ttStatic).Color, QColor(0x80, 0x80, 0x80));
     EXPECT_FALSE(Style(Root.get(), tgcName, ttStatic).Italic);
 
@@ -147,7 +158,7 @@ TEST_F(GridTest, RootOfSizeZeroDrawsOnlyBackgroundShapes)
     const QRect cell = Grid->visualRect(Grid->Model().IndexOf(row, tgcPercent));
     EXPECT_EQ(QColor(image.pixel(cell.center())), QColor(0xF7, 0xF7, 0xF7));
 
-    Window->SetPaintBackgroundShape(false);
+    Window->TreeContent().SetPaintBackgroundShape(false);
     const QImage plain = RenderGrid(*Window);
     EXPECT_NE(QColor(plain.pixel(cell.center())), QColor(0xF7, 0xF7, 0xF7));
 }
@@ -178,8 +189,8 @@ TEST_F(GridTest, RatioAboveOneDrawsTheBarAndWritesOneLine)
 // the row's selection colour, the same as the rest of the selected cell.
 TEST_F(GridTest, ASelectedFlatBarIsFilledWithTheRowsSelectionColour)
 {
-    Window->SetPercentBarPainter(std::make_unique<TQuorvexBarChartPainter>());
-    Window->SetPaintBackgroundShape(false);
+    Window->TreeContent().SetPercentBarPainter(std::make_unique<TQuorvexBarChartPainter>());
+    Window->TreeContent().SetPaintBackgroundShape(false);
     Root->SetSize(100);
     TDirNode* half = AddDir(Root.get(), "half", 50, 1);
     Show();
@@ -230,9 +241,9 @@ TEST(GridPercentText, OneDecimalTiesToEvenShortestForm)
         {0.1875, "18.8%"}, {1.0 / 3, "33.3%"}, {2.5, "250%"}, {0.5, "50%"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TFormMain::PercentText(c.Ratio), c.Text) << c.Ratio;
+        EXPECT_EQ(TTreeGridContent::PercentText(c.Ratio), c.Text) << c.Ratio;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(TFormMain::PercentText(0.125), "12,5%");
+    EXPECT_EQ(TTreeGridContent::PercentText(0.125), "12,5%");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
@@ -273,7 +284,7 @@ TEST_F(GridTest, HeaderClicksFollowTheSortRules)
     EXPECT_EQ(ChildNodes(model.RootRow()), (Nodes{a, b, c}));
 
     // The order survives a rebuild, and new rows are sorted when made.
-    Window->RefreshTree();
+    Window->TreeContent().RefreshTree();
     EXPECT_EQ(ChildNodes(Grid->Model().RootRow()), (Nodes{a, b, c}));
 }
 
@@ -283,7 +294,7 @@ TEST_F(GridTest, ChildrenAreSortedBeforeARowOpens)
     TFileNode* small = AddFile(sub, "small", 1);
     TFileNode* big = AddFile(sub, "big", 20);
     Show();
-    Window->VirtualFileTreeHeaderClick(tgcSize); // size, descending
+    Window->TreeContent().VirtualFileTreeHeaderClick(tgcSize); // size, descending
     const QModelIndex index = Grid->Model().IndexOf(RowOf(*Window, sub));
     Grid->expand(index);
     TTreeGridRow* row = RowOf(*Window, sub);
@@ -312,15 +323,85 @@ TEST_F(GridTest, FocusChangeWritesPathAndSizeToTheStatusBar)
 
 TEST_F(GridTest, TextsOfAFolderRow)
 {
-    TDirNode* dir = AddDir(Root.get(), "docs", 2048, 1234, 1700000000);
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1234, 1700000000); // 1.375 KB
     TDirNode* undated = AddDir(Root.get(), "undated", 1, 1);
     undated->SetTimestamp(TTimestamp());
     Show();
-    EXPECT_EQ(Text(dir, tgcSize), FileSizeToStrTrunc(2048));
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB"); // digits cut by default
     EXPECT_EQ(Text(dir, tgcFileCount), "1,234");
     EXPECT_EQ(Text(dir, tgcPercent), " ");
     EXPECT_NE(Text(dir, tgcDate), "-");
     EXPECT_EQ(Text(undated, tgcDate), "-");
+}
+
+// 1700000000 is 2023-11-14 22:13:20 UTC: the column shows the local time in
+// the locale's short formats.
+TEST_F(GridTest, DateColumnIsTheLocalTimeInTheLocalesShortFormat)
+{
+    struct TCase
+    {
+        const char* TimeZone;
+        QLocale Locale;
+        const char* Expected;
+    } cases[] = {
+        {"Asia/Tokyo", QLocale(QLocale::English, QLocale::UnitedStates), "11/15/23 7:13 AM"},
+        {"America/New_York", QLocale(QLocale::German, QLocale::Germany), "14.11.23 17:13"},
+        {"UTC", QLocale(QLocale::German, QLocale::Germany), "14.11.23 22:13"},
+    };
+    TFileNode* file = AddFile(Root.get(), "file", 1, 1700000000);
+    Show();
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const TCase& c : cases) {
+        qputenv("TZ", c.TimeZone);
+        tzset();
+        QLocale::setDefault(c.Locale);
+        EXPECT_EQ(Text(file, tgcDate), c.Expected) << c.TimeZone;
+    }
+    qputenv("TZ", savedZone);
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// The window applies the saved settings to the grid: size texts, the bar
+// painter and the background shapes behind the bars.
+TEST_F(GridTest, TheSettingsReachTheGrid)
+{
+    TSettings* settings = TSettings::GetInstance();
+    const TRoundingStyle savedRounding = settings->FileSizeRounding();
+    const TQxBarChartPainterClass savedPainter = settings->BarChartPainterClass();
+    const TQxPaintOptions savedOptions = settings->PaintOptions();
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1); // 1.375 KB
+    AddDir(Root.get(), "rest", 1408, 1);
+    Root->SetSize(2 * 1408); // each bar half full
+    auto windowWith = [&](TRoundingStyle Rounding, const char* PainterClass, bool Shapes) {
+        settings->SetFileSizeRounding(Rounding);
+        settings->SetBarChartPainterClass(
+            TQxBarChartPainterRegistry::GetInstance().FindClassByClassName(PainterClass));
+        settings->SetPaintOption(poPaintBackgroundShape, Shapes);
+        settings->Save();
+        Window = MakeWindow();
+        Window->show();
+        Grid = Window->VirtualFileTree();
+        Show();
+        return RenderGrid(*Window);
+    };
+
+    const QImage plain = windowWith(rsTruncate, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB");
+    EXPECT_TRUE(Window->TreeContent().PaintBackgroundShape());
+    windowWith(rsBankers, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.38 KB"); // half to even: 1.375 -> 1.38
+    const QImage skin = windowWith(rsTruncate, "TSkinBluePlastic", true);
+    EXPECT_NE(skin, plain);
+    const QImage noShapes = windowWith(rsTruncate, "TQuorvexBarChartPainter", false);
+    EXPECT_FALSE(Window->TreeContent().PaintBackgroundShape());
+    EXPECT_NE(noShapes, plain);
+    EXPECT_EQ(windowWith(rsTruncate, "TQuorvexBarChartPainter", true), plain);
+
+    settings->SetFileSizeRounding(savedRounding);
+    settings->SetBarChartPainterClass(savedPainter);
+    settings->SetPaintOptions(savedOptions);
+    settings->Save();
 }
 
 TEST_F(GridTest, IncrementalSearchComparesThePrefixWithoutCase)
@@ -328,10 +409,10 @@ TEST_F(GridTest, IncrementalSearchComparesThePrefixWithoutCase)
     TFileNode* file = AddFile(Root.get(), "Report.txt", 1);
     Show();
     TTreeGridRow* row = RowOf(*Window, file);
-    EXPECT_EQ(Window->VirtualFileTreeIncrementalSearch(*row, "rep"), 0);
-    EXPECT_EQ(Window->VirtualFileTreeIncrementalSearch(*row, "REPORT.TXT"), 0);
-    EXPECT_NE(Window->VirtualFileTreeIncrementalSearch(*row, "rex"), 0);
-    EXPECT_NE(Window->VirtualFileTreeIncrementalSearch(*row, "Report.txt.bak"), 0);
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeIncrementalSearch(*row, "rep"), 0);
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeIncrementalSearch(*row, "REPORT.TXT"), 0);
+    EXPECT_NE(Window->TreeContent().VirtualFileTreeIncrementalSearch(*row, "rex"), 0);
+    EXPECT_NE(Window->TreeContent().VirtualFileTreeIncrementalSearch(*row, "Report.txt.bak"), 0);
 
     Grid->setFocus();
     Grid->setCurrentIndex(Grid->Model().IndexOf(Grid->Model().RootRow()));
@@ -351,15 +432,29 @@ TEST_F(GridTest, RightClickOnSmallFilesGroupShowsItsPopup)
     TTreeGridRow* row = RowOf(*Window, group);
     ASSERT_NE(row, nullptr);
     Grid->setCurrentIndex(Grid->Model().IndexOf(row));
-    Window->VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    Window->TreeContent().VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(Window->PopupTree()->isVisible());
     EXPECT_EQ(Window->PopupMenuItemSelectedPath()->text(), "/data/projects/very/deep/folder/sub/");
     EXPECT_FALSE(Window->PopupMenuItemSelectedPath()->isEnabled());
     Window->PopupTree()->hide();
 
-    // The fixed-drives root has no popup.
-    Window->VirtualFileTreeMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    // A left click on the same row opens nothing.
+    Window->TreeContent().VirtualFileTreeMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(Window->PopupTree()->isVisible());
+}
+
+TEST_F(GridTest, RightClickOnTheFixedDrivesRootShowsNoPopup)
+{
+    std::unique_ptr<TFixedDrivesNode, TNodeTreeDeleter> computer(new TFixedDrivesNode({"/"}));
+    Window->TreeContent().SetPaintNode(computer.get());
+    Window->TreeContent().RefreshTree();
+    TTreeGridRow* row = RowOf(*Window, computer.get());
+    ASSERT_NE(row, nullptr);
+    Grid->setCurrentIndex(Grid->Model().IndexOf(row));
+    ASSERT_EQ(Grid->FocusedRow(), row);
+    Window->TreeContent().VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(Window->PopupTree()->isVisible());
+    Window->TreeContent().SetPaintNode(nullptr);
 }
 
 TEST_F(GridTest, UpdateNodeRowScrollsTheRowIntoView)
@@ -372,13 +467,13 @@ TEST_F(GridTest, UpdateNodeRowScrollsTheRowIntoView)
     const int horizontal = Grid->horizontalScrollBar()->value();
     const QModelIndex last = Grid->Model().IndexOf(RowOf(*Window, dirs.back()));
     ASSERT_FALSE(Grid->viewport()->rect().contains(Grid->visualRect(last)));
-    Window->UpdateNodeRow(dirs.back());
+    Window->TreeContent().UpdateNodeRow(dirs.back());
     EXPECT_TRUE(Grid->viewport()->rect().contains(Grid->visualRect(last).center()));
     EXPECT_EQ(Grid->horizontalScrollBar()->value(), horizontal);
     // A node without a visible row changes nothing.
     const int vertical = Grid->verticalScrollBar()->value();
     TFileNode* hidden = AddFile(dirs[0], "inside", 1);
-    Window->UpdateNodeRow(hidden);
+    Window->TreeContent().UpdateNodeRow(hidden);
     EXPECT_EQ(Grid->verticalScrollBar()->value(), vertical);
 }
 
@@ -387,11 +482,10 @@ TEST(GridShortenPath, FirstAndLastPartsStay)
     QFont font("DejaVu Sans", 9);
     const QFontMetrics metrics(font);
     const QString path = "/home/user/projects/quorvex/build/tests/";
-    EXPECT_EQ(TFormMain::ShortenPath(path, metrics, 1000), path);
-    const QString shortened =
-        TFormMain::ShortenPath(path, metrics, metrics.horizontalAdvance("/.../build/tests/"));
+    EXPECT_EQ(ShortenPath(path, metrics, 1000), path);
+    const QString shortened = ShortenPath(path, metrics, metrics.horizontalAdvance("/.../build/tests/"));
     EXPECT_EQ(shortened, "/.../build/tests/");
-    EXPECT_EQ(TFormMain::ShortenPath(path, metrics, 1), "/.../tests/");
+    EXPECT_EQ(ShortenPath(path, metrics, 1), "/.../tests/");
 }
 
 TEST_F(GridTest, RowsReadNoNodeBehindTheFrozenCount)
@@ -404,7 +498,7 @@ TEST_F(GridTest, RowsReadNoNodeBehindTheFrozenCount)
     ASSERT_EQ(row->ChildCount(), 1);
     AddFile(sub, "two", 1);
     EXPECT_EQ(Grid->Model().rowCount(Grid->Model().IndexOf(row)), 1) << "count frozen until the next rebuild";
-    Window->RefreshTree();
+    Window->TreeContent().RefreshTree();
     EXPECT_EQ(RowOf(*Window, sub)->ChildCount(), 2);
 }
 
@@ -464,7 +558,7 @@ TEST_F(GridTest, ExpandAllOpensEverythingBelowTheRowDownToTheLevelLimit)
     EXPECT_FALSE(Grid->Model().hasChildren(Grid->Model().IndexOf(last)));
     Grid->expand(Grid->Model().IndexOf(last));
     EXPECT_FALSE(chain[TreeGridMaxOpenLevel - 1]->Expanded());
-    Window->RefreshTree();
+    Window->TreeContent().RefreshTree();
     Grid->viewport()->repaint();
     EXPECT_EQ(DeepestVisibleLevel(*Grid), TreeGridMaxOpenLevel);
 }

@@ -2,12 +2,14 @@
 // command line, closing while a scan runs, and switching the language.
 #include "tests/app/GridTestSupport.h"
 
+#include "app/AppException.h"
 #include "app/AppIcon.h"
 #include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportMoCatalogue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,14 +35,6 @@ QStringList Names(const QList<QAction*>& Actions)
     return names;
 }
 
-bool LogHas(const DebugCapture& Capture, const std::string& Text)
-{
-    for (const std::string& line : Capture.Lines())
-        if (line.find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
 {
     DebugCapture capture;
@@ -53,18 +47,19 @@ TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
     EXPECT_TRUE(grid->isEnabled());
     ASSERT_NE(grid->Model().RootRow(), nullptr);
     EXPECT_EQ(grid->Model().RootRow()->Node, nullptr);
-    EXPECT_EQ(window->RootNode(), nullptr);
-    EXPECT_FALSE(window->TimerTreeRefresh().isActive());
-    EXPECT_FALSE(window->TimerStatusBar().isActive());
-    EXPECT_FALSE(window->TimerAniSearch().isActive());
-    EXPECT_TRUE(window->TimerGarbage().isActive());
-    EXPECT_EQ(window->TimerGarbage().interval(), 10000);
-    EXPECT_EQ(window->TimerTreeRefresh().interval(), TSettings::GetInstance()->TreeViewRefreshRate());
-    EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex"));
-    EXPECT_TRUE(LogHas(capture, "show main form"));
+    EXPECT_EQ(window->ScanControl().RootNode(), nullptr);
+    EXPECT_FALSE(window->ScanControl().TimerTreeRefresh().isActive());
+    EXPECT_FALSE(window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_FALSE(window->TreeContent().TimerAniSearch().isActive());
+    EXPECT_TRUE(window->TreeContent().TimerGarbage().isActive());
+    EXPECT_EQ(window->TreeContent().TimerGarbage().interval(), 10000);
+    EXPECT_EQ(window->ScanControl().TimerTreeRefresh().interval(),
+              TSettings::GetInstance()->TreeViewRefreshRate());
+    EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex"));
+    EXPECT_TRUE(capture.HasLineWith("show main form"));
     for (const char* trace :
          {"OnCreate1: ", "OnCreate3: ", "OnCreate4: ", "OnCreate5: ", "OnCreate8: ", "OnCreate9: "})
-        EXPECT_TRUE(LogHas(capture, trace)) << trace;
+        EXPECT_TRUE(capture.HasLineWith(trace)) << trace;
 }
 
 TEST(MainWindowTest, MenusToolBarActionsAndShortcuts)
@@ -132,18 +127,20 @@ TEST(MainWindowTest, StartWithAFolderScansIt)
     tree.File("b.bin", 500);
     auto window = MakeWindow({"quorvex", tree.Path()});
     window->show();
-    ASSERT_NE(window->RootNode(), nullptr);
-    EXPECT_EQ(window->RootNode()->Name(), tree.Path());
+    ASSERT_NE(window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(window->ScanControl().RootNode()->Name(), tree.Path());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path()));
-    EXPECT_EQ(window->LastScanDir(), tree.Path());
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return window->ScanThreads()->IsEmpty() && !window->TimerTreeRefresh().isActive(); }));
+    EXPECT_EQ(window->ScanControl().LastScanDir(), tree.Path());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return window->ScanControl().ScanThreads()->IsEmpty() &&
+               !window->ScanControl().TimerTreeRefresh().isActive();
+    }));
     // The end of the scan shows its time and the tree.
     EXPECT_TRUE(window->StatusPanelText(1).endsWith(" sec.")) << window->StatusPanelText(1).toStdString();
     TTreeGridRow* root = window->VirtualFileTree()->Model().RootRow();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->Node, window->RootNode());
-    EXPECT_EQ(window->RootNode()->GetSize(), 4500);
+    EXPECT_EQ(root->Node, window->ScanControl().RootNode());
+    EXPECT_EQ(window->ScanControl().RootNode()->GetSize(), 4500);
     EXPECT_EQ(root->ChildCount(), 2);
 }
 
@@ -154,10 +151,10 @@ TEST(MainWindowTest, StartWithAFileOrAMissingPathIgnoresIt)
     for (const std::string& argument : {tree.Path("file.txt"), tree.Path("missing")}) {
         DebugCapture capture;
         auto window = MakeWindow({"quorvex", argument});
-        EXPECT_EQ(window->RootNode(), nullptr);
+        EXPECT_EQ(window->ScanControl().RootNode(), nullptr);
         EXPECT_EQ(window->windowTitle(), "Quorvex");
-        EXPECT_TRUE(window->ScanThreads()->IsEmpty());
-        EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex " + argument));
+        EXPECT_TRUE(window->ScanControl().ScanThreads()->IsEmpty());
+        EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex " + argument));
     }
 }
 
@@ -168,16 +165,17 @@ TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
     auto window = MakeWindow();
     std::atomic<bool> scanning{false};
     std::atomic<bool> ended{false};
-    window->SetScanFunction([&](TDirScanner& Scanner, const std::string&, const TDirScanOptions&) {
-        scanning = true;
-        HoldUntilStopped(Scanner);
-        ended = true;
-    });
+    window->ScanControl().SetScanFunction(
+        [&](TDirScanner& Scanner, const std::string&, const TDirScanOptions&) {
+            scanning = true;
+            HoldUntilStopped(Scanner);
+            ended = true;
+        });
     window->show();
-    window->ScanDir(tree.Path());
+    window->ScanControl().ScanDir(tree.Path());
     ASSERT_TRUE(SleepUntil([&] { return scanning.load(); }));
-    EXPECT_FALSE(window->ScanThreads()->IsEmpty());
-    EXPECT_TRUE(window->TimerTreeRefresh().isActive());
+    EXPECT_FALSE(window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_TRUE(window->ScanControl().TimerTreeRefresh().isActive());
 
     const QString ini = TSettings::GetFileName();
     QFile::remove(ini);
@@ -190,26 +188,10 @@ TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
     EXPECT_TRUE(file.readAll().contains("GroupSmallFiles="));
 }
 
-// A catalogue for one language made from a few translations.
-bool MakeCatalogue(const QString& LocaleFolder, const QString& Code,
-                   const QList<QPair<QString, QString>>& Texts)
-{
-    const QString dir = LocaleFolder + "/" + Code + "/LC_MESSAGES";
-    QDir().mkpath(dir);
-    QFile po(dir + "/default.po");
-    if (!po.open(QIODevice::WriteOnly))
-        return false;
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
-    for (const auto& [id, text] : Texts)
-        po.write(("msgid \"" + id + "\"\nmsgstr \"" + text + "\"\n\n").toUtf8());
-    po.close();
-    return QProcess::execute("msgfmt", {"-o", dir + "/default.mo", dir + "/default.po"}) == 0;
-}
-
 TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
 {
     QTemporaryDir locale;
-    ASSERT_TRUE(MakeCatalogue(
+    ASSERT_TRUE(CompileCatalogue(
         locale.path(), "xx",
         {{"&File", "&Akte"}, {"E&xit", "&Ende"}, {"Size", "Umfang"}, {"Close the program", "Schluss"}}));
     InitGnuGettext(locale.path());
@@ -235,9 +217,9 @@ TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
 TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
 {
     DebugCapture capture;
-    TFormMain::AppException(std::runtime_error("disk on fire"));
-    EXPECT_TRUE(LogHas(capture, "ERROR"));
-    EXPECT_TRUE(LogHas(capture, "disk on fire"));
+    AppException(std::runtime_error("disk on fire"));
+    EXPECT_TRUE(capture.HasLineWith("ERROR"));
+    EXPECT_TRUE(capture.HasLineWith("disk on fire"));
 }
 
 } // namespace
@@ -265,12 +247,13 @@ TEST(MainWindowTest, StartWithARelativeOrUntidyFolderScansItsAbsoluteNormalForm)
     };
     for (const auto& c : cases) {
         auto window = MakeWindow({"quorvex", c.Argument});
-        ASSERT_NE(window->RootNode(), nullptr) << c.Argument;
-        EXPECT_EQ(window->RootNode()->Name(), c.Expected) << c.Argument;
-        EXPECT_EQ(window->LastScanDir(), c.Expected) << c.Argument;
+        ASSERT_NE(window->ScanControl().RootNode(), nullptr) << c.Argument;
+        EXPECT_EQ(window->ScanControl().RootNode()->Name(), c.Expected) << c.Argument;
+        EXPECT_EQ(window->ScanControl().LastScanDir(), c.Expected) << c.Argument;
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(c.Expected));
         EXPECT_TRUE(ProcessEventsUntil([&] {
-            return window->ScanThreads()->IsEmpty() && !window->TimerTreeRefresh().isActive();
+            return window->ScanControl().ScanThreads()->IsEmpty() &&
+                   !window->ScanControl().TimerTreeRefresh().isActive();
         })) << c.Argument;
     }
     ASSERT_EQ(::chdir(previous.c_str()), 0);

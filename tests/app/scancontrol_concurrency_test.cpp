@@ -7,9 +7,11 @@
 #include "core/QxConsts.h"
 
 #include <QAction>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -21,9 +23,10 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window = MakeMainWindow(false);
-        Window->SetScanFunction(Gate.Function());
+        // After the window has loaded the settings an earlier window saved.
+        TSettings::GetInstance()->SetGroupSmallFiles(false);
+        Window->ScanControl().SetScanFunction(Gate.Function());
     }
     void TearDown() override
     {
@@ -36,7 +39,7 @@ protected:
     void ScanAndWait(const std::string& Path)
     {
         Gate.Release();
-        Window->ShowPath(Path, false);
+        Window->ScanControl().ShowPath(Path, false);
         ASSERT_TRUE(WaitForScansEnded(*Window));
         Gate.Arm();
     }
@@ -48,9 +51,7 @@ protected:
     // idle, then the action is triggered.
     void Trigger(const char* Action)
     {
-        QEventLoop idle;
-        QTimer::singleShot(20, &idle, &QEventLoop::quit);
-        idle.exec();
+        RunUntilIdle();
         ASSERT_TRUE(Window->Action(Action)->isEnabled()) << Action;
         Window->Action(Action)->trigger();
     }
@@ -75,7 +76,7 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     tree.File("a/gate/f.bin", 10);
     tree.File("a/g.bin", 20);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefresh");
     // The stop has reached the held scan; the restart must not be held.
@@ -83,10 +84,10 @@ TEST_F(ScanControlThreads, F5DuringAScanStopsItAndStartsItOnceMore)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
     EXPECT_EQ(Gate.Reached(), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("a"));
-    EXPECT_FALSE(Window->RootNode()->ScanCanceled());
-    EXPECT_EQ(Window->RootNode()->FileCount(), 2);
-    EXPECT_EQ(Window->RootNode()->Size(), 30);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
+    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 2);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 30);
 }
 
 TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
@@ -96,17 +97,17 @@ TEST_F(ScanControlThreads, ThreeRequestsDuringAScanStartOnlyTheLastOnce)
     for (const char* name : {"b", "c", "d"})
         tree.File(std::string(name) + "/f.bin", 10);
     DebugCapture capture;
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ShowPath(tree.Path("b"), false);
-    Window->ShowPath(tree.Path("c"), false);
-    Window->ScanDir(tree.Path("d"));
+    Window->ScanControl().ShowPath(tree.Path("b"), false);
+    Window->ScanControl().ShowPath(tree.Path("c"), false);
+    Window->ScanControl().ScanDir(tree.Path("d"));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->RootNode()->Name(), tree.Path("d"));
-    EXPECT_EQ(Window->LastScanDir(), tree.Path("d"));
-    EXPECT_EQ(Window->RootNode()->FileCount(), 1);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("d"));
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
 }
 
 TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelection)
@@ -117,7 +118,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     tree.File("a/y/h.bin", 10);
     DebugCapture capture;
     ScanAndWait(tree.Path("a"));
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileCount(), 3);
     tree.File("a/x/new.bin", 100);
 
@@ -132,7 +133,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFileRowRescansItsFolderAndMovesTheSelec
     ASSERT_TRUE(WaitForScansEnded(*Window));
 
     // The folder was listed again in place and its ancestors recalculated.
-    EXPECT_EQ(Window->RootNode(), root);
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
     EXPECT_EQ(EndedMainScans(capture), 1);
     EXPECT_EQ(x->FileCount(), 3);
     EXPECT_EQ(root->FileCount(), 4);
@@ -154,8 +155,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAGroupedFileDoesNothing)
 
     ASSERT_NE(SelectNode(*Window, grouped), nullptr);
     Trigger("ActRefreshNode");
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_FALSE(Window->TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
     EXPECT_EQ(SelectedNodes(*Window), std::vector<const TFileSystemNode*>{grouped});
     EXPECT_EQ(x->FileCount(), 2);
     EXPECT_EQ(Gate.Reached(), 0);
@@ -172,8 +173,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefreshNode");
-    QTest::qWait(20);
-    // Neither stopped nor started anew.
+    // Neither stopped (a stop ends the hold before the trigger returns) nor
+    // started anew (the count at the end tells).
     EXPECT_EQ(Gate.Waiting(), 1);
     EXPECT_EQ(Gate.Reached(), 1);
     Gate.Release();
@@ -199,7 +200,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
     // Holds the first scan at the first folder it enters, whichever that is.
     std::atomic<bool> taken{false}, held{false}, release{false};
     std::string entered;
-    Window->SetScanFunction(
+    Window->ScanControl().SetScanFunction(
         [&](TDirScanner& Scanner, const std::string& Path, const TDirScanOptions& Options) {
             Scanner.SetOnFind([&](const std::string& Found, int) {
                 if (taken.exchange(true))
@@ -211,7 +212,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
             });
             Scanner.StartScan(Path, Options);
         });
-    Window->ShowPath(tree.Path("a"), false);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return held.load(); }));
     const std::string queuedPath = tree.Path(entered == tree.Path("a/p") ? "a/q" : "a/p");
     auto* queued = dynamic_cast<TDirNode*>(NodeAt(*Window, queuedPath));
@@ -223,14 +224,14 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderTheScanHasListedButNotEnteredIsRe
     Trigger("ActRefreshNode");
     // A rescan started anyway is let finish first, so that what follows is
     // the same every time.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanThreads()->Count() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().ScanThreads()->Count() == 1; }));
     EXPECT_TRUE(ScanWillReach(queued));
     release = true;
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(queued->FileCount(), 3);
     EXPECT_EQ(queued->Size(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 18);
-    EXPECT_EQ(Window->RootNode()->Size(), 18);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 18);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 18);
     EXPECT_FALSE(ScanWillReach(queued));
 }
 
@@ -252,12 +253,9 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOn
     DebugCapture capture;
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    int rescans = 0;
-    for (const std::string& line : capture.Lines())
-        rescans += line.find("ScanSubDir: ") != std::string::npos;
-    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(capture.CountLinesWith({"ScanSubDir: "}), 1);
     EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
 }
 
 // The held rescan of y is stopped before x (holding y) is cleared; its
@@ -286,39 +284,62 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst
     ASSERT_NE(x, nullptr);
     EXPECT_FALSE(static_cast<TDirNode*>(x)->ScanCanceled());
     EXPECT_EQ(x->FileCount(), 3);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 4);
-    EXPECT_EQ(Window->RootNode()->Size(), 40);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 4);
+    EXPECT_EQ(Window->ScanControl().RootNode()->Size(), 40);
 }
 
 TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
 {
+    // Each scan's own time, as its thread leaves it.
+    std::mutex timesLock;
+    std::map<std::string, double> times;
+    Window->ScanControl().SetScanFunction(
+        [gate = Gate.Function(), &timesLock, &times](TDirScanner& Scanner, const std::string& Path,
+                                                     const TDirScanOptions& Options) {
+            gate(Scanner, Path, Options);
+            std::lock_guard lock(timesLock);
+            times[Path] = Scanner.ScanSeconds();
+        });
+    auto timeOf = [&](const std::string& Path) {
+        std::lock_guard lock(timesLock);
+        return times.count(Path) ? times[Path] : -1.0;
+    };
     TTempTree tree;
     tree.File("a/x/gate/f.bin", 10);
     tree.File("a/z/g.bin", 10);
     ScanAndWait(tree.Path("a"));
     ASSERT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
+    TRootNode* root = Window->ScanControl().RootNode();
+    ASSERT_EQ(root->Size(), 20);
 
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
+    QElapsedTimer held;
+    held.start();
+    tree.File("a/z/new.bin", 5);
     auto* z = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/z")));
     ASSERT_NE(SelectNode(*Window, z), nullptr);
     Trigger("ActRefreshNode");
-    // z's rescan ends while x's is held: the scan is not over yet.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !z->Scanning() && z->FileCount() == 1; }));
-    QTest::qWait(50);
-    EXPECT_TRUE(Window->TimerStatusBar().isActive());
-    EXPECT_TRUE(Window->TimerTreeRefresh().isActive());
+    // z's rescan ends while x's is held; its termination event recalculates
+    // the root, and the scan is not over yet.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return root->Size() != 20; }));
+    EXPECT_EQ(z->FileCount(), 2);
+    EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
 
-    // Held at least this long, so the last thread's time is at least that.
-    QTest::qWait(600);
+    // x is held until its time surely differs from z's in the text, then
+    // ends last: its time is the one shown.
+    const double zTime = timeOf(z->GetFullPathName());
+    ASSERT_GE(zTime, 0.0);
+    ASSERT_TRUE(SleepUntil([&] { return held.elapsed() > 1000 * zTime + 20; }));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_FALSE(Window->TimerTreeRefresh().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
-    const QString text = Window->StatusPanelText(1);
-    ASSERT_TRUE(text.endsWith(QStringLiteral(" sec."))) << text.toStdString();
-    EXPECT_GE(QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0)), 0.6) << text.toStdString();
+    const double xTime = timeOf(tree.Path("a/x"));
+    ASSERT_GT(xTime, zTime + 0.02);
+    EXPECT_EQ(Window->StatusPanelText(1), QLocale().toString(xTime, 'f', 2) + QStringLiteral(" sec."));
 }
 
 TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
@@ -329,19 +350,19 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     drive2.File("h.bin", 5);
     static std::vector<std::string> drives;
     drives = {drive1.Path(), drive2.Path()};
-    Window->SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(drives); });
     DebugCapture capture;
 
     // Queued behind a running folder scan, then started once.
     TTempTree other;
     other.File("gate/x.bin", 1);
-    Window->ShowPath(other.Path(), false);
+    Window->ScanControl().ShowPath(other.Path(), false);
     ASSERT_TRUE(WaitAtGate());
-    Window->ScanFixedDrives();
+    Window->ScanControl().ScanFixedDrives();
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(EndedMainScans(capture), 1);
-    TRootNode* root = Window->RootNode();
+    TRootNode* root = Window->ScanControl().RootNode();
     ASSERT_EQ(root->FileType(), fstComputer);
     EXPECT_FALSE(root->Scanning());
     EXPECT_EQ(root->FileCount(), 3);
@@ -350,15 +371,77 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     EXPECT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
 
     // Every drive's folders are inside the fixed-drives root.
-    Window->ShowPath(drive1.Path("sub"), false);
-    EXPECT_TRUE(Window->ScanThreads()->IsEmpty());
-    EXPECT_EQ(Window->RootNode(), root);
-    EXPECT_EQ(Window->PaintNode()->GetFullPathName(), drive1.Path("sub"));
+    Window->ScanControl().ShowPath(drive1.Path("sub"), false);
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(Window->TreeContent().PaintNode()->GetFullPathName(), drive1.Path("sub"));
 
     // F5 scans the drives again.
     Trigger("ActRefresh");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(Window->RootNode()->FileType(), fstComputer);
-    EXPECT_EQ(Window->RootNode()->FileCount(), 3);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
     EXPECT_EQ(EndedMainScans(capture), 1);
+}
+
+TEST_F(ScanControlThreads, AFixedDrivesScanWithoutDrivesEndsByItself)
+{
+    Window->ScanControl().SetMakeFixedDrivesNode(
+        [] { return new TFixedDrivesNode(std::vector<std::string>{}); });
+    Window->ScanControl().ScanFixedDrives();
+    // No thread will end it: it is over when the call returns.
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
+    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_FALSE(Window->ScanControl().RootNode()->Scanning());
+    EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("0.00 sec."));
+}
+
+TEST_F(ScanControlThreads, TheStatusBarNamesTheFolderBeingScanned)
+{
+    TTempTree tree;
+    tree.File("a/sub/gate/f.bin", 1);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(WaitAtGate());
+    // The status bar's timer writes the scan thread's folder: the one it is
+    // held at, just entered.
+    const QString expected = QString::fromStdString(tree.Path("a/sub/gate"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Window->StatusPanelText(0) == expected; }))
+        << Window->StatusPanelText(0).toStdString();
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Window->StatusPanelText(0), QString());
+}
+
+TEST_F(ScanControlThreads, ARescanIsRefusedWhileAllNineThreadsAreBusy)
+{
+    std::vector<std::unique_ptr<TTempTree>> drives;
+    static std::vector<std::string> paths;
+    paths.clear();
+    for (int i = 0; i < 9; ++i) {
+        drives.push_back(std::make_unique<TTempTree>());
+        drives.back()->File("gate/x.bin", 1);
+        paths.push_back(drives.back()->Path());
+    }
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(paths); });
+    Window->ScanControl().ScanFixedDrives();
+    ASSERT_TRUE(WaitAtGate(9));
+    ASSERT_TRUE(Window->ScanControl().ScanThreads()->IsFull());
+
+    // A folder with an earlier result: neither cleared nor scanned.
+    TTempTree other;
+    other.File("f.bin", 5);
+    TRootPtr folder = MakeRoot(other.Path());
+    folder->AddChildDir()->SetName("earlier");
+    Window->ScanControl().ScanSubDirNode(folder.get());
+    EXPECT_FALSE(folder->Scanning());
+    EXPECT_NE(folder->FindChildNode("earlier"), nullptr);
+
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Gate.Reached(), 9);
+    EXPECT_EQ(folder->FindChildNode("f.bin"), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 9);
 }

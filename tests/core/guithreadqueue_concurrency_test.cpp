@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -65,4 +66,22 @@ TEST(GuiThreadQueueConcurrency, CancelledCallsNeverRunAndNestedPostsAreKept)
     EXPECT_FALSE(nestedRan);
     queue.Drain();
     EXPECT_TRUE(nestedRan);
+}
+
+// A call that throws does not lose the calls queued behind it: they run in the
+// next round, before calls posted later.
+TEST(GuiThreadQueueConcurrency, CallsAfterAThrowingOneStillRunInOrder)
+{
+    TGuiThreadQueue queue;
+    std::vector<int> order;
+    queue.Post([&] { order.push_back(1); });
+    queue.Post([] { throw std::runtime_error("event failed"); });
+    queue.Post([&] { order.push_back(2); });
+    queue.Post([&] { order.push_back(3); });
+    EXPECT_THROW(queue.Drain(), std::runtime_error);
+    EXPECT_EQ(order, std::vector<int>({1}));
+    EXPECT_EQ(queue.PendingCount(), 2u);
+    queue.Post([&] { order.push_back(4); });
+    queue.Drain();
+    EXPECT_EQ(order, std::vector<int>({1, 2, 3, 4}));
 }

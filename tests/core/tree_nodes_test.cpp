@@ -3,6 +3,7 @@
 #include "core/SysUtils.h"
 #include "core/TreeTypes.h"
 #include "tests/support/SupportFreedNodes.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,34 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct TTreeDeleter
-{
-    void operator()(TFileSystemNode* node) const { FreeNodeTree(node); }
-};
-template <class T> using TTreePtr = std::unique_ptr<T, TTreeDeleter>;
-
-TTreePtr<TRootDirNode> MakeRoot(const std::string& name)
-{
-    TTreePtr<TRootDirNode> root(new TRootDirNode());
-    root->SetName(name);
-    return root;
-}
-
-TFileNode* AddFile(TGroupNode* parent, const std::string& name, int64_t size)
-{
-    auto* file = TFileSystemNode::CreateNamed<TFileNode>(name);
-    file->SetSize(size);
-    parent->AddChildNode(file);
-    return file;
-}
-
-TDirNode* AddDir(TGroupNode* parent, const std::string& name)
-{
-    TDirNode* dir = parent->AddChildDir();
-    dir->SetName(name);
-    return dir;
-}
 
 // A folder with its small-files group, filled the way the scanner does.
 TFileGroupNode* AddGroup(TDirNode* dir, std::initializer_list<std::pair<std::string, int64_t>> files)
@@ -58,7 +31,7 @@ TFileGroupNode* AddGroup(TDirNode* dir, std::initializer_list<std::pair<std::str
 
 TEST(TreeNodes, FileNodeCountsOneAndIgnoresCountWrites)
 {
-    TTreePtr<TFileNode> file(new TFileNode("a"));
+    TNodeTreePtr<TFileNode> file(new TFileNode("a"));
     file->SetFileCount(7);
     EXPECT_EQ(file->FileCount(), 1);
     EXPECT_EQ(file->FileType(), fstFile);
@@ -79,7 +52,7 @@ TEST(TreeNodes, ErrorCodeOutsideSixteenBitsIsStoredAsOne)
 TEST(TreeNodes, NameKeepsBytesAndRenamesOnlyWhenDifferent)
 {
     const std::string odd = std::string("line\nbreak\xff\xfe");
-    TTreePtr<TFileNode> node(TFileSystemNode::CreateNamed<TFileNode>(odd));
+    TNodeTreePtr<TFileNode> node(TFileSystemNode::CreateNamed<TFileNode>(odd));
     EXPECT_EQ(node->Name(), odd);
     const char* before = node->NameView().data();
     node->SetName(odd);
@@ -87,7 +60,7 @@ TEST(TreeNodes, NameKeepsBytesAndRenamesOnlyWhenDifferent)
     node->SetName("other");
     EXPECT_EQ(node->Name(), "other");
     const std::string longName(5000, 'n');
-    TTreePtr<TFileNode> big(TFileSystemNode::CreateNamed<TFileNode>(longName));
+    TNodeTreePtr<TFileNode> big(TFileSystemNode::CreateNamed<TFileNode>(longName));
     EXPECT_EQ(big->Name(), longName);
     DrainRetiredNodes();
 }
@@ -270,7 +243,7 @@ TEST(TreeNodes, FullPathsJoinWithoutDoubleSlashAndSkipGroups)
 
 TEST(TreeNodes, FixedDrivesRootIsNoPartOfAnyPath)
 {
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/home", "/"}));
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/home", "/"}));
     ASSERT_EQ(computer->InterlockedChildCount(), 2);
     auto* slash = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(0));
     auto* home = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(1));
@@ -285,7 +258,7 @@ TEST(TreeNodes, FixedDrivesRootIsNoPartOfAnyPath)
     EXPECT_TRUE(computer->FilesScanned());
     computer->AddFixedDrives({"/mnt"});
     EXPECT_EQ(computer->InterlockedChildCount(), 2);
-    TTreePtr<TFixedDrivesNode> none(new TFixedDrivesNode(std::vector<std::string>{}));
+    TNodeTreePtr<TFixedDrivesNode> none(new TFixedDrivesNode(std::vector<std::string>{}));
     EXPECT_FALSE(none->HasChildren());
 }
 
@@ -330,7 +303,7 @@ TEST(TreeNodes, FindChildNodePathFollowsOnlyTheFirstMatchingChild)
 
 TEST(TreeNodes, FindChildNodePathUnderFixedDrivesTakesTheLongestDrive)
 {
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/", "/home"}));
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/", "/home"}));
     auto* slash = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(0));
     auto* home = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(1));
     TDirNode* user = AddDir(home, "user");
@@ -462,7 +435,7 @@ TEST(TreeNodes, GroupAcceptsFilesBelowTheRootsGroupSize)
     EXPECT_EQ(group->Name(), "renamed");
     EXPECT_EQ(other->Name(), TDirNode::SmallFilesGroupName());
 
-    TTreePtr<TDirNode> loose(new TDirNode());
+    TNodeTreePtr<TDirNode> loose(new TDirNode());
     EXPECT_THROW(loose->AcceptsFileSize(1), Exception);
 }
 
@@ -512,7 +485,7 @@ TEST(TreeNodes, RootDirNodeKindNameAndFreeSpace)
     EXPECT_GT(slash->FreeDiskSize(), 0);
 
     // The fixed-drives root lists the fixed drives of the mount table.
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode());
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode());
     ASSERT_EQ(computer->InterlockedChildCount(), 2);
     EXPECT_EQ(computer->GetUnlockedChildNode(0)->Name(), "/");
     EXPECT_EQ(computer->GetUnlockedChildNode(1)->Name(), volume);
@@ -521,7 +494,7 @@ TEST(TreeNodes, RootDirNodeKindNameAndFreeSpace)
 
 TEST(TreeNodes, GetRootNodeRejectsATreeWithoutRoot)
 {
-    TTreePtr<TDirNode> top(new TDirNode());
+    TNodeTreePtr<TDirNode> top(new TDirNode());
     TDirNode* child = AddDir(top.get(), "c");
     EXPECT_THROW(child->GetRootNode(), Exception);
     try {

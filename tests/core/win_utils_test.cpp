@@ -95,8 +95,6 @@ TEST(WinUtils, FoldersAreNeverEmptyNorTheRoot)
 TEST(WinUtils, WindowsFactsAnsweredForLinux)
 {
     EXPECT_TRUE(IsWindowsVistaOrLater());
-    EXPECT_FALSE(IsWow64());
-    EXPECT_EQ(GetWindowsDir(), "");
     EXPECT_EQ(IncludeTrailingBackslash(QString()), "");
     EXPECT_EQ(IncludeTrailingBackslash(QString("/a")), "/a/");
     EXPECT_EQ(IncludeTrailingBackslash(std::string("/")), "/");

@@ -10,10 +10,13 @@
 
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
+#include "app/ScanControl.h"
 #include "app/ScanThread.h"
+#include "app/TreeGridContent.h"
 #include "core/DirScan.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportGridRows.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -106,8 +109,9 @@ inline std::unique_ptr<TFormMain> MakeMainWindow(bool AShow = true)
 // Every scan has ended and no queued one is about to start.
 inline bool ScansEnded(TFormMain& Window)
 {
-    QCoreApplication::sendPostedEvents();
-    return Window.ScanThreads()->IsEmpty() && !Window.TimerStatusBar().isActive();
+    return Window.ScanControl().ScanThreads()->IsEmpty() &&
+           !Window.ScanControl().TimerStatusBar().isActive() &&
+           Window.ScanControl().WaitingScan() == TScanControl::wsNone;
 }
 
 inline bool WaitForScansEnded(TFormMain& Window)
@@ -122,24 +126,12 @@ inline int EndedMainScans(const DebugCapture& Capture)
     return static_cast<int>(std::count(lines.begin(), lines.end(), std::string("Scan Thread terminated")));
 }
 
-// The visible row that shows Node, or null.
-inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
-{
-    TTreeGridRow* found = nullptr;
-    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* Row) {
-        if (Row->Node == Node)
-            found = Row;
-        return found == nullptr;
-    });
-    return found;
-}
-
 // Opens the rows of Node's ancestors so that its row is visible.
 inline void ExpandTo(TFormMain& Window, TFileSystemNode* Node)
 {
     for (TGroupNode* parent = Node->Parent(); parent != nullptr; parent = parent->Parent())
         parent->SetExpanded(true);
-    Window.RefreshTree();
+    Window.TreeContent().RefreshTree();
 }
 
 // Selects and focuses exactly the row of Node.
@@ -159,6 +151,6 @@ inline TTreeGridRow* SelectNode(TFormMain& Window, TFileSystemNode* Node)
 // The node at a path relative to the root, or null.
 inline TFileSystemNode* NodeAt(TFormMain& Window, const std::string& Path)
 {
-    TRootNode* root = Window.RootNode();
+    TRootNode* root = Window.ScanControl().RootNode();
     return root == nullptr ? nullptr : root->FindChildNodePath(Path);
 }

@@ -1,11 +1,10 @@
-// Scan control of the main window: showing a folder from the tree or by a
-// new scan, whole-tree, fixed-drives and single-folder scans, the queued
-// request, the termination events, the view timers and the end of the last
-// scan.
-#include "app/MainUnit.h"
+#include "app/ScanControl.h"
 
+#include "app/AppException.h"
+#include "app/QxDialogs.h"
 #include "app/QxSettings.h"
 #include "app/ScanThread.h"
+#include "app/TreeGridContent.h"
 #include "core/DebugOutput.h"
 #include "core/GnuGettext.h"
 #include "core/QxConsts.h"
@@ -13,12 +12,7 @@
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 
-#include <QAbstractEventDispatcher>
-#include <QAction>
-#include <QApplication>
 #include <QFile>
-#include <QItemSelectionModel>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -67,53 +61,60 @@ bool IsAncestorOrSelf(const TGroupNode* Ancestor, const TFileSystemNode* Node)
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Wiring
-
-void TFormMain::ConnectScanControl()
+TScanControl::TScanControl(TTreeGridContent& Content, QObject* Parent)
+    : QObject(Parent), FContent(Content), FScanThreads(std::make_unique<TDirScanThreadList>(9))
 {
-    if (FScanControlConnected)
-        return;
-    FScanControlConnected = true;
-    WireAction(ActRefresh, &TFormMain::ActRefreshExecute);
-    WireAction(ActRefreshNode, &TFormMain::ActRefreshNodeExecute);
-    WireAction(ActDirSelect, &TFormMain::ActDirSelectExecute);
-    WireAction(ActOpenInExplorer, &TFormMain::ActOpenInExplorerExecute);
-    WireAction(ActSaveScanResult, &TFormMain::ActSaveScanResultExecute);
-    WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
-    // The update handlers run while the application is idle, after the
-    // window's general action update.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &TFormMain::UpdateScanControlActions);
-    UpdateScanControlActions();
+    FTimerTreeRefresh.setInterval(500);
+    FTimerStatusBar.setInterval(100);
+    connect(&FTimerTreeRefresh, &QTimer::timeout, this, [this] { FContent.RefreshTree(); });
+    connect(&FTimerStatusBar, &QTimer::timeout, this, &TScanControl::TimerStatusBarTimer);
 }
 
-void TFormMain::UpdateScanControlActions()
+TScanControl::~TScanControl()
 {
-    if (FScanThreads == nullptr)
-        return; // shutting down
-    ActRefreshUpdate();
-    ActRefreshNodeUpdate();
-    ActOpenInExplorerUpdate();
-    ActSaveScanResultUpdate();
-    ActDirSelect->setEnabled(true);
-    ActionHomepage->setEnabled(true);
+    Shutdown();
+    // The tree-freeing threads, this one and those of earlier rescans, end
+    // before the tree's owner does.
+    if (FFreeing)
+        FFreeing->wait();
+    WaitForTreeFreeingThreads();
+}
+
+void TScanControl::Shutdown()
+{
+    if (FScanThreads) {
+        // A message box a scan thread waits for is cancelled rather than
+        // waited for.
+        ShutdownMessageBoxes();
+        FScanThreads->StopAndWaitFor();
+        FScanThreads.reset();
+    }
+    FDeferred.CancelPending();
+    FTimerTreeRefresh.stop();
+    FTimerStatusBar.stop();
+    // No row may show a node any more; then the tree is freed in the
+    // background while the rest is taken down.
+    FContent.ClearTree();
+    FMainScanThread = nullptr;
+    if (FRootNode != nullptr) {
+        FFreeing = std::make_unique<TDestroyGroupNodeThread>(FRootNode);
+        FRootNode = nullptr;
+        FFreeing->start();
+    }
+    ::DrainRetiredNodes();
 }
 
 // ---------------------------------------------------------------------------
 // Showing a folder
 
-void TFormMain::ShowPath(const std::string& APath, bool ARescan)
+void TScanControl::ShowPath(const std::string& APath, bool ARescan)
 {
-    // 1. The grid comes to the front; the status bar follows its selection.
-    ShowTreeGrid();
-    VirtualFileTreeChange(FVirtualFileTree->FirstSelectedRow());
-    // 2. The path bar follows with the home view.
-
-    // 3. Only the tree of a finished scan that was not stopped is reused
-    //    (while the scan runs, a request starts a new one). Paths are
-    //    compared exactly; the fixed-drives root holds every drive.
+    // The grid comes to the front; the status bar follows its selection.
+    emit TreeGridWanted();
+    FContent.VirtualFileTreeChange(FContent.Grid()->FirstSelectedRow());
+    // Only the tree of a finished scan that was not stopped is reused
+    // (while the scan runs, a request starts a new one). Paths are
+    // compared exactly; the fixed-drives root holds every drive.
     const std::string path = ExcludeTrailingPathDelimiter(APath);
     bool inside = false;
     std::string rootPath;
@@ -125,7 +126,7 @@ void TFormMain::ShowPath(const std::string& APath, bool ARescan)
             inside = IsPathInside(path, rootPath);
         }
     }
-    // 4. Shown from the tree when the node is a finished folder.
+    // Shown from the tree when the node is a finished folder.
     if (inside) {
         TFileSystemNode* node = nullptr;
         if (FRootNode->FileType() != fstComputer && ExcludeTrailingPathDelimiter(rootPath) == path)
@@ -134,31 +135,30 @@ void TFormMain::ShowPath(const std::string& APath, bool ARescan)
             node = FRootNode->FindChildNodePath(path);
         auto* dir = dynamic_cast<TDirNode*>(node);
         if (dir != nullptr && !dir->Scanning()) {
-            SetPaintNode(dir);
-            RefreshTree();
+            FContent.SetPaintNode(dir);
+            FContent.RefreshTree();
             // The caption and the status bar name the folder now shown (or
             // the selected row still in view), not the one shown before.
-            setWindowTitle(QStringLiteral("Quorvex - ") + (dir->FileType() == fstComputer
-                                                               ? LocalDrivesCaption()
-                                                               : DisplayPath(dir->GetFullPathName())));
-            TTreeGridRow* row = FVirtualFileTree->FirstSelectedRow();
-            VirtualFileTreeChange(row != nullptr ? row : FVirtualFileTree->Model().RootRow());
+            emit FolderShown(dir->FileType() == fstComputer ? LocalDrivesCaption()
+                                                            : DisplayPath(dir->GetFullPathName()));
+            TTreeGridRow* row = FContent.Grid()->FirstSelectedRow();
+            FContent.VirtualFileTreeChange(row != nullptr ? row : FContent.Grid()->Model().RootRow());
             return;
         }
     }
-    // 5.
     ScanDir(APath);
 }
 
 // ---------------------------------------------------------------------------
 // Starting scans
 
-bool TFormMain::ScansPending() const
+bool TScanControl::ScansPending() const
 {
     return !FScanThreads->IsEmpty() || FPendingTerminations > 0;
 }
 
-TDirScanThread* TFormMain::StartScanThread(TDirNode* ANode, void (TFormMain::*AOnTerminate)(TDirScanThread*))
+TDirScanThread* TScanControl::StartScanThread(TDirNode* ANode,
+                                              void (TScanControl::*AOnTerminate)(TDirScanThread*))
 {
     TDirScanThread* thread = FScanThreads->Add(ANode);
     if (thread == nullptr)
@@ -169,6 +169,7 @@ TDirScanThread* TFormMain::StartScanThread(TDirNode* ANode, void (TFormMain::*AO
     thread->SetOnTerminate([this, AOnTerminate](TDirScanThread* Sender) {
         --FPendingTerminations;
         (this->*AOnTerminate)(Sender);
+        emit ScanThreadEnded();
     });
     try {
         thread->Start();
@@ -181,41 +182,33 @@ TDirScanThread* TFormMain::StartScanThread(TDirNode* ANode, void (TFormMain::*AO
     return thread;
 }
 
-void TFormMain::QueueScan(TWaitingScan AKind, const std::string& APath)
+void TScanControl::QueueScan(TWaitingScan AKind, const std::string& APath)
 {
     FWaitingScan = AKind;
     FWaitForScanDir = APath;
     FScanThreads->StopAll();
 }
 
-void TFormMain::ReplaceTree(const QString& ACaption)
+void TScanControl::ReplaceTree(const QString& ACaption)
 {
     FWaitingScan = wsNone;
     FWaitForScanDir.clear();
-    // Pending icon lookups are dropped with the icon work of the grid.
-    setWindowTitle(QStringLiteral("Quorvex - ") + ACaption);
     // No row, selection or shown node may refer to the old tree any more.
-    FVirtualFileTree->ClearRows();
-    FSelectedNodes.clear();
-    FPaintNode = nullptr;
-    ShowScanTime(-1);
+    FContent.ClearTree();
+    emit TreeReplaced(ACaption);
 }
 
-void TFormMain::ScanDir(const std::string& APath)
+void TScanControl::ScanDir(const std::string& APath)
 {
-    // 1. While scans run, or an ended one's event is still to come, the
-    //    request waits and the scans stop; a termination event starts it.
+    // While scans run, or an ended one's event is still to come, the
+    // request waits and the scans stop; a termination event starts it.
     if (ScansPending()) {
         QueueScan(wsFolder, APath);
         return;
     }
-    // 2. The recent folders take the folder with the home view (drive roots
-    //    and folders that do not exist excepted).
-    // 3.
     FLastScanDir = APath;
-    // 4. - 6.
     ReplaceTree(DisplayPath(APath));
-    // 7. The old tree is freed in the background; nothing reaches it now.
+    // The old tree is freed in the background; nothing reaches it now.
     if (FRootNode != nullptr) {
         auto* freeing = new TDestroyGroupNodeThread(FRootNode);
         FRootNode = nullptr;
@@ -223,7 +216,7 @@ void TFormMain::ScanDir(const std::string& APath)
         freeing->start();
     }
     ::DrainRetiredNodes();
-    // 8. The new root carries the path exactly as requested.
+    // The new root carries the path exactly as requested.
     auto* root = new TRootDirNode();
     root->SetName(APath);
     root->SetTimestamp(GetFileTimestamp(APath));
@@ -231,40 +224,35 @@ void TFormMain::ScanDir(const std::string& APath)
     // Scanning from now until ScanFinished, also before its thread begins.
     root->SetScanning(true);
     FRootNode = root;
-    SetPaintNode(root);
-    // 9.
-    FMainScanThread = StartScanThread(root, &TFormMain::ScanThreadTerminate);
-    // 10. Taskbar progress has no portable Linux form.
+    FContent.SetPaintNode(root);
+    FMainScanThread = StartScanThread(root, &TScanControl::ScanThreadTerminate);
 }
 
-void TFormMain::ScanFixedDrives()
+void TScanControl::ScanFixedDrives()
 {
-    // 1.
     if (ScansPending()) {
         QueueScan(wsFixedDrives, std::string());
         return;
     }
-    // 2.
     ReplaceTree(LocalDrivesCaption());
-    // 3. Freed at once: no thread reaches the old tree any more.
+    // Freed at once: no thread reaches the old tree any more.
     if (FRootNode != nullptr) {
         FreeNodeTree(FRootNode);
         FRootNode = nullptr;
     }
     ::DrainRetiredNodes();
-    // 4.
     auto* root = FMakeFixedDrivesNode ? FMakeFixedDrivesNode() : new TFixedDrivesNode();
     FRootNode = root;
-    SetPaintNode(root);
+    FContent.SetPaintNode(root);
     root->SetScanning(true);
     root->SetGroupFileSize(RootGroupFileSize());
-    // 5. One thread per drive, as many as the pool takes.
+    // One thread per drive, as many as the pool takes.
     int started = 0;
     {
         TChildrenLock lock(root);
         for (int i = 0; i < lock.List().Count(); ++i)
             if (auto* drive = dynamic_cast<TDirNode*>(lock.List().Items(i)))
-                if (StartScanThread(drive, &TFormMain::SubScanThreadTerminate) != nullptr)
+                if (StartScanThread(drive, &TScanControl::SubScanThreadTerminate) != nullptr)
                     ++started;
     }
     // Without a fixed drive no thread ends the scan: it ends here.
@@ -272,16 +260,14 @@ void TFormMain::ScanFixedDrives()
         ScanFinished(nullptr);
 }
 
-void TFormMain::ScanSubDirNode(TDirNode* ANode)
+void TScanControl::ScanSubDirNode(TDirNode* ANode)
 {
-    // 1.
     if (ANode == nullptr || FScanThreads->IsFull()) {
         Logger().Debug(QStringLiteral("exit ScanSubDirNode"));
         return;
     }
-    // 2.
     Logger().Info(QStringLiteral("ScanSubDir: ") + DecodePath(ANode->GetFullPathName()));
-    // 3. Also a folder that a running scan has listed but not yet entered.
+    // Also a folder that a running scan has listed but not yet entered.
     if (ScanWillReach(ANode)) {
         Logger().Debug(QStringLiteral("already scanning"));
         return;
@@ -292,27 +278,25 @@ void TFormMain::ScanSubDirNode(TDirNode* ANode)
         ScanFixedDrives();
         return;
     }
-    // 4. Their termination events no longer reach the nodes freed below.
+    // Their termination events no longer reach the nodes freed below.
     if (FScanThreads->StopAllChildren(ANode) > 0)
         Logger().Debug(QStringLiteral("children stopped"));
-    // 5. The rows of the freed subtree are rebuilt right below, before the
-    //    grid paints again.
+    // The rows of the freed subtree are rebuilt right below, before the
+    // grid paints again.
     const std::string name = ANode->Name();
     const bool expanded = ANode->Expanded();
     ANode->Clear();
     ANode->SetScanning(true);
     ANode->SetName(name);
     ANode->SetExpanded(expanded);
-    // 6.
-    RefreshTree();
-    // 7.
-    StartScanThread(ANode, &TFormMain::SubScanThreadTerminate);
+    FContent.RefreshTree();
+    StartScanThread(ANode, &TScanControl::SubScanThreadTerminate);
 }
 
 // ---------------------------------------------------------------------------
 // Termination events (main thread, after the thread has left the pool)
 
-void TFormMain::ScanThreadTerminate(TDirScanThread* Sender)
+void TScanControl::ScanThreadTerminate(TDirScanThread* Sender)
 {
     OutputDebugLine("Scan Thread terminated");
     if (Sender == FMainScanThread)
@@ -322,7 +306,7 @@ void TFormMain::ScanThreadTerminate(TDirScanThread* Sender)
     PostWaitingScan();
 }
 
-void TFormMain::SubScanThreadTerminate(TDirScanThread* Sender)
+void TScanControl::SubScanThreadTerminate(TDirScanThread* Sender)
 {
     if (!ScansPending())
         ScanFinished(Sender);
@@ -333,55 +317,42 @@ void TFormMain::SubScanThreadTerminate(TDirScanThread* Sender)
         for (TGroupNode* node = root->Parent(); dynamic_cast<TDirNode*>(node) != nullptr;
              node = node->Parent()) {
             node->RecalcSizeAndFileCount();
-            UpdateNodeRow(node);
+            FContent.UpdateNodeRow(node);
         }
-        UpdateNodeRow(root);
+        FContent.UpdateNodeRow(root);
     }
     PostWaitingScan();
 }
 
-void TFormMain::PostWaitingScan()
+void TScanControl::PostWaitingScan()
 {
+    // Started after the events already due, once this one has returned.
     if (FWaitingScan != wsNone)
-        QCoreApplication::postEvent(this, new QEvent(WM_START_WAITING_SCAN));
+        FDeferred.Post([this] { WMStartWaitingScan(); });
 }
 
-void TFormMain::ScanFinished(TDirScanThread* AThread)
+void TScanControl::ScanFinished(TDirScanThread* AThread)
 {
     if (FRootNode != nullptr)
         FRootNode->SetScanning(false);
-    FTimerAniSearch.stop();
     FTimerTreeRefresh.stop();
     FTimerStatusBar.stop();
     // The rebuild first: refocusing a row writes its path and size into the
     // status bar, which must show the end of the scan instead.
-    RefreshTree();
-    SetStatusPanelText(0, QString());
+    FContent.RefreshTree();
     const TDirScanner* scanner = AThread != nullptr ? AThread->DirScanner() : nullptr;
-    ShowScanTime(scanner != nullptr ? scanner->ScanSeconds() : 0.0);
+    emit ScanEnded(scanner != nullptr ? scanner->ScanSeconds() : 0.0);
     // The application title is the window's title on Linux; nothing to restore.
 }
 
-void TFormMain::ShowScanTime(double Seconds)
+void TScanControl::StartTimers()
 {
-    if (Seconds < 0) {
-        SetStatusPanelText(1, QString());
-        return;
-    }
-    // "%.2n": two decimals with the user's thousands and decimal separators.
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    SetStatusPanelText(1, locale.toString(Seconds, 'f', 2) + QLatin1Char(' ') + _("sec."));
-}
-
-void TFormMain::StartTimers()
-{
-    FTimerAniSearch.start();
     FTimerTreeRefresh.start();
     FTimerStatusBar.start();
+    emit ScanStarted();
 }
 
-void TFormMain::WMStartWaitingScan()
+void TScanControl::WMStartWaitingScan()
 {
     switch (FWaitingScan) {
     case wsNone:
@@ -400,27 +371,15 @@ void TFormMain::WMStartWaitingScan()
 // ---------------------------------------------------------------------------
 // Timers
 
-void TFormMain::TimerStatusBarTimer()
+void TScanControl::TimerStatusBarTimer()
 {
-    // The application title of the design is the window title here, which
-    // keeps naming the scanned folder.
-    SetStatusPanelText(0, DisplayPath(FScanThreads->GetFirstThreadCurrentDir()));
-}
-
-void TFormMain::TimerTreeRefreshTimer()
-{
-    RefreshTree();
+    emit CurrentFolderChanged(DisplayPath(FScanThreads->GetFirstThreadCurrentDir()));
 }
 
 // ---------------------------------------------------------------------------
-// Actions
+// Commands
 
-void TFormMain::ActRefreshUpdate()
-{
-    ActRefresh->setEnabled(FRootNode != nullptr);
-}
-
-void TFormMain::ActRefreshExecute()
+void TScanControl::Refresh()
 {
     if (FRootNode == nullptr)
         return;
@@ -430,53 +389,20 @@ void TFormMain::ActRefreshExecute()
         ShowPath(FRootNode->Name(), true);
 }
 
-void TFormMain::ActRefreshNodeUpdate()
+void TScanControl::RescanFolders(const std::vector<TDirNode*>& AFolders)
 {
-    ActRefreshNode->setEnabled(GetSelectedFileNode() != nullptr);
-}
-
-void TFormMain::ActRefreshNodeExecute()
-{
-    // The folders to rescan, in row order. The selection moves first: every
-    // rescan rebuilds the rows.
-    std::vector<TDirNode*> folders;
-    QItemSelectionModel* selection = FVirtualFileTree->selectionModel();
-    TTreeGridModel& model = FVirtualFileTree->Model();
-    for (TTreeGridRow* row : FVirtualFileTree->SelectedRows()) {
-        TFileSystemNode* node = row->Node;
-        if (node == nullptr)
-            continue;
-        if (auto* dir = dynamic_cast<TDirNode*>(node)) {
-            folders.push_back(dir);
-            continue;
-        }
-        // A file directly in a folder, or a small-files group: its folder. A
-        // file inside a group has the group as parent and triggers nothing.
-        auto* parent = dynamic_cast<TDirNode*>(node->Parent());
-        if (parent == nullptr)
-            continue;
-        TTreeGridRow* parentRow = row->ParentRow();
-        const QModelIndex parentIndex = parentRow != nullptr ? model.IndexOf(parentRow) : QModelIndex();
-        if (parentIndex.isValid()) {
-            selection->select(model.IndexOf(row), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-            selection->select(parentIndex, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            const TTreeGridRow* focused = FVirtualFileTree->FocusedRow();
-            if (focused != nullptr && focused->ParentRow() == parentRow)
-                selection->setCurrentIndex(parentIndex, QItemSelectionModel::NoUpdate);
-        }
-        folders.push_back(parent);
-    }
     // A rescan frees the subtree of its folder: a folder inside one that
     // comes before it is left out (it is rescanned with it), unless that one
-    // is scanning and so keeps its subtree. Decided while every node lives.
+    // a scan will still reach and so keeps its subtree. Decided while every
+    // node lives.
     std::vector<TDirNode*> rescan;
-    for (size_t i = 0; i < folders.size(); ++i) {
+    for (size_t i = 0; i < AFolders.size(); ++i) {
         const bool inside = std::any_of(
-            folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), [&](const TDirNode* before) {
-                return !ScanWillReach(before) && IsAncestorOrSelf(before, folders[i]);
+            AFolders.begin(), AFolders.begin() + static_cast<std::ptrdiff_t>(i), [&](const TDirNode* before) {
+                return !ScanWillReach(before) && IsAncestorOrSelf(before, AFolders[i]);
             });
         if (!inside)
-            rescan.push_back(folders[i]);
+            rescan.push_back(AFolders[i]);
     }
     for (TDirNode* folder : rescan) {
         // Rescanning the fixed-drives root replaces the whole tree: no other
@@ -488,7 +414,24 @@ void TFormMain::ActRefreshNodeExecute()
     }
 }
 
-void TFormMain::SetScanFunction(TDirScanFunction AScanFunction)
+void TScanControl::StopAll()
+{
+    if (FScanThreads)
+        FScanThreads->StopAll();
+}
+
+bool TScanControl::IsScanRunning() const
+{
+    return FScanThreads && !FScanThreads->IsEmpty();
+}
+
+bool TScanControl::IsMainScanRunning() const
+{
+    return FMainScanThread != nullptr && FMainScanThread->DirScanner() != nullptr &&
+           FMainScanThread->DirScanner()->Scanning();
+}
+
+void TScanControl::SetScanFunction(TDirScanFunction AScanFunction)
 {
     if (ScansPending())
         return;

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/TreeGrid.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class TDirNode;
+class TFileSystemNode;
+class TQxBarChartPainter;
+class TQuorvexTreeviewStates;
+class TTreeViewState;
+
+// The size formatter chosen by the settings (same type as QxFileUtils').
+using TMainFileSizeStrProc = QString (*)(int64_t size);
+
+// An image list: pictures addressed by index, all of one size.
+using TImageList = QList<QIcon>;
+
+// What the tree grid shows: the rows of the shown folder (the paint node),
+// their texts, colours, images and sort keys, the percentage column's bars,
+// the incremental search, the rebuild that keeps scroll position, focus,
+// selection and open rows, and the column state of the view.
+//
+// GUI thread only. The nodes belong to the scan tree (TScanControl owns its
+// root); rows read them while scan threads add to them, through the
+// accessors the nodes offer for reading during a scan. Nodes that scan
+// threads retire are freed between two rebuilds, when no row refers to them.
+class TTreeGridContent : public QObject, public TTreeGridEvents
+{
+    Q_OBJECT
+public:
+    // Creates the grid as a child of GridParent; the grid asks this object for
+    // everything it shows, so it goes when this object goes.
+    explicit TTreeGridContent(QWidget* GridParent);
+    ~TTreeGridContent() override;
+
+    TTreeGrid* Grid() const { return FGrid; }
+
+    // --- Shown folder and rebuild ---
+    TDirNode* PaintNode() const { return FPaintNode; }
+    // Shows Node's rows from the next rebuild on; the view's column state is
+    // stored and applied again.
+    void SetPaintNode(TDirNode* Node);
+    // Rebuilds the rows, keeping the scroll offsets.
+    void RefreshTree();
+    void RebuildTree();
+    // No row, selection or shown node refers to the tree any more.
+    void ClearTree();
+    // Repaints the row of ModelNode and scrolls it into the middle when visible.
+    void UpdateNodeRow(const TFileSystemNode* ModelNode);
+    TFileSystemNode* GetSelectedFileNode() const;
+    // The folders of the selected rows, in row order: a file's or a group's
+    // own folder stands for it and its row gives way to the folder's row in
+    // the selection. A file inside a group stands for nothing.
+    std::vector<TDirNode*> SelectedFoldersForRescan();
+
+    // --- Column state and sorting ---
+    void StoreTreeViewState(TTreeViewState* State);
+    void ApplyTreeViewState(TTreeViewState* State);
+    TTreeViewState* GetActiveTreeViewState() const { return FActiveTreeViewState; }
+    void SetDefaultSort();
+    // Column titles in the current language.
+    void TranslateColumnTitles();
+
+    // --- Settings ---
+    // Size format, percentage painter and background shape from the settings.
+    void ApplySettings();
+    void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }
+    // Replaces the percentage painter (the settings choose it).
+    void SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter);
+    bool PaintBackgroundShape() const { return FPaintBackgroundShape; }
+    void SetPaintBackgroundShape(bool Value) { FPaintBackgroundShape = Value; }
+
+    // The animation of folders being scanned runs while a scan runs; the
+    // garbage timer collects stale icon requests from the start.
+    QTimer& TimerAniSearch() { return FTimerAniSearch; }
+    QTimer& TimerGarbage() { return FTimerGarbage; }
+
+    // --- Tree grid events ---
+    void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) override;
+    int VirtualFileTreeInitChildren(const TTreeGridRow& Row) override;
+    QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) override;
+    void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
+                                  TVSTTextType TextType, bool Selected) override;
+    void VirtualFileTreeAfterCellPaint(QPainter& Painter, const TTreeGridRow& Row, int Column,
+                                       const QRect& CellRect, bool Selected) override;
+    bool VirtualFileTreeGetCellIsEmpty(const TTreeGridRow& Row, int Column) override;
+    TTreeGridSortKey VirtualFileTreeGetSortKey(const TFileSystemNode* Node, int Column) override;
+    void VirtualFileTreeHeaderClick(int Column) override;
+    void VirtualFileTreeExpanding(TTreeGridRow& Row) override;
+    void VirtualFileTreeExpanded(TTreeGridRow& Row) override;
+    void VirtualFileTreeCollapsed(TTreeGridRow& Row) override;
+    void VirtualFileTreeChange(TTreeGridRow* Row) override;
+    int VirtualFileTreeIncrementalSearch(const TTreeGridRow& Row, const QString& SearchText) override;
+    void VirtualFileTreeDblClick() override;
+    void VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                                const QPoint& Pos) override;
+    QIcon VirtualFileTreeGetImage(const TTreeGridRow& Row) override;
+
+    // The percentage text of a ratio: one decimal, ties to even, shortest
+    // form in the user's locale, then "%" (12.5%, 100%, 0%).
+    static QString PercentText(double Ratio);
+    // A ratio with at most four decimals in the user's locale.
+    static QString RatioText(double Ratio);
+    // The size formatter of a rounding choice.
+    static TMainFileSizeStrProc SizeFormatter(bool Round);
+
+signals:
+    // The focused row changed: its full path and its size in bytes, for the
+    // status bar.
+    void FocusedNodeShown(const QString& Path, const QString& Size);
+    void SelectionChanged();
+    void TreeRebuilt();
+    // A double click; OnNode is false on the prompt row or an empty row.
+    void OpenRequested(bool OnNode);
+    // A right click on a group of small files: the folder that holds it.
+    void GroupMenuRequested(const QString& FolderPath, const QPoint& GlobalPos);
+
+private:
+    QIcon Image(int Index) const;
+    int64_t PaintNodeSize();
+
+    TTreeGrid* FGrid = nullptr; // a child of the widget given to the constructor
+    TImageList FImgListTreeView;
+    QTimer FTimerAniSearch;
+    QTimer FTimerGarbage;
+    TDirNode* FPaintNode = nullptr; // not owned
+    // Nodes of selected rows, while the rows are rebuilt.
+    std::unordered_set<const TFileSystemNode*> FSelectedNodes;
+    TMainFileSizeStrProc FFileSizeStrProc = nullptr;
+    std::unique_ptr<TQxBarChartPainter> FPercentBarPainter;
+    std::unique_ptr<TQxBarChartPainter> FBackgroundPainter;
+    bool FPaintBackgroundShape = true;
+    std::unique_ptr<TQuorvexTreeviewStates> FTreeViewStates;
+    TTreeViewState* FActiveTreeViewState = nullptr; // element of FTreeViewStates
+    // The shown root's size, computed once per paint of the grid.
+    int FPaintNodeSizeCycle = -1;
+    const TDirNode* FPaintNodeSizeNode = nullptr;
+    int64_t FPaintNodeSize = 0;
+};
