@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/AppIcon.h"
+#include "app/FileCommands.h"
 #include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
@@ -41,6 +42,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     TranslateTexts();
     StopProfilerTimerAndTrace(-1, "OnCreate1");
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
+    FFileCommands = new TFileCommands(*FScanControl, *FTreeContent, this);
     ConnectParts();
     // One root row (the prompt row until a folder is shown), enabled so that
     // it can be used.

@@ -12,6 +12,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TFileCommands;
 class TMRUDirList;
 class TScanControl;
 class TSettings;
@@ -47,6 +48,7 @@ public:
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
+    TFileCommands& FileCommands() const { return *FFileCommands; }
     TWindowStateStore& WindowState() const { return *FWindowState; }
     // The recent-folders list (the home view's), or null while the window
     // has no home view: the window state then keeps the stored list as it is.
@@ -68,6 +70,8 @@ public:
     void ActRefreshNodeExecute();
     void ActStopScanExecute();
     void ActOpenInExplorerExecute();
+    void ActDeleteExecute();
+    void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
     void ActConfigExecute();
@@ -131,6 +135,7 @@ private:
     // The parts; the scan control goes before the content it tells.
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
+    TFileCommands* FFileCommands = nullptr; // a child of the window
     // Placement, columns and recent folders between runs.
     std::unique_ptr<TWindowStateStore> FWindowState;
 

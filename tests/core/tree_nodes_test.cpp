@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -138,6 +140,47 @@ TEST(TreeNodes, LiveSumsCountBusyNodeAsZeroUntilItsLockIsFree)
     holder.join();
     EXPECT_EQ(root->Size(), 60);
     EXPECT_EQ(dir->FileCount(), 2);
+}
+
+// A scanning folder's small-files group reports the totals the scanner has
+// added per batch, without walking its files: they hold while the scanner
+// holds the group's lock, and files appended without their totals do not
+// count yet.
+TEST(TreeNodes, ScanningGroupReportsTheTotalsOfItsAddedBatches)
+{
+    auto root = MakeRoot("/data");
+    TDirNode* dir = AddDir(root.get(), "sub");
+    root->SetScanning(true);
+    dir->SetScanning(true);
+    TFileGroupNode* group = AddGroup(dir, {{"s1", 1}, {"s2", 2}});
+    AddFile(dir, "big", 100);
+    AddFile(group, "pending", 50); // appended, its batch's totals not yet added
+    ASSERT_TRUE(group->GetScanning());
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(group->FileCount(), 2);
+    EXPECT_EQ(root->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+
+    std::atomic<int> phase{0};
+    std::thread holder([&] {
+        group->LockChildren();
+        phase = 1;
+        while (phase != 2)
+            std::this_thread::yield();
+        group->UnlockChildren();
+    });
+    while (phase != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(dir->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+    phase = 2;
+    holder.join();
+
+    group->IncSize(50);
+    group->IncFileCount(1);
+    EXPECT_EQ(root->Size(), 153);
+    EXPECT_EQ(root->FileCount(), 4);
 }
 
 TEST(TreeNodes, RecalcChangesNothingWhileScanning)
@@ -315,6 +358,43 @@ TEST(TreeNodes, DeletingAGroupedFileFoundByItsPathUpdatesTotals)
     EXPECT_EQ(dir->Size(), 101);
     EXPECT_EQ(root->Size(), 101);
     EXPECT_EQ(root->FileCount(), 2);
+}
+
+// Deleting the group, or its files down to the last, takes the group row out
+// of the folder and the folder forgets it (a later scan makes a new one).
+TEST(TreeNodes, DeletingAGroupOrItsLastFileRemovesTheGroup)
+{
+    const struct
+    {
+        const char* Name;
+        std::vector<std::string> Deleted; // paths, in order; "<group>" is the group
+    } cases[] = {
+        {"the group", {"<group>"}},
+        {"every file", {"/data/dir/s1", "/data/dir/s2"}},
+        {"the files in the other order", {"/data/dir/s2", "/data/dir/s1"}},
+    };
+    for (const auto& c : cases) {
+        auto root = MakeRoot("/data");
+        TDirNode* dir = AddDir(root.get(), "dir");
+        AddFile(dir, "big", 100);
+        TFileGroupNode* group = AddGroup(dir, {{"s1", 1}, {"s2", 2}});
+        dir->RecalcSizeAndFileCountUpToRoot();
+        ASSERT_EQ(root->Size(), 103) << c.Name;
+        for (const std::string& path : c.Deleted) {
+            TFileSystemNode* node = path == "<group>" ? group : root->FindChildNodePath(path);
+            ASSERT_NE(node, nullptr) << c.Name << " " << path;
+            node->Delete();
+        }
+        EXPECT_EQ(dir->SmallFilesGroup(), nullptr) << c.Name;
+        ASSERT_EQ(dir->InterlockedChildCount(), 1) << c.Name;
+        EXPECT_EQ(dir->GetUnlockedChildNode(0)->Name(), "big") << c.Name;
+        EXPECT_EQ(dir->Size(), 100) << c.Name;
+        EXPECT_EQ(root->Size(), 100) << c.Name;
+        EXPECT_EQ(root->FileCount(), 1) << c.Name;
+        TFileGroupNode* again = dir->GetSmallFilesGroup();
+        EXPECT_EQ(again->Parent(), dir) << c.Name;
+        EXPECT_EQ(dir->InterlockedChildCount(), 2) << c.Name;
+    }
 }
 
 TEST(TreeNodes, EndOfListingDissolvesAOneFileGroup)
