@@ -8,11 +8,15 @@
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
+#include "app/TreeViewStates.h"
+#include "app/WindowState.h"
+#include "controls/MRUDirList.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QStackedWidget>
 
 TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
@@ -52,6 +56,8 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     StopProfilerTimerAndTrace(-1, "OnCreate4");
     FTreeContent->SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
+    CreateWindowState();
+    FWindowState->LoadWindowState();
     ApplySettings();
     StopProfilerTimerAndTrace(-1, "OnCreate8");
     StopProfilerTimerAndTrace(-1, "OnCreate9");
@@ -61,8 +67,12 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
 
 TFormMain::~TFormMain()
 {
-    // Settings are saved before anything stops.
+    // Settings and the window's state are saved before anything stops.
     TSettings::GetInstance()->Save();
+    FWindowState->SaveWindowState();
+    FTreeContent->OnStoreTreeViewState = nullptr;
+    FTreeContent->OnApplyTreeViewState = nullptr;
+    FWindowState.reset();
     // The parts report nothing to the window from here on.
     FScanControl->disconnect(this);
     FTreeContent->disconnect(this);
@@ -76,6 +86,45 @@ TFormMain::~TFormMain()
 
 void TFormMain::ApplySettings()
 {
-    FScanControl->TimerTreeRefresh().setInterval(TSettings::GetInstance()->TreeViewRefreshRate());
-    FTreeContent->ApplySettings();
+    ApplySettings(*TSettings::GetInstance());
+}
+
+void TFormMain::ApplySettings(TSettings& ASettings)
+{
+    FScanControl->TimerTreeRefresh().setInterval(ASettings.TreeViewRefreshRate());
+    // A view that borrows the grid's painter (the home view) must be lent
+    // the new one before the grid frees the old one.
+    FTreeContent->ApplySettings(ASettings);
+    if (TMRUDirList* list = RecentFolders())
+        list->SetMaxItems(ASettings.MaxMruItems());
+}
+
+void TFormMain::CreateWindowState()
+{
+    TTreeGridContent& content = *FTreeContent;
+    QHeaderView& columns = *content.Grid()->header();
+    FWindowState = std::make_unique<TWindowStateStore>(
+        *TSettings::GetInstance(), *this, columns, [this] { return RecentFolders(); },
+        content.TreeViewStates());
+    FWindowState->SetActiveState(content.GetActiveTreeViewState());
+    FWindowState->SetMinimumWidths(std::vector<int>(size_t(columns.count()), columns.minimumSectionSize()));
+    FWindowState->OnApplySort = [&content](const TTreeViewState& State) {
+        content.Grid()->SortTree(State.SortColumn(),
+                                 State.SortDirection() == sdAscending ? sdAscending : sdDescending);
+    };
+    FWindowState->OnStoreSort = [&content](TTreeViewState& State) {
+        State.SetSortColumn(content.Grid()->Model().SortColumn());
+        State.SetSortDirection(content.Grid()->Model().SortDirection());
+    };
+    TWindowStateStore* store = FWindowState.get();
+    content.OnStoreTreeViewState = [store](TTreeViewState* State) { store->StoreTreeViewState(State); };
+    content.OnApplyTreeViewState = [store](TTreeViewState* State) { store->ApplyTreeViewState(State); };
+    // Stored widths, where there are any, replace the defaults.
+    FWindowState->ApplyDefaultColumnWidths();
+}
+
+TMRUDirList* TFormMain::RecentFolders() const
+{
+    // The recent folders belong to the home view; this window has none yet.
+    return nullptr;
 }

@@ -13,9 +13,12 @@ class QStackedWidget;
 class QToolBar;
 class QWidget;
 class TFileCommands;
+class TMRUDirList;
 class TScanControl;
+class TSettings;
 class TTreeGrid;
 class TTreeGridContent;
+class TWindowStateStore;
 
 // The main window: its frame (menus, tool bar, status bar, the client area),
 // its actions and their handlers. It wires the objects that own the rest:
@@ -36,12 +39,20 @@ public:
     void ProcessCommandLine();
     // Switches the translation and retranslates every text of the window.
     void ApplyLanguage(const QString& LanguageCode);
+    // Makes the window follow the settings (the singleton's, or those the
+    // settings dialog applies): refresh rate, size rounding, painter,
+    // background shape, the recent list's maximum.
     void ApplySettings();
+    void ApplySettings(TSettings& ASettings);
 
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
     TFileCommands& FileCommands() const { return *FFileCommands; }
+    TWindowStateStore& WindowState() const { return *FWindowState; }
+    // The recent-folders list (the home view's), or null while the window
+    // has no home view: the window state then keeps the stored list as it is.
+    TMRUDirList* RecentFolders() const;
     TTreeGrid* VirtualFileTree() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
@@ -63,6 +74,7 @@ public:
     void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
+    void ActConfigExecute();
     void MenuItemExitClick();
     void Info1Click();
     // Enables each action by the state it depends on; runs when that state
@@ -83,6 +95,7 @@ private:
     void CreateMenusAndToolBar();
     void CreateStatusBar();
     void ConnectParts();
+    void CreateWindowState();
     void TranslateTexts();
     void ShowTreeGrid();
     void ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos);
@@ -123,6 +136,8 @@ private:
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
     TFileCommands* FFileCommands = nullptr; // a child of the window
+    // Placement, columns and recent folders between runs.
+    std::unique_ptr<TWindowStateStore> FWindowState;
 
     std::vector<std::string> FArguments;
     bool FShown = false;

@@ -171,8 +171,9 @@ void TFormMain::CreateActions()
     WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
     WireAction(ActDelete, &TFormMain::ActDeleteExecute);
     WireAction(ActShellOpenFile, &TFormMain::ActShellOpenFileExecute);
+    WireAction(ActConfig, &TFormMain::ActConfigExecute);
     // These have no handler yet: they stay disabled.
-    for (QAction* action : {ActConfig, ActHomepage, ActionRemoveInvalidRecentItems})
+    for (QAction* action : {ActHomepage, ActionRemoveInvalidRecentItems})
         action->setEnabled(false);
 }
 

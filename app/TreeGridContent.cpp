@@ -127,15 +127,14 @@ void TTreeGridContent::TranslateColumnTitles()
 // ---------------------------------------------------------------------------
 // Settings
 
-void TTreeGridContent::ApplySettings()
+void TTreeGridContent::ApplySettings(const TSettings& Settings)
 {
-    TSettings* settings = TSettings::GetInstance();
-    FFileSizeStrProc = SizeFormatter(settings->FileSizeRounding() == rsBankers);
-    TQxBarChartPainterClass painterClass = settings->BarChartPainterClass();
+    FFileSizeStrProc = SizeFormatter(Settings.FileSizeRounding() == rsBankers);
+    TQxBarChartPainterClass painterClass = Settings.BarChartPainterClass();
     if (painterClass == nullptr)
         painterClass = DefaultBarChartPainterClass();
-    FPercentBarPainter = painterClass->Create();
-    FPaintBackgroundShape = settings->PaintOptions().Contains(poPaintBackgroundShape);
+    SetPercentBarPainter(painterClass->Create());
+    FPaintBackgroundShape = Settings.PaintOptions().Contains(poPaintBackgroundShape);
     FGrid->viewport()->update();
 }
 
@@ -559,6 +558,10 @@ void TTreeGridContent::StoreTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnStoreTreeViewState) {
+        OnStoreTreeViewState(State);
+        return;
+    }
     State->SetColumnWidths(GetColumnWidths(*FGrid->header()));
     State->SetColumnPositions(GetColumnPositions(*FGrid->header()));
     State->SetSortColumn(FGrid->Model().SortColumn());
@@ -569,6 +572,10 @@ void TTreeGridContent::ApplyTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnApplyTreeViewState) {
+        OnApplyTreeViewState(State);
+        return;
+    }
     SetColumnWidths(State->ColumnWidths(), *FGrid->header());
     SetColumnPositions(State->ColumnPositions(), *FGrid->header());
     FGrid->SortTree(State->SortColumn(), State->SortDirection() == sdAscending ? sdAscending : sdDescending);

@@ -71,9 +71,9 @@ private:
 } // namespace
 
 TWindowStateStore::TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns,
-                                     TMRUDirList& MruDirList, TQuorvexTreeviewStates& States)
-    : FSettings(Settings), FWindow(Window), FColumns(Columns), FMruDirList(MruDirList), FStates(States),
-      FActiveState(States.DirScanView())
+                                     TRecentFoldersSource RecentFolders, TQuorvexTreeviewStates& States)
+    : FSettings(Settings), FWindow(Window), FColumns(Columns), FRecentFolders(std::move(RecentFolders)),
+      FStates(States), FActiveState(States.DirScanView())
 {
     // A section being hidden is first resized to 0 and reports its old size
     // here; that is the width to write for it.
@@ -182,19 +182,26 @@ void TWindowStateStore::SaveViewStates()
 
 void TWindowStateStore::LoadRecentFolders()
 {
+    TMRUDirList* list = FRecentFolders ? FRecentFolders() : nullptr;
+    if (list == nullptr)
+        return;
     // One change event for loading and the clean-up after it.
-    TMruUpdate update(FMruDirList);
-    FMruDirList.SetCommaText(FSettings.ReadSettingStr(MruDirListKey, QString()));
-    FMruDirList.RemoveDriveEntries();
+    TMruUpdate update(*list);
+    list->SetCommaText(FSettings.ReadSettingStr(MruDirListKey, QString()));
+    list->RemoveDriveEntries();
 }
 
 void TWindowStateStore::SaveRecentFolders()
 {
+    // Without a list the stored one stays as it is.
+    const TMRUDirList* list = FRecentFolders ? FRecentFolders() : nullptr;
+    if (list == nullptr)
+        return;
     // The ini file refuses values with line breaks: a folder named so is
     // left out rather than losing the whole list.
     TMRUDirList storable;
     storable.SetMaxItems(INT_MAX);
-    for (const std::string& entry : FMruDirList.Entries())
+    for (const std::string& entry : list->Entries())
         if (entry.find_first_of("\r\n") == std::string::npos)
             storable.AddDirectory(entry);
     // The single quotes keep the text's own enclosing double quotes from

@@ -27,8 +27,13 @@ class TTreeViewState;
 class TWindowStateStore
 {
 public:
-    TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns, TMRUDirList& MruDirList,
-                      TQuorvexTreeviewStates& States);
+    // The recent-folders list to load and save, asked for at each load and
+    // save; null when the window has none, and then the stored list is
+    // neither read nor written.
+    using TRecentFoldersSource = std::function<TMRUDirList*()>;
+
+    TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns,
+                      TRecentFoldersSource RecentFolders, TQuorvexTreeviewStates& States);
     ~TWindowStateStore();
     TWindowStateStore(const TWindowStateStore&) = delete;
     TWindowStateStore& operator=(const TWindowStateStore&) = delete;
@@ -98,7 +103,7 @@ private:
     TSettings& FSettings;
     QMainWindow& FWindow;
     QHeaderView& FColumns;
-    TMRUDirList& FMruDirList;
+    TRecentFoldersSource FRecentFolders;
     TQuorvexTreeviewStates& FStates;
     TTreeViewState* FActiveState;
     std::vector<int> FMinimumWidths;
