@@ -10,7 +10,10 @@
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
+#include "app/TreeViewStates.h"
+#include "app/WindowState.h"
 #include "controls/FavoriteListView.h"
+#include "controls/MRUDirList.h"
 #include "core/GnuGettext.h"
 #include "core/GuiThreadQueue.h"
 #include "core/QxLogger.h"
@@ -19,6 +22,7 @@
 #include "shell/ShellFolderList.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QStackedWidget>
 
 TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
@@ -67,7 +71,8 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     StopProfilerTimerAndTrace(-1, "OnCreate4");
     FTreeContent->SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
-    LoadRecentFolders();
+    CreateWindowState();
+    FWindowState->LoadWindowState();
     ApplySettings();
     StopProfilerTimerAndTrace(-1, "OnCreate8");
     FHomeView->SetLockRefreshFavoriteItems(false);
@@ -79,9 +84,12 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
 
 TFormMain::~TFormMain()
 {
-    // Settings are saved before anything stops.
+    // Settings and the window's state are saved before anything stops.
     TSettings::GetInstance()->Save();
-    SaveRecentFolders();
+    FWindowState->SaveWindowState();
+    FTreeContent->OnStoreTreeViewState = nullptr;
+    FTreeContent->OnApplyTreeViewState = nullptr;
+    FWindowState.reset();
     // The path bar goes first: its popups must not reach the window any more.
     delete FPathBar;
     FPathBar = nullptr;
@@ -99,6 +107,47 @@ TFormMain::~TFormMain()
 
 void TFormMain::ApplySettings()
 {
-    FScanControl->TimerTreeRefresh().setInterval(TSettings::GetInstance()->TreeViewRefreshRate());
-    FTreeContent->ApplySettings();
+    ApplySettings(*TSettings::GetInstance());
+}
+
+void TFormMain::ApplySettings(TSettings& ASettings)
+{
+    FScanControl->TimerTreeRefresh().setInterval(ASettings.TreeViewRefreshRate());
+    // A view that borrows the grid's painter (the home view) must be lent
+    // the new one before the grid frees the old one.
+    FTreeContent->ApplySettings(ASettings);
+    if (FHomeView)
+        FHomeView->ListViewFavorites()->SetPaintBackgroundShape(FTreeContent->PaintBackgroundShape());
+    if (TMRUDirList* list = RecentFolders())
+        list->SetMaxItems(ASettings.MaxMruItems());
+}
+
+void TFormMain::CreateWindowState()
+{
+    TTreeGridContent& content = *FTreeContent;
+    QHeaderView& columns = *content.Grid()->header();
+    FWindowState = std::make_unique<TWindowStateStore>(
+        *TSettings::GetInstance(), *this, columns, [this] { return RecentFolders(); },
+        content.TreeViewStates());
+    FWindowState->SetActiveState(content.GetActiveTreeViewState());
+    FWindowState->SetMinimumWidths(std::vector<int>(size_t(columns.count()), columns.minimumSectionSize()));
+    FWindowState->OnApplySort = [&content](const TTreeViewState& State) {
+        content.Grid()->SortTree(State.SortColumn(),
+                                 State.SortDirection() == sdAscending ? sdAscending : sdDescending);
+    };
+    FWindowState->OnStoreSort = [&content](TTreeViewState& State) {
+        State.SetSortColumn(content.Grid()->Model().SortColumn());
+        State.SetSortDirection(content.Grid()->Model().SortDirection());
+    };
+    TWindowStateStore* store = FWindowState.get();
+    content.OnStoreTreeViewState = [store](TTreeViewState* State) { store->StoreTreeViewState(State); };
+    content.OnApplyTreeViewState = [store](TTreeViewState* State) { store->ApplyTreeViewState(State); };
+    // Stored widths, where there are any, replace the defaults.
+    FWindowState->ApplyDefaultColumnWidths();
+}
+
+TMRUDirList* TFormMain::RecentFolders() const
+{
+    // The recent folders belong to the home view.
+    return FHomeView ? &FHomeView->MRUDirList() : nullptr;
 }

@@ -15,12 +15,15 @@ class QWidget;
 class TFileCommands;
 class TGuiThreadQueue;
 class THomeViewController;
+class TMRUDirList;
 class TPathBarController;
 class TPathBarHostFunctions;
 class TScanControl;
+class TSettings;
 class TShellFolderList;
 class TTreeGrid;
 class TTreeGridContent;
+class TWindowStateStore;
 class TgwPathViewer;
 
 // The main window: its frame (menus, tool bar, status bar, the client area),
@@ -42,12 +45,20 @@ public:
     void ProcessCommandLine();
     // Switches the translation and retranslates every text of the window.
     void ApplyLanguage(const QString& LanguageCode);
+    // Makes the window follow the settings (the singleton's, or those the
+    // settings dialog applies): refresh rate, size rounding, painter,
+    // background shape, the recent list's maximum.
     void ApplySettings();
+    void ApplySettings(TSettings& ASettings);
 
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
     TFileCommands& FileCommands() const { return *FFileCommands; }
+    TWindowStateStore& WindowState() const { return *FWindowState; }
+    // The recent-folders list (the home view's), or null while the window
+    // has no home view: the window state then keeps the stored list as it is.
+    TMRUDirList* RecentFolders() const;
     TTreeGrid* VirtualFileTree() const;
     THomeViewController& HomeView() const { return *FHomeView; }
     TPathBarController& PathBar() const { return *FPathBar; }
@@ -74,6 +85,7 @@ public:
     void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
+    void ActConfigExecute();
     void ActHomepageExecute();
     void MenuItemExitClick();
     void Info1Click();
@@ -95,14 +107,13 @@ private:
     void CreateMenusAndToolBar();
     void CreateStatusBar();
     void ConnectParts();
+    void CreateWindowState();
     void TranslateTexts();
     void ShowTreeGrid();
     // The home view and the path bar (MainUnitHome.cpp).
     void CreateHomeViewAndPathBar();
     void ConnectHomeViewAndPathBar();
     void ShowHomeView();
-    void LoadRecentFolders();
-    void SaveRecentFolders();
     void DestroyHomeView();
     void ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos);
     // Connects an action to its handler.
@@ -142,6 +153,8 @@ private:
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
     TFileCommands* FFileCommands = nullptr; // a child of the window
+    // Placement, columns and recent folders between runs.
+    std::unique_ptr<TWindowStateStore> FWindowState;
     // The home view's slow reads answer through the queue, which therefore
     // outlives the home view and the folder list.
     std::unique_ptr<TGuiThreadQueue> FGuiQueue;

@@ -10,6 +10,7 @@
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
+#include "app/SettingsCommands.h"
 #include "app/TreeGridContent.h"
 #include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
@@ -265,4 +266,15 @@ void TFormMain::Info1Click()
 void TFormMain::MenuItemExitClick()
 {
     close();
+}
+
+void TFormMain::ActConfigExecute()
+{
+    TSettingsAppliedTarget target;
+    target.ApplySettings = [this](TSettings& ASettings) { ApplySettings(ASettings); };
+    target.ApplyLanguage = [this](const QString& LanguageCode) { ApplyLanguage(LanguageCode); };
+    target.HasScanTree = [this] { return FScanControl->RootNode() != nullptr; };
+    ExecuteSettingsDialog(*TSettings::GetInstance(), this, [this, target](TSettings* ASettings) {
+        SettingsApplied(*ASettings, target, this);
+    });
 }

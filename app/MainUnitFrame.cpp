@@ -171,9 +171,7 @@ void TFormMain::CreateActions()
     WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
     WireAction(ActDelete, &TFormMain::ActDeleteExecute);
     WireAction(ActShellOpenFile, &TFormMain::ActShellOpenFileExecute);
-    // These have no handler yet: they stay disabled.
-    for (QAction* action : {ActConfig})
-        action->setEnabled(false);
+    WireAction(ActConfig, &TFormMain::ActConfigExecute);
     // Enabled while a recent folder is known to be gone.
     ActionRemoveInvalidRecentItems->setEnabled(false);
 }

@@ -5,12 +5,9 @@
 #include "app/FileCommands.h"
 #include "app/HomeViewController.h"
 #include "app/PathBarController.h"
-#include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
-#include "app/WindowState.h"
 #include "controls/FavoriteListView.h"
-#include "controls/MRUDirList.h"
 #include "controls/QxBarChartPainter.h"
 #include "controls/gwPathViewer.h"
 #include "core/GuiThreadQueue.h"
@@ -137,14 +134,4 @@ void TFormMain::ShowHomeView()
 void TFormMain::ActHomepageExecute()
 {
     FHomeView->ActHomepageExecute();
-}
-
-void TFormMain::LoadRecentFolders()
-{
-    TWindowStateStore::LoadRecentFolders(*TSettings::GetInstance(), FHomeView->MRUDirList());
-}
-
-void TFormMain::SaveRecentFolders()
-{
-    TWindowStateStore::SaveRecentFolders(*TSettings::GetInstance(), FHomeView->MRUDirList());
 }

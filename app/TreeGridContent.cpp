@@ -127,15 +127,14 @@ void TTreeGridContent::TranslateColumnTitles()
 // ---------------------------------------------------------------------------
 // Settings
 
-void TTreeGridContent::ApplySettings()
+void TTreeGridContent::ApplySettings(const TSettings& Settings)
 {
-    TSettings* settings = TSettings::GetInstance();
-    FFileSizeStrProc = SizeFormatter(settings->FileSizeRounding() == rsBankers);
-    TQxBarChartPainterClass painterClass = settings->BarChartPainterClass();
+    FFileSizeStrProc = SizeFormatter(Settings.FileSizeRounding() == rsBankers);
+    TQxBarChartPainterClass painterClass = Settings.BarChartPainterClass();
     if (painterClass == nullptr)
         painterClass = DefaultBarChartPainterClass();
     SetPercentBarPainter(painterClass->Create());
-    FPaintBackgroundShape = settings->PaintOptions().Contains(poPaintBackgroundShape);
+    FPaintBackgroundShape = Settings.PaintOptions().Contains(poPaintBackgroundShape);
     FGrid->viewport()->update();
 }
 
@@ -562,6 +561,10 @@ void TTreeGridContent::StoreTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnStoreTreeViewState) {
+        OnStoreTreeViewState(State);
+        return;
+    }
     State->SetColumnWidths(GetColumnWidths(*FGrid->header()));
     State->SetColumnPositions(GetColumnPositions(*FGrid->header()));
     State->SetSortColumn(FGrid->Model().SortColumn());
@@ -572,6 +575,10 @@ void TTreeGridContent::ApplyTreeViewState(TTreeViewState* State)
 {
     if (State == nullptr)
         return;
+    if (OnApplyTreeViewState) {
+        OnApplyTreeViewState(State);
+        return;
+    }
     SetColumnWidths(State->ColumnWidths(), *FGrid->header());
     SetColumnPositions(State->ColumnPositions(), *FGrid->header());
     FGrid->SortTree(State->SortColumn(), State->SortDirection() == sdAscending ? sdAscending : sdDescending);

@@ -15,6 +15,7 @@
 class TDirNode;
 class TFileSystemNode;
 class TQxBarChartPainter;
+class TSettings;
 class TQuorvexTreeviewStates;
 class TTreeViewState;
 
@@ -71,14 +72,23 @@ public:
     // --- Column state and sorting ---
     void StoreTreeViewState(TTreeViewState* State);
     void ApplyTreeViewState(TTreeViewState* State);
+    // Who moves the columns and the sort between the header and a state;
+    // unset: the plain column texts. The window hands this to its state
+    // store, which alone knows the widths of columns it hid.
+    std::function<void(TTreeViewState* State)> OnStoreTreeViewState;
+    std::function<void(TTreeViewState* State)> OnApplyTreeViewState;
     TTreeViewState* GetActiveTreeViewState() const { return FActiveTreeViewState; }
+    // The column state of every view (the window state store loads and saves them).
+    TQuorvexTreeviewStates& TreeViewStates() const { return *FTreeViewStates; }
     void SetDefaultSort();
     // Column titles in the current language.
     void TranslateColumnTitles();
 
     // --- Settings ---
-    // Size format, percentage painter and background shape from the settings.
-    void ApplySettings();
+    // Size format, percentage painter and background shape from Settings
+    // (the settings in force, or those the settings dialog applies).
+    void ApplySettings(const TSettings& Settings);
+    TQxBarChartPainter* PercentBarPainter() const { return FPercentBarPainter.get(); }
     TMainFileSizeStrProc FileSizeStrProc() const { return FFileSizeStrProc; }
     void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }
     // Replaces the percentage painter (the settings choose it).

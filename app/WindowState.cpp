@@ -71,9 +71,9 @@ private:
 } // namespace
 
 TWindowStateStore::TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns,
-                                     TMRUDirList& MruDirList, TQuorvexTreeviewStates& States)
-    : FSettings(Settings), FWindow(Window), FColumns(Columns), FMruDirList(MruDirList), FStates(States),
-      FActiveState(States.DirScanView())
+                                     TRecentFoldersSource RecentFolders, TQuorvexTreeviewStates& States)
+    : FSettings(Settings), FWindow(Window), FColumns(Columns), FRecentFolders(std::move(RecentFolders)),
+      FStates(States), FActiveState(States.DirScanView())
 {
     // A section being hidden is first resized to 0 and reports its old size
     // here; that is the width to write for it.
@@ -182,34 +182,31 @@ void TWindowStateStore::SaveViewStates()
 
 void TWindowStateStore::LoadRecentFolders()
 {
-    LoadRecentFolders(FSettings, FMruDirList);
-}
-
-void TWindowStateStore::LoadRecentFolders(TSettings& Settings, TMRUDirList& List)
-{
+    TMRUDirList* list = FRecentFolders ? FRecentFolders() : nullptr;
+    if (list == nullptr)
+        return;
     // One change event for loading and the clean-up after it.
-    TMruUpdate update(List);
-    List.SetCommaText(Settings.ReadSettingStr(MruDirListKey, QString()));
-    List.RemoveDriveEntries();
+    TMruUpdate update(*list);
+    list->SetCommaText(FSettings.ReadSettingStr(MruDirListKey, QString()));
+    list->RemoveDriveEntries();
 }
 
 void TWindowStateStore::SaveRecentFolders()
 {
-    SaveRecentFolders(FSettings, FMruDirList);
-}
-
-void TWindowStateStore::SaveRecentFolders(TSettings& Settings, const TMRUDirList& List)
-{
+    // Without a list the stored one stays as it is.
+    const TMRUDirList* list = FRecentFolders ? FRecentFolders() : nullptr;
+    if (list == nullptr)
+        return;
     // The ini file refuses values with line breaks: a folder named so is
     // left out rather than losing the whole list.
     TMRUDirList storable;
     storable.SetMaxItems(INT_MAX);
-    for (const std::string& entry : List.Entries())
+    for (const std::string& entry : list->Entries())
         if (entry.find_first_of("\r\n") == std::string::npos)
             storable.AddDirectory(entry);
     // The single quotes keep the text's own enclosing double quotes from
     // being taken away when it is read back.
-    Settings.SaveSettingStr(MruDirListKey, u'\'' + storable.CommaText() + u'\'');
+    FSettings.SaveSettingStr(MruDirListKey, u'\'' + storable.CommaText() + u'\'');
 }
 
 void TWindowStateStore::ApplyTreeViewState(const TTreeViewState* State)

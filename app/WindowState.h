@@ -27,8 +27,13 @@ class TTreeViewState;
 class TWindowStateStore
 {
 public:
-    TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns, TMRUDirList& MruDirList,
-                      TQuorvexTreeviewStates& States);
+    // The recent-folders list to load and save, asked for at each load and
+    // save; null when the window has none, and then the stored list is
+    // neither read nor written.
+    using TRecentFoldersSource = std::function<TMRUDirList*()>;
+
+    TWindowStateStore(TSettings& Settings, QMainWindow& Window, QHeaderView& Columns,
+                      TRecentFoldersSource RecentFolders, TQuorvexTreeviewStates& States);
     ~TWindowStateStore();
     TWindowStateStore(const TWindowStateStore&) = delete;
     TWindowStateStore& operator=(const TWindowStateStore&) = delete;
@@ -84,10 +89,6 @@ public:
 
     // The key of the recent folders in "Settings".
     static constexpr const char* MruDirListKey = "MRUDirList";
-    // The recent folders from and to "Settings" (drive entries dropped on
-    // loading, one change event of the list).
-    static void LoadRecentFolders(TSettings& Settings, TMRUDirList& List);
-    static void SaveRecentFolders(TSettings& Settings, const TMRUDirList& List);
 
 private:
     void LoadPlacement();
@@ -102,7 +103,7 @@ private:
     TSettings& FSettings;
     QMainWindow& FWindow;
     QHeaderView& FColumns;
-    TMRUDirList& FMruDirList;
+    TRecentFoldersSource FRecentFolders;
     TQuorvexTreeviewStates& FStates;
     TTreeViewState* FActiveState;
     std::vector<int> FMinimumWidths;

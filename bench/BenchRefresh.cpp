@@ -80,7 +80,7 @@ int RunRefresh(const std::vector<std::string>&)
         auto* layout = new QVBoxLayout(&frame);
         TTreeGridContent content(&frame);
         layout->addWidget(content.Grid());
-        content.ApplySettings();
+        content.ApplySettings(*TSettings::GetInstance());
         content.SetDefaultSort();
         frame.resize(1000, 700);
         frame.show();

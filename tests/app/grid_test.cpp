@@ -256,6 +256,8 @@ TEST_F(GridTest, HeaderClicksFollowTheSortRules)
     TDirNode* c = AddDir(Root.get(), "c", 200, 2, 1500000000);
     Root->SetSize(600);
     Show();
+    // From the window's first sort on (the stored sort replaces it at start).
+    Window->TreeContent().SetDefaultSort();
     TTreeGridModel& model = Grid->Model();
     ASSERT_EQ(model.SortColumn(), tgcFileCount);
     ASSERT_EQ(model.SortDirection(), sdDescending);
@@ -295,6 +297,7 @@ TEST_F(GridTest, ChildrenAreSortedBeforeARowOpens)
     TFileNode* small = AddFile(sub, "small", 1);
     TFileNode* big = AddFile(sub, "big", 20);
     Show();
+    Window->TreeContent().SetDefaultSort();
     Window->TreeContent().VirtualFileTreeHeaderClick(tgcSize); // size, descending
     const QModelIndex index = Grid->Model().IndexOf(RowOf(*Window, sub));
     Grid->expand(index);

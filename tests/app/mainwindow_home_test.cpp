@@ -40,6 +40,16 @@ std::string Mounts(const std::string& AExtra = {})
            AExtra;
 }
 
+// Recent folders in the ini file, oldest first, as the window stores them.
+void StoreRecentFolders(const TStrings& AFolders)
+{
+    TMRUDirList list;
+    for (const std::string& folder : AFolders)
+        list.AddDirectory(folder);
+    TSettings::GetInstance()->SaveSettingStr(TWindowStateStore::MruDirListKey,
+                                             u'\'' + list.CommaText() + u'\'');
+}
+
 class HomeWindowTest : public testing::Test
 {
 protected:
@@ -60,10 +70,7 @@ protected:
     // The window over recent folders stored oldest first.
     void Start(const TStrings& ARecent)
     {
-        TMRUDirList stored;
-        for (const std::string& folder : ARecent)
-            stored.AddDirectory(folder);
-        TWindowStateStore::SaveRecentFolders(*TSettings::GetInstance(), stored);
+        StoreRecentFolders(ARecent);
         Window = MakeMainWindow();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
@@ -193,7 +200,7 @@ TEST_F(HomeWindowTest, ATilesContextMenuIsThatOfItsFolder)
 // bar still shows Home alone, and the folder joins the recent folders.
 TEST_F(HomeWindowTest, AFolderOnTheCommandLineIsScannedBehindTheHomeView)
 {
-    TWindowStateStore::SaveRecentFolders(*TSettings::GetInstance(), TMRUDirList());
+    StoreRecentFolders({});
     Window = std::make_unique<TFormMain>(std::vector<std::string>{"quorvex", Tree.Path("a")});
     Window->show();
     ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
@@ -352,7 +359,8 @@ TEST_F(HomeWindowTest, ScansJoinTheRecentFoldersNewestFirstButDriveRootsAndMissi
     // Kept for the next start.
     Window.reset();
     TMRUDirList stored;
-    TWindowStateStore::LoadRecentFolders(*TSettings::GetInstance(), stored);
+    stored.SetCommaText(
+        TSettings::GetInstance()->ReadSettingStr(TWindowStateStore::MruDirListKey, QString()));
     EXPECT_EQ(stored.Entries(), (TStrings{Tree.Path("one"), Tree.Path("three"), Tree.Path("a")}));
 }
 

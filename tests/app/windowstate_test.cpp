@@ -68,7 +68,8 @@ protected:
     }
     std::unique_ptr<TWindowStateStore> StoreFor(TWindowFixture& F)
     {
-        return std::make_unique<TWindowStateStore>(*FSettings, F.Window, F.Header(), F.Mru, F.States);
+        return std::make_unique<TWindowStateStore>(
+            *FSettings, F.Window, F.Header(), [&F] { return &F.Mru; }, F.States);
     }
     QString IniText() const
     {
@@ -295,6 +296,25 @@ TEST_F(WindowStateTest, EachLoadStepStandsOnItsOwn)
     EXPECT_EQ(f.Mru.Entries(), (std::vector<std::string>{"/kept/one", "/kept/two"}));
     EXPECT_TRUE(f.Header().isSectionHidden(0)) << "the invalid width token keeps the column";
     EXPECT_EQ(f.Header().sectionSize(1), 70);
+}
+
+TEST_F(WindowStateTest, WithoutARecentListTheStoredOneIsKept)
+{
+    FSettings->SaveSettingStr(TWindowStateStore::MruDirListKey, "'/kept/one,\"/kept two\"'");
+    TWindowFixture f;
+    f.Mru.AddDirectory("/not/stored");
+    // The list appears only after loading: loading skipped it, so saving
+    // must not write it either (it would replace the user's list).
+    TMRUDirList* list = nullptr;
+    TWindowStateStore store(
+        *FSettings, f.Window, f.Header(), [&] { return list; }, f.States);
+    store.LoadWindowState();
+    store.SaveWindowState();
+    EXPECT_TRUE(IniText().contains("MRUDirList='/kept/one,\"/kept two\"'")) << IniText().toStdString();
+    list = &f.Mru;
+    store.SaveWindowState();
+    EXPECT_TRUE(IniText().contains("MRUDirList='/not/stored'")) << IniText().toStdString();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
 }
 
 TEST_F(WindowStateTest, OtherViewsAreWrittenBackAsRead)

@@ -142,6 +142,47 @@ TEST(TreeNodes, LiveSumsCountBusyNodeAsZeroUntilItsLockIsFree)
     EXPECT_EQ(dir->FileCount(), 2);
 }
 
+// A scanning folder's small-files group reports the totals the scanner has
+// added per batch, without walking its files: they hold while the scanner
+// holds the group's lock, and files appended without their totals do not
+// count yet.
+TEST(TreeNodes, ScanningGroupReportsTheTotalsOfItsAddedBatches)
+{
+    auto root = MakeRoot("/data");
+    TDirNode* dir = AddDir(root.get(), "sub");
+    root->SetScanning(true);
+    dir->SetScanning(true);
+    TFileGroupNode* group = AddGroup(dir, {{"s1", 1}, {"s2", 2}});
+    AddFile(dir, "big", 100);
+    AddFile(group, "pending", 50); // appended, its batch's totals not yet added
+    ASSERT_TRUE(group->GetScanning());
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(group->FileCount(), 2);
+    EXPECT_EQ(root->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+
+    std::atomic<int> phase{0};
+    std::thread holder([&] {
+        group->LockChildren();
+        phase = 1;
+        while (phase != 2)
+            std::this_thread::yield();
+        group->UnlockChildren();
+    });
+    while (phase != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(dir->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+    phase = 2;
+    holder.join();
+
+    group->IncSize(50);
+    group->IncFileCount(1);
+    EXPECT_EQ(root->Size(), 153);
+    EXPECT_EQ(root->FileCount(), 4);
+}
+
 TEST(TreeNodes, RecalcChangesNothingWhileScanning)
 {
     auto root = MakeRoot("/data");

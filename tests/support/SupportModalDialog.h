@@ -1,7 +1,7 @@
 #pragma once
 
-// Acts on the next modal file dialog once its own event loop runs (the call
-// that opens it does not return before the dialog is closed).
+// Acts on the next modal dialog once its own event loop runs (the call that
+// opens it does not return before the dialog is closed).
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,11 +9,18 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-inline void OnFileDialog(std::function<void(QFileDialog*)> Action)
+// Action runs on the modal dialog of type Dialog; a test fails when the
+// modal widget is none or another one.
+template <typename Dialog> void OnModalDialog(std::function<void(Dialog*)> Action)
 {
     QTimer::singleShot(0, [Action] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         Action(dialog);
     });
+}
+
+inline void OnFileDialog(std::function<void(QFileDialog*)> Action)
+{
+    OnModalDialog<QFileDialog>(std::move(Action));
 }
