@@ -397,3 +397,20 @@ TEST_F(HomeWindowTest, DrivesThatComeAndGoRebuildTheTiles)
 }
 
 } // namespace
+
+namespace {
+
+// The tiles draw the background shapes as the grid does, also after the
+// settings change.
+TEST_F(HomeWindowTest, TheHomeViewFollowsTheBackgroundShapeSetting)
+{
+    Start({});
+    TSettings* settings = TSettings::GetInstance();
+    for (bool shapes : {false, true}) {
+        settings->SetPaintOption(poPaintBackgroundShape, shapes);
+        Window->ApplySettings();
+        EXPECT_EQ(View().PaintBackgroundShape(), shapes);
+    }
+}
+
+} // namespace
