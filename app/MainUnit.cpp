@@ -4,16 +4,22 @@
 
 #include "app/AppIcon.h"
 #include "app/FileCommands.h"
+#include "app/HomeViewController.h"
 #include "app/LangUtils.h"
+#include "app/PathBarController.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
 #include "app/TreeViewStates.h"
 #include "app/WindowState.h"
+#include "controls/FavoriteListView.h"
 #include "controls/MRUDirList.h"
 #include "core/GnuGettext.h"
+#include "core/GuiThreadQueue.h"
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
+#include "shell/ShellDriveList.h"
+#include "shell/ShellFolderList.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -43,14 +49,23 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     StopProfilerTimerAndTrace(-1, "OnCreate1");
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
     FFileCommands = new TFileCommands(*FScanControl, *FTreeContent, this);
+    CreateHomeViewAndPathBar();
     ConnectParts();
-    // One root row (the prompt row until a folder is shown), enabled so that
-    // it can be used.
-    FTreeContent->Grid()->setEnabled(true);
-    FClientArea->setCurrentWidget(FTreeContent->Grid());
+    ConnectHomeViewAndPathBar();
+    // The home view is in front; the grid waits behind it, disabled, with its
+    // one root row (the prompt row until a folder is shown).
+    FClientArea->setCurrentWidget(FHomeView->ListViewFavorites());
+    FTreeContent->Grid()->setEnabled(false);
     FTreeContent->Grid()->RebuildRows(nullptr);
     setWindowTitle(QStringLiteral("Quorvex"));
     setWindowIcon(ApplicationIcon());
+    FHomeView->RefreshDrives();
+    // Drive roots and special folders get their icons in the background.
+    std::vector<std::string> roots;
+    for (int i = 0; i < FHomeView->ShellDriveList().Count(); ++i)
+        roots.push_back(FHomeView->ShellDriveList().GetItem(i).Path());
+    FShellFolders->Initialize(
+        roots, std::vector<int>(std::begin(HomeViewSpecialFolders), std::end(HomeViewSpecialFolders)));
     // The start-up stages as the profiler trace names them.
     StopProfilerTimerAndTrace(-1, "OnCreate3");
     StopProfilerTimerAndTrace(-1, "OnCreate4");
@@ -60,6 +75,8 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     FWindowState->LoadWindowState();
     ApplySettings();
     StopProfilerTimerAndTrace(-1, "OnCreate8");
+    FHomeView->SetLockRefreshFavoriteItems(false);
+    FHomeView->RefreshFavoriteItems();
     StopProfilerTimerAndTrace(-1, "OnCreate9");
     UpdateActions();
     ProcessCommandLine();
@@ -73,6 +90,9 @@ TFormMain::~TFormMain()
     FTreeContent->OnStoreTreeViewState = nullptr;
     FTreeContent->OnApplyTreeViewState = nullptr;
     FWindowState.reset();
+    // The path bar goes first: its popups must not reach the window any more.
+    delete FPathBar;
+    FPathBar = nullptr;
     // The parts report nothing to the window from here on.
     FScanControl->disconnect(this);
     FTreeContent->disconnect(this);
@@ -81,6 +101,7 @@ TFormMain::~TFormMain()
     // freeing threads before the grid and its content go.
     FScanControl->Shutdown();
     FScanControl.reset();
+    DestroyHomeView();
     FTreeContent.reset();
 }
 
@@ -95,6 +116,8 @@ void TFormMain::ApplySettings(TSettings& ASettings)
     // A view that borrows the grid's painter (the home view) must be lent
     // the new one before the grid frees the old one.
     FTreeContent->ApplySettings(ASettings);
+    if (FHomeView)
+        FHomeView->ListViewFavorites()->SetPaintBackgroundShape(FTreeContent->PaintBackgroundShape());
     if (TMRUDirList* list = RecentFolders())
         list->SetMaxItems(ASettings.MaxMruItems());
 }
@@ -125,6 +148,6 @@ void TFormMain::CreateWindowState()
 
 TMRUDirList* TFormMain::RecentFolders() const
 {
-    // The recent folders belong to the home view; this window has none yet.
-    return nullptr;
+    // The recent folders belong to the home view.
+    return FHomeView ? &FHomeView->MRUDirList() : nullptr;
 }

@@ -13,12 +13,18 @@ class QStackedWidget;
 class QToolBar;
 class QWidget;
 class TFileCommands;
+class TGuiThreadQueue;
+class THomeViewController;
 class TMRUDirList;
+class TPathBarController;
+class TPathBarHostFunctions;
 class TScanControl;
 class TSettings;
+class TShellFolderList;
 class TTreeGrid;
 class TTreeGridContent;
 class TWindowStateStore;
+class TgwPathViewer;
 
 // The main window: its frame (menus, tool bar, status bar, the client area),
 // its actions and their handlers. It wires the objects that own the rest:
@@ -54,6 +60,11 @@ public:
     // has no home view: the window state then keeps the stored list as it is.
     TMRUDirList* RecentFolders() const;
     TTreeGrid* VirtualFileTree() const;
+    THomeViewController& HomeView() const { return *FHomeView; }
+    TPathBarController& PathBar() const { return *FPathBar; }
+    TgwPathViewer* PathViewer() const { return FPathViewer; }
+    // True while the home view, not the tree grid, is in front.
+    bool IsHomeViewShown() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
     QAction* PopupMenuItemSelectedPath() const { return FPopupMenuItemSelectedPath; }
@@ -75,6 +86,7 @@ public:
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
     void ActConfigExecute();
+    void ActHomepageExecute();
     void MenuItemExitClick();
     void Info1Click();
     // Enables each action by the state it depends on; runs when that state
@@ -98,6 +110,11 @@ private:
     void CreateWindowState();
     void TranslateTexts();
     void ShowTreeGrid();
+    // The home view and the path bar (MainUnitHome.cpp).
+    void CreateHomeViewAndPathBar();
+    void ConnectHomeViewAndPathBar();
+    void ShowHomeView();
+    void DestroyHomeView();
     void ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos);
     // Connects an action to its handler.
     void WireAction(QAction* Action, void (TFormMain::*Execute)());
@@ -138,6 +155,14 @@ private:
     TFileCommands* FFileCommands = nullptr; // a child of the window
     // Placement, columns and recent folders between runs.
     std::unique_ptr<TWindowStateStore> FWindowState;
+    // The home view's slow reads answer through the queue, which therefore
+    // outlives the home view and the folder list.
+    std::unique_ptr<TGuiThreadQueue> FGuiQueue;
+    std::unique_ptr<TShellFolderList> FShellFolders;
+    std::unique_ptr<THomeViewController> FHomeView;
+    TgwPathViewer* FPathViewer = nullptr; // in the frame, above the client area
+    std::unique_ptr<TPathBarHostFunctions> FPathBarHost;
+    TPathBarController* FPathBar = nullptr; // a child of the window, deleted first
 
     std::vector<std::string> FArguments;
     bool FShown = false;

@@ -172,9 +172,8 @@ void TFormMain::CreateActions()
     WireAction(ActDelete, &TFormMain::ActDeleteExecute);
     WireAction(ActShellOpenFile, &TFormMain::ActShellOpenFileExecute);
     WireAction(ActConfig, &TFormMain::ActConfigExecute);
-    // These have no handler yet: they stay disabled.
-    for (QAction* action : {ActHomepage, ActionRemoveInvalidRecentItems})
-        action->setEnabled(false);
+    // Enabled while a recent folder is known to be gone.
+    ActionRemoveInvalidRecentItems->setEnabled(false);
 }
 
 void TFormMain::CreateMenusAndToolBar()

@@ -112,6 +112,7 @@ void TScanControl::ShowPath(const std::string& APath, bool ARescan)
 {
     // The grid comes to the front; the status bar follows its selection.
     emit TreeGridWanted();
+    emit PathShown(APath);
     FContent.VirtualFileTreeChange(FContent.Grid()->FirstSelectedRow());
     // Only the tree of a finished scan that was not stopped is reused
     // (while the scan runs, a request starts a new one). Paths are
@@ -181,7 +182,6 @@ TDirScanThread* TScanControl::StartScanThread(TDirNode* ANode,
         AppException(e);
         return nullptr;
     }
-    StartTimers();
     return thread;
 }
 
@@ -209,6 +209,7 @@ void TScanControl::ScanDir(const std::string& APath)
         QueueScan(wsFolder, APath);
         return;
     }
+    emit DirScanStarting(APath);
     FLastScanDir = APath;
     ReplaceTree(DisplayPath(APath));
     // The old tree is freed in the background; nothing reaches it now.
@@ -228,7 +229,10 @@ void TScanControl::ScanDir(const std::string& APath)
     root->SetScanning(true);
     FRootNode = root;
     FContent.SetPaintNode(root);
+    // Known as the main scan before anyone hears that a scan started.
     FMainScanThread = StartScanThread(root, &TScanControl::ScanThreadTerminate);
+    if (FMainScanThread != nullptr)
+        StartTimers();
 }
 
 void TScanControl::ScanFixedDrives()
@@ -258,6 +262,8 @@ void TScanControl::ScanFixedDrives()
                 if (StartScanThread(drive, &TScanControl::SubScanThreadTerminate) != nullptr)
                     ++started;
     }
+    if (started > 0)
+        StartTimers();
     // Without a fixed drive no thread ends the scan: it ends here.
     if (started == 0 && !ScansPending())
         ScanFinished(nullptr);
@@ -296,7 +302,8 @@ void TScanControl::ScanSubDirNode(TDirNode* ANode)
     ANode->SetName(name);
     ANode->SetExpanded(expanded);
     FContent.RefreshTree();
-    StartScanThread(ANode, &TScanControl::SubScanThreadTerminate);
+    if (StartScanThread(ANode, &TScanControl::SubScanThreadTerminate) != nullptr)
+        StartTimers();
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,10 @@ public:
 signals:
     // The tree grid is to come to the front (a folder is about to be shown).
     void TreeGridWanted();
+    // A folder is to be shown, as requested (the path bar names it).
+    void PathShown(const std::string& Path);
+    // A whole-tree scan of Path starts now (the recent folders take it).
+    void DirScanStarting(const std::string& Path);
     // A finished folder of the tree is shown now; Caption names it.
     void FolderShown(const QString& Caption);
     // A new tree replaced the old one; Caption names what it holds.

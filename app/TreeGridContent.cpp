@@ -140,7 +140,10 @@ void TTreeGridContent::ApplySettings(const TSettings& Settings)
 
 void TTreeGridContent::SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter)
 {
-    FPercentBarPainter = std::move(Painter);
+    if (FReplacePainter)
+        FReplacePainter(FPercentBarPainter, std::move(Painter));
+    else
+        FPercentBarPainter = std::move(Painter);
     FGrid->viewport()->update();
 }
 

@@ -93,6 +93,12 @@ public:
     void SetFileSizeStrProc(TMainFileSizeStrProc Proc) { FFileSizeStrProc = Proc; }
     // Replaces the percentage painter (the settings choose it).
     void SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> Painter);
+    // How a new percentage painter takes the old one's place when another
+    // view borrows it: that view is lent the new one before the old one is
+    // freed. Unset: the painter is replaced at once.
+    using TPainterReplacer = std::function<void(std::unique_ptr<TQxBarChartPainter>& Owned,
+                                                std::unique_ptr<TQxBarChartPainter> New)>;
+    void SetPercentBarPainterReplacer(TPainterReplacer Replacer) { FReplacePainter = std::move(Replacer); }
     bool PaintBackgroundShape() const { return FPaintBackgroundShape; }
     void SetPaintBackgroundShape(bool Value) { FPaintBackgroundShape = Value; }
 
@@ -156,6 +162,7 @@ private:
     std::unordered_set<const TFileSystemNode*> FSelectedNodes;
     TMainFileSizeStrProc FFileSizeStrProc = nullptr;
     std::unique_ptr<TQxBarChartPainter> FPercentBarPainter;
+    TPainterReplacer FReplacePainter;
     std::unique_ptr<TQxBarChartPainter> FBackgroundPainter;
     bool FPaintBackgroundShape = true;
     std::unique_ptr<TQuorvexTreeviewStates> FTreeViewStates;

@@ -3,6 +3,7 @@
 #include "controls/PathBarPainting.h"
 #include "controls/QxCanvas.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFocusEvent>
@@ -614,7 +615,8 @@ void TgwPathViewer::leaveEvent(QEvent* AEvent)
 void TgwPathViewer::focusInEvent(QFocusEvent* AEvent)
 {
     QWidget::focusInEvent(AEvent);
-    if (FInShutdown)
+    // Focus coming back from a popup of the bar is no new visit.
+    if (FInShutdown || AEvent->reason() == Qt::PopupFocusReason)
         return;
     if (OnEnter)
         OnEnter(this);
@@ -624,7 +626,11 @@ void TgwPathViewer::focusInEvent(QFocusEvent* AEvent)
 
 void TgwPathViewer::focusOutEvent(QFocusEvent* AEvent)
 {
-    if (FInShutdown)
+    // A popup of the bar takes the focus while it is open; its end resets
+    // the bar's state (PopupDone). Resetting here would make the press that
+    // opened it start editing.
+    if (FInShutdown || AEvent->reason() == Qt::PopupFocusReason ||
+        QApplication::activePopupWidget() != nullptr)
         return QWidget::focusOutEvent(AEvent);
     if (OnExit)
         OnExit(this);

@@ -15,7 +15,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
+#include <QStackedWidget>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -54,6 +56,17 @@ inline std::unique_ptr<TFormMain> MakeWindow(std::vector<std::string> Arguments 
     auto window = std::make_unique<TFormMain>(std::move(Arguments));
     window->resize(900, 400);
     return window;
+}
+
+// Brings the grid in front of the home view and enables it, as showing a
+// folder does (the grid tests fill the grid by hand, without a scan).
+inline void BringGridToFront(TFormMain& Window)
+{
+    TTreeGrid* grid = Window.VirtualFileTree();
+    auto* stack = qobject_cast<QStackedWidget*>(grid->parentWidget());
+    ASSERT_NE(stack, nullptr);
+    stack->setCurrentWidget(grid);
+    grid->setEnabled(true);
 }
 
 // The nodes of the visible children of a row, in display order.

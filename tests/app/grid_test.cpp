@@ -25,6 +25,7 @@ protected:
         Window = MakeWindow();
         Window->TreeContent().SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
         Window->show();
+        BringGridToFront(*Window);
         Grid = Window->VirtualFileTree();
     }
     void TearDown() override
@@ -384,6 +385,7 @@ TEST_F(GridTest, TheSettingsReachTheGrid)
         settings->Save();
         Window = MakeWindow();
         Window->show();
+        BringGridToFront(*Window);
         Grid = Window->VirtualFileTree();
         Show();
         return RenderGrid(*Window);

@@ -4,8 +4,11 @@
 
 #include "app/AppException.h"
 #include "app/AppIcon.h"
+#include "app/HomeViewController.h"
 #include "app/LangUtils.h"
 #include "app/QxSettings.h"
+#include "controls/FavoriteListView.h"
+#include "controls/gwPathViewer.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
@@ -35,16 +38,20 @@ QStringList Names(const QList<QAction*>& Actions)
     return names;
 }
 
-TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
+TEST(MainWindowTest, StartWithoutArgumentsShowsTheHomeViewBeforeThePromptRow)
 {
     DebugCapture capture;
     auto window = MakeWindow();
     window->show();
     EXPECT_EQ(window->windowTitle(), "Quorvex");
     TTreeGrid* grid = window->VirtualFileTree();
-    // Without a home view the grid stands in its place, enabled and focused.
-    EXPECT_TRUE(grid->isVisible());
-    EXPECT_TRUE(grid->isEnabled());
+    // The home view is in front; the grid waits behind it, disabled, with
+    // its prompt row.
+    EXPECT_TRUE(window->IsHomeViewShown());
+    EXPECT_TRUE(window->HomeView().ListViewFavorites()->isVisible());
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_FALSE(grid->isEnabled());
+    EXPECT_EQ(window->PathViewer()->PathParts(), std::vector<std::string>{"Home"});
     ASSERT_NE(grid->Model().RootRow(), nullptr);
     EXPECT_EQ(grid->Model().RootRow()->Node, nullptr);
     EXPECT_EQ(window->ScanControl().RootNode(), nullptr);
@@ -191,9 +198,12 @@ TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
 TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
 {
     QTemporaryDir locale;
-    ASSERT_TRUE(CompileCatalogue(
-        locale.path(), "xx",
-        {{"&File", "&Akte"}, {"E&xit", "&Ende"}, {"Size", "Umfang"}, {"Close the program", "Schluss"}}));
+    ASSERT_TRUE(CompileCatalogue(locale.path(), "xx",
+                                 {{"&File", "&Akte"},
+                                  {"E&xit", "&Ende"},
+                                  {"Size", "Umfang"},
+                                  {"Close the program", "Schluss"},
+                                  {"Home", "Heim"}}));
     InitGnuGettext(locale.path());
     auto window = MakeWindow();
     QMenu* fileMenu = window->menuBar()->actions()[0]->menu();
@@ -207,6 +217,7 @@ TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
     EXPECT_EQ(window->Action("ActionExitApplication")->text(), "&Ende");
     EXPECT_EQ(window->Action("ActionExitApplication")->statusTip(), "Schluss");
     EXPECT_EQ(window->VirtualFileTree()->model()->headerData(tgcSize, Qt::Horizontal).toString(), "Umfang");
+    EXPECT_EQ(window->PathViewer()->PathParts(), std::vector<std::string>{"Heim"});
 
     window->ApplyLanguage("en");
     EXPECT_EQ(fileMenu->title(), "&File");
