@@ -8,8 +8,12 @@
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
 #include "core/GnuGettext.h"
+#include "core/GuiThreadQueue.h"
+#include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
+#include "shell/ShellFileIcons.h"
+#include "shell/ShellFolderList.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -36,6 +40,9 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     StartProfilerTimer(-1);
     TranslateTexts();
     StopProfilerTimerAndTrace(-1, "OnCreate1");
+    FShellQueue = std::make_unique<TGuiThreadQueue>();
+    FShellFolders = std::make_unique<TShellFolderList>(*FShellQueue);
+    FShellFileIcons = std::make_unique<TShellFileIcons>(*FShellQueue);
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
     ConnectParts();
     // One root row (the prompt row until a folder is shown), enabled so that
@@ -47,6 +54,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     setWindowIcon(ApplicationIcon());
     // The start-up stages as the profiler trace names them.
     StopProfilerTimerAndTrace(-1, "OnCreate3");
+    InitImageLists();
     StopProfilerTimerAndTrace(-1, "OnCreate4");
     FTreeContent->SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
@@ -69,7 +77,23 @@ TFormMain::~TFormMain()
     // freeing threads before the grid and its content go.
     FScanControl->Shutdown();
     FScanControl.reset();
+    // The icon thread ends, and the folder lookup stops, before the grid
+    // that shows their answers goes.
+    FTreeContent->SetIconSources(nullptr, nullptr);
+    FShellFileIcons.reset();
+    FShellFolders.reset();
     FTreeContent.reset();
+}
+
+void TFormMain::InitImageLists()
+{
+    // Rows take their icons from the registry's small list (the system image
+    // lists are views of the registry), the folder list and the icon thread.
+    FTreeContent->SetIconSources(FShellFolders.get(), FShellFileIcons.get());
+    std::vector<std::string> driveRoots;
+    GetDrives(AllDriveTypes, driveRoots);
+    FShellFolders->Initialize(
+        driveRoots, std::vector<int>(std::begin(HomeViewSpecialFolders), std::end(HomeViewSpecialFolders)));
 }
 
 void TFormMain::ApplySettings()

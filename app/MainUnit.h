@@ -12,7 +12,10 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TGuiThreadQueue;
 class TScanControl;
+class TShellFileIcons;
+class TShellFolderList;
 class TTreeGrid;
 class TTreeGridContent;
 
@@ -40,6 +43,8 @@ public:
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
+    // Drive roots and special folders with their icons.
+    TShellFolderList& ShellFolders() const { return *FShellFolders; }
     TTreeGrid* VirtualFileTree() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
@@ -79,6 +84,8 @@ private:
     void CreateMenusAndToolBar();
     void CreateStatusBar();
     void ConnectParts();
+    // Hands the icon sources to the grid and starts the folder lookup.
+    void InitImageLists();
     void TranslateTexts();
     void ShowTreeGrid();
     void ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos);
@@ -118,6 +125,11 @@ private:
     // The parts; the scan control goes before the content it tells.
     std::unique_ptr<TTreeGridContent> FTreeContent;
     std::unique_ptr<TScanControl> FScanControl;
+    // The icons' sources, answering through their own queue: the folder list
+    // (filled in the background) and the file icons with the icon thread.
+    std::unique_ptr<TGuiThreadQueue> FShellQueue;
+    std::unique_ptr<TShellFolderList> FShellFolders;
+    std::unique_ptr<TShellFileIcons> FShellFileIcons;
 
     std::vector<std::string> FArguments;
     bool FShown = false;
