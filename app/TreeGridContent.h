@@ -29,9 +29,9 @@ using TMainFileSizeStrProc = QString (*)(int64_t size);
 // selection and open rows, and the column state of the view.
 //
 // GUI thread only. The nodes belong to the scan tree (TScanControl owns its
-// root); rows read them while scan threads add to them, so every read here
-// goes through the nodes' own lock-free accessors. Nodes that scan threads
-// retire are freed between two rebuilds, when no row refers to them.
+// root); rows read them while scan threads add to them, through the
+// accessors the nodes offer for reading during a scan. Nodes that scan
+// threads retire are freed between two rebuilds, when no row refers to them.
 class TTreeGridContent : public QObject, public TTreeGridEvents
 {
     Q_OBJECT

@@ -112,7 +112,11 @@ int RunScan(const std::vector<std::string>& args)
     std::printf("bytes: %lld\n", static_cast<long long>(root->GetSize()));
     std::printf("seconds: %.3f\n", seconds);
     std::printf("bytes_per_entry: %.1f\n", entries > 0 ? memory / static_cast<double>(entries) : 0.0);
+    // What closing the window waits for: the freeing of the whole tree.
+    const auto freeStart = std::chrono::steady_clock::now();
     FreeNodeTree(root);
+    std::printf("free_seconds: %.3f\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - freeStart).count());
     return 0;
 }
 

@@ -59,10 +59,7 @@ public:
     bool Scanning() const { return FScanning.load(std::memory_order_acquire); }
     // Duration of the last scan in seconds; 0 while a scan runs.
     double ScanSeconds() const { return FScanSeconds.load(std::memory_order_acquire); }
-    // Never counted: 0.
-    int64_t DirCount() const { return 0; }
     TDirNode* RootNode() const { return FRootNode; }
-    const TDirScanOptions& ScanOptions() const { return FScanOptions; }
 
     const TFindEvent& OnFind() const { return FOnFind; }
     void SetOnFind(TFindEvent Value) { FOnFind = std::move(Value); }

@@ -300,7 +300,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
     ShowAndWait(data);
     // Folders in name order, as the golden files list them (the scan keeps
     // the file system's order).
-    Window->ScanControl().RootNode()->Sort(tsFileName, sdAscending);
+    Window->ScanControl().RootNode()->Sort(sdAscending);
 
     const QString outDir = QString::fromStdString(tree.Path("out"));
     QDir().mkpath(outDir);

@@ -60,3 +60,36 @@ TEST(TreeFreeingConcurrency, OwnedThreadDestroyedElsewhereJoins)
     std::thread([&thread] { thread.reset(); }).join();
     EXPECT_EQ(freed.load(), 16);
 }
+
+namespace {
+// A file node that notes the thread that frees it.
+class TThreadNotingFileNode : public TFileNode
+{
+public:
+    explicit TThreadNotingFileNode(std::thread::id& AFreedOn) : FFreedOn(AFreedOn) {}
+    ~TThreadNotingFileNode() override { FFreedOn = std::this_thread::get_id(); }
+
+private:
+    std::thread::id& FFreedOn;
+};
+} // namespace
+
+// Draining the retire list (the main thread, after a rescan took a folder's
+// old children) leaves the freeing of retired subtrees to a freeing thread;
+// waiting for the freeing threads then finds every node freed.
+TEST(TreeFreeingConcurrency, DrainHandsRetiredSubtreesToAFreeingThread)
+{
+    DrainRetiredNodes();
+    WaitForTreeFreeingThreads();
+    std::atomic<int> freed{0};
+    std::thread::id freedOn;
+    TRootDirNode* subtree = MakeCountedTree(2, 3, freed);
+    subtree->AddChildNode(new TThreadNotingFileNode(freedOn));
+    RetiredNodes().RetireNode(subtree);
+    RetiredNodes().RetireNode(new TCountedFileNode(freed));
+    EXPECT_EQ(DrainRetiredNodes(), 2u);
+    WaitForTreeFreeingThreads();
+    EXPECT_EQ(freed.load(), 2 * 3 + 1);
+    EXPECT_NE(freedOn, std::thread::id());
+    EXPECT_NE(freedOn, std::this_thread::get_id());
+}

@@ -507,10 +507,10 @@ TEST(TreeNodes, SiblingsDirCountSortAndFind)
     EXPECT_EQ(root->FindChildNode("a"), a);
     EXPECT_EQ(root->FindChildNode("A"), nullptr);
 
-    root->Sort(tsFileSize, sdDescending);
-    EXPECT_EQ(root->GetUnlockedChildNode(0), a);
-    EXPECT_EQ(root->GetUnlockedChildNode(2), c);
-    root->Sort(tsFileName, sdAscending);
+    root->Sort(sdDescending);
+    EXPECT_EQ(root->GetUnlockedChildNode(0), c);
+    EXPECT_EQ(root->GetUnlockedChildNode(2), a);
+    root->Sort(sdAscending);
     EXPECT_EQ(root->GetUnlockedChildNode(0), a);
     EXPECT_EQ(root->GetUnlockedChildNode(1), b);
 }

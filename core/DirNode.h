@@ -1,0 +1,44 @@
+#pragma once
+
+// A folder of the scan tree (the sharing rules: core/FileSystemNode.h).
+
+#include "core/GroupNode.h"
+
+// A folder; it keeps its group of small files.
+class TDirNode : public TGroupNode
+{
+public:
+    TDirNode();
+    ~TDirNode() override;
+
+    // The folder's small-files group, created on first use and appended to
+    // the children (scanner only).
+    TFileGroupNode* GetSmallFilesGroup();
+    // The scanner's batched form: it makes a group named AName, appends it
+    // with its batch at the place of the first small file, then adopts it.
+    static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
+    // Remembers AGroup, which must already be one of the children.
+    void AdoptSmallFilesGroup(TFileGroupNode* AGroup);
+    // "<" + the translation of "Grouped Files" + ">".
+    static std::string SmallFilesGroupName();
+    // The group while it exists, else nullptr.
+    TFileGroupNode* SmallFilesGroup() const { return FSmallFilesGroup.load(std::memory_order_acquire); }
+    // True when IgnoreGroupFileSize or Size is at least the root's GroupFileSize.
+    bool AcceptsFileSize(int64_t Size) override;
+    // On false: clears the flag, dissolves a one-file group (its file is
+    // appended to the folder, the group retired) and recomputes the stored
+    // size and count from the children.
+    void SetScanning(bool Value) override;
+    // A folder node with the fields of this one, without children.
+    TFileSystemNode* Clone() const override;
+
+protected:
+    void DoClear(bool AKeepName, bool ARetireChildren) override;
+    // Dissolves a group holding exactly one file.
+    void DissolveSmallFilesGroup();
+
+private:
+    std::atomic<TFileGroupNode*> FSmallFilesGroup{nullptr};
+};
+// Layout (64-bit): a group node's 72 bytes and FSmallFilesGroup 8: 80 bytes.
+static_assert(sizeof(TDirNode) == 80);

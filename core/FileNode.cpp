@@ -1,0 +1,6 @@
+#include "core/FileNode.h"
+
+TFileSystemNode* TFileNode::Clone() const
+{
+    return TFileSystemNode::Clone();
+}

@@ -1,0 +1,340 @@
+#include "core/FileSystemNode.h"
+
+#include "core/FileNode.h"
+#include "core/GnuGettext.h"
+#include "core/GroupNode.h"
+#include "core/RetireList.h"
+#include "core/RootNode.h"
+#include "core/SysUtils.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+double TTimestamp::ToDateTime() const
+{
+    if (IsMissing())
+        return -1.0;
+    const time_t t = static_cast<time_t>(Seconds);
+    struct tm local
+    {
+    };
+    if (!localtime_r(&t, &local))
+        return -1.0;
+    // Days since 1899-12-30 (the Unix epoch is day 25569), in local time.
+    return (static_cast<double>(Seconds) + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
+}
+
+TTimestamp GetFileTimestamp(const std::string& path)
+{
+    struct statx st
+    {
+    };
+    if (path.empty() ||
+        statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MTIME, &st) != 0 ||
+        !(st.stx_mask & STATX_MTIME))
+        return TTimestamp();
+    return TTimestamp(st.stx_mtime.tv_sec);
+}
+
+// ---------------------------------------------------------------------------
+// TFileSystemNode
+
+void* TFileSystemNode::operator new(size_t Size)
+{
+    return AllocateNodeMemory(Size);
+}
+
+void TFileSystemNode::operator delete(void* Memory)
+{
+    FreeNodeMemory(Memory);
+}
+
+namespace {
+
+// Names kept outside their nodes, by node. Few nodes have one (roots and
+// renamed nodes), so one lock serves them all.
+struct TExternalNames
+{
+    std::mutex Lock;
+    std::unordered_map<const TFileSystemNode*, char*> Names;
+};
+
+TExternalNames& ExternalNames()
+{
+    static TExternalNames* names = new TExternalNames(); // outlives every node
+    return *names;
+}
+
+// Texts shared by many nodes (the small-files groups' names), kept for the
+// program's life. Slots are filled once, in order, under the lock.
+constexpr size_t MaxSharedNames = 64;
+std::atomic<const char*> GSharedNames[MaxSharedNames];
+
+} // namespace
+
+TFileSystemNode::TFileSystemNode() = default;
+
+TFileSystemNode::~TFileSystemNode()
+{
+    if ((FNameForm.load(std::memory_order_relaxed) & 3) != nfExternal)
+        return;
+    TExternalNames& names = ExternalNames();
+    char* text = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(names.Lock);
+        const auto it = names.Names.find(this);
+        if (it != names.Names.end()) {
+            text = it->second;
+            names.Names.erase(it);
+        }
+    }
+    std::free(text);
+}
+
+std::string_view TFileSystemNode::NameView() const
+{
+    const uint8_t form = FNameForm.load(std::memory_order_acquire);
+    switch (form & 3) {
+    case nfInline:
+        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8);
+    case nfShared:
+        return std::string_view(GSharedNames[form >> 2].load(std::memory_order_acquire));
+    case nfExternal: {
+        TExternalNames& names = ExternalNames();
+        std::lock_guard<std::mutex> guard(names.Lock);
+        const auto it = names.Names.find(this);
+        return it != names.Names.end() ? std::string_view(it->second) : std::string_view();
+    }
+    default:
+        return {};
+    }
+}
+
+void TFileSystemNode::SetInlineName(size_t Offset, std::string_view Value)
+{
+    char* storage = reinterpret_cast<char*>(this) + Offset;
+    std::memcpy(storage, Value.data(), Value.size());
+    storage[Value.size()] = '\0';
+    FNameForm.store(Value.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline),
+                    std::memory_order_release);
+}
+
+bool TFileSystemNode::SetSharedName(std::string_view Value)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    size_t index = 0;
+    for (; index < MaxSharedNames; ++index) {
+        const char* text = GSharedNames[index].load(std::memory_order_relaxed);
+        if (!text) {
+            char* copy = static_cast<char*>(std::malloc(Value.size() + 1));
+            if (!copy)
+                throw std::bad_alloc();
+            std::memcpy(copy, Value.data(), Value.size());
+            copy[Value.size()] = '\0';
+            GSharedNames[index].store(copy, std::memory_order_release);
+            break;
+        }
+        if (Value == text)
+            break;
+    }
+    if (index == MaxSharedNames)
+        return false;
+    SetName({});
+    FNameForm.store(static_cast<uint8_t>((index << 2) | nfShared), std::memory_order_release);
+    return true;
+}
+
+void TFileSystemNode::SetName(std::string_view Value)
+{
+    // Names never hold a NUL byte; cut there so the stored text reads back.
+    Value = Value.substr(0, std::min(Value.size(), Value.find('\0')));
+    if (NameView() == Value)
+        return;
+    char* fresh = nullptr;
+    if (!Value.empty()) {
+        fresh = static_cast<char*>(std::malloc(Value.size() + 1));
+        if (!fresh)
+            throw std::bad_alloc();
+        std::memcpy(fresh, Value.data(), Value.size());
+        fresh[Value.size()] = '\0';
+    }
+    TExternalNames& names = ExternalNames();
+    char* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(names.Lock);
+        if (fresh) {
+            char*& slot = names.Names[this];
+            old = slot;
+            slot = fresh;
+            FNameForm.store(nfExternal, std::memory_order_release);
+        } else {
+            FNameForm.store(nfNone, std::memory_order_release);
+            const auto it = names.Names.find(this);
+            if (it != names.Names.end()) {
+                old = it->second;
+                names.Names.erase(it);
+            }
+        }
+    }
+    // Another thread may be reading the old text right now.
+    if (old)
+        RetiredNodes().RetireMemory(old, &std::free);
+}
+
+int64_t TFileSystemNode::GetSize() const
+{
+    return FSize.load(std::memory_order_relaxed);
+}
+
+void TFileSystemNode::IncSize(int64_t Value)
+{
+    int64_t current = FSize.load(std::memory_order_relaxed);
+    while (!FSize.compare_exchange_weak(current, CheckedAdd(current, Value), std::memory_order_relaxed)) {
+    }
+}
+
+void TFileSystemNode::SetErrorCode(int Value)
+{
+    FErrorCode.store(static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : 1),
+                     std::memory_order_relaxed);
+}
+
+void TFileSystemNode::SetImageIndex(int Value)
+{
+    // Out of the 16-bit range means "not looked up" rather than a wrapped index.
+    FImageIndex.store(static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : -1),
+                      std::memory_order_relaxed);
+}
+
+std::string TFileSystemNode::GetFullPathName() const
+{
+    std::vector<std::string_view> parts{NameView()};
+    for (const TGroupNode* p = Parent(); p; p = p->Parent()) {
+        const TFileType type = p->FileType();
+        if (type == fstComputer)
+            break;
+        if (type == fstFileGroup)
+            continue;
+        parts.push_back(p->NameView());
+    }
+    size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size() + 1;
+    std::string path;
+    path.reserve(length);
+    for (size_t i = parts.size(); i-- > 0;) {
+        path.append(parts[i]);
+        // Joining never doubles a separator ("/" + "usr" is "/usr").
+        if (i > 0 && (path.empty() || path.back() != '/'))
+            path.push_back('/');
+    }
+    return path;
+}
+
+void TFileSystemNode::SetFullPathName(const std::string& Value)
+{
+    std::string_view path = Value;
+    if (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string_view::npos && !(slash == 0 && path.size() == 1))
+        path.remove_prefix(slash + 1);
+    SetName(path);
+}
+
+void TFileSystemNode::DoClear(bool AKeepName, bool)
+{
+    if (!AKeepName)
+        SetName({});
+    FSize.store(0, std::memory_order_relaxed);
+    FAttributes.store(0, std::memory_order_relaxed);
+    FErrorCode.store(0, std::memory_order_relaxed);
+    FImageIndex.store(-1, std::memory_order_relaxed);
+}
+
+void TFileSystemNode::CopyFieldsTo(TFileSystemNode* Target) const
+{
+    Target->FParent = FParent;
+    Target->FSize.store(FSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    Target->FTimestamp.store(FTimestamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    Target->FAttributes.store(FAttributes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    Target->FErrorCode.store(FErrorCode.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    Target->FImageIndex.store(FImageIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+TFileSystemNode* TFileSystemNode::Clone() const
+{
+    TFileSystemNode* node = CreateNamed<TFileNode>(NameView());
+    CopyFieldsTo(node);
+    return node;
+}
+
+QString TFileSystemNode::GetDisplayName() const
+{
+    const std::string_view name = NameView();
+    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void TFileSystemNode::Delete()
+{
+    TGroupNode* parent = Parent();
+    if (!parent)
+        return;
+    parent->RemoveChildNode(this);
+    parent->RecalcSizeAndFileCountUpToRoot();
+}
+
+TRootNode* TFileSystemNode::GetRootNode() const
+{
+    const TFileSystemNode* top = this;
+    while (top->Parent())
+        top = top->Parent();
+    if (auto* root = dynamic_cast<const TRootNode*>(top))
+        return const_cast<TRootNode*>(root);
+    const char* mangled = typeid(*top).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString className = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    throw Exception(_("The root element has an invalid type: %s").replace(QStringLiteral("%s"), className));
+}
+
+TFileSystemNode*
+TFileSystemNode::GetNextSiblingType(const std::function<bool(const TFileSystemNode*)>& IsOfClass) const
+{
+    TGroupNode* parent = Parent();
+    if (!parent || !parent->HasChildren())
+        return nullptr;
+    TMemNodeList& list = parent->LockChildren();
+    TFileSystemNode* result = nullptr;
+    try {
+        const int index = list.IndexOf(this);
+        if (index >= 0)
+            for (int i = index + 1; i < list.Count() && !result; ++i)
+                if (IsOfClass(list.Items(i)))
+                    result = list.Items(i);
+    } catch (...) {
+        parent->UnlockChildren();
+        throw;
+    }
+    parent->UnlockChildren();
+    return result;
+}
+
+bool TFileSystemNode::HasNextSibling() const
+{
+    return GetNextSiblingType([](const TFileSystemNode*) { return true; }) != nullptr;
+}

@@ -1,0 +1,261 @@
+#pragma once
+
+// The scan tree: one node per folder and per file, plus per folder at most one
+// group of its small files. This header holds the base of every node and the
+// rules all nodes keep; each kind of node has its own header.
+//
+// Who does what:
+// - A scan thread builds the subtree below the folder it scans: it makes the
+//   nodes, appends them to their parents and keeps the totals. The main thread
+//   reads the tree for the grid and the exports, and rescans (hands a subtree
+//   to a scan thread), deletes and sorts parts of it.
+// - A parent owns its children: its child list frees them with it. A root is
+//   owned by whoever made it and goes to a tree-freeing thread when discarded.
+//   Freeing never recurses on the C stack (FreeNodeTree), and whoever frees a
+//   node must be the only one that can still reach it.
+// - A group node's child list (membership and order) is guarded by the node's
+//   recursive lock. Lock order: parent before child; a scan thread never holds
+//   two node locks at once.
+// - Sizes, counts, flags, attributes, error codes, image indexes and time
+//   stamps are atomics (relaxed): a reader may see a value a moment old.
+// - GetUnlockedChildNode reads a child slot without the lock. Child storage
+//   that a list outgrows, names that are replaced, and nodes that a scan thread
+//   takes out of the tree are never freed at once: they go to the retire list,
+//   which the main thread drains after its next rebuild of the grid (retired
+//   subtrees are then freed on a tree-freeing thread).
+
+#include "core/NodeArena.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TFileSystemNode;
+class TFileNode;
+class TGroupNode;
+class TDirNode;
+class TFileGroupNode;
+class TRootNode;
+class TRootDirNode;
+class TFixedDrivesNode;
+
+// Kind of a node.
+enum TFileType : uint8_t
+{
+    fstNone,
+    fstComputer,
+    fstDrive,
+    fstFile,
+    fstDirectory,
+    fstFileGroup
+};
+
+enum TSortDirection : int
+{
+    sdAscending = 0,
+    sdDescending = 1
+};
+
+// Attribute bits of a node (the Windows values, which every caller knows).
+inline constexpr uint16_t FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr uint16_t FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr uint16_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr uint16_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint16_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // a link, or a mount stub with 0x10
+inline constexpr uint16_t FILE_ATTRIBUTE_COMPRESSED = 0x800;
+
+// Last-modification time of an entry in whole seconds since the Unix epoch
+// (UTC). Kept in UTC so that sorting needs no conversion; converted to local
+// time only for display.
+struct TTimestamp
+{
+    static constexpr int64_t Missing = INT64_MIN;
+    int64_t Seconds = Missing;
+
+    constexpr TTimestamp() = default;
+    constexpr explicit TTimestamp(int64_t seconds) : Seconds(seconds) {}
+    constexpr bool IsMissing() const { return Seconds == Missing; }
+    constexpr auto operator<=>(const TTimestamp&) const = default;
+    // Local date-time in days since 1899-12-30 (as GetFileDate); -1.0 when missing.
+    double ToDateTime() const;
+};
+
+// Last-modification time of path (a link itself, not its target); missing
+// when it does not exist.
+TTimestamp GetFileTimestamp(const std::string& path);
+
+// Frees a node and its whole subtree without recursion on the C stack (a tree
+// may be 100,000 levels deep). The node must no longer be in any list.
+void FreeNodeTree(TFileSystemNode* Node);
+
+// Base of every node of the tree.
+class TFileSystemNode
+{
+public:
+    TFileSystemNode();
+    virtual ~TFileSystemNode();
+    TFileSystemNode(const TFileSystemNode&) = delete;
+    TFileSystemNode& operator=(const TFileSystemNode&) = delete;
+
+    // Nodes live in a compact arena: a tree holds millions of them.
+    static void* operator new(size_t Size);
+    static void operator delete(void* Memory);
+    // A new node of class T named AName, the name kept in the node's own
+    // allocation (no second block, no allocation overhead).
+    template <class T> static T* CreateNamed(std::string_view AName)
+    {
+        if (AName.size() > MaxInlineName) {
+            T* node = new T();
+            node->SetName(AName);
+            return node;
+        }
+        static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= MaxInlineOffset,
+                      "the name's place is kept in eighths of the node's size");
+        void* memory = AllocateNodeMemory(sizeof(T) + AName.size() + 1);
+        T* node;
+        try {
+            node = ::new (memory) T();
+        } catch (...) {
+            FreeNodeMemory(memory);
+            throw;
+        }
+        static_cast<TFileSystemNode*>(node)->SetInlineName(sizeof(T), AName);
+        return node;
+    }
+    // This node as a group node, or nullptr.
+    virtual TGroupNode* AsGroupNode() { return nullptr; }
+    const TGroupNode* AsGroupNode() const { return const_cast<TFileSystemNode*>(this)->AsGroupNode(); }
+
+    // The group node whose child list holds this node; none for a root.
+    TGroupNode* Parent() const { return FParent; }
+
+    // The entry name as the file system listed it (a root: a whole path).
+    std::string Name() const { return std::string(NameView()); }
+    // The name without a copy; valid until the name changes and the retire
+    // list is drained (in the main thread: for the rest of the operation).
+    std::string_view NameView() const;
+    // Renames only when the name differs; the old text is retired, so a
+    // reader in another thread never sees it freed.
+    void SetName(std::string_view Value);
+
+    // Size in bytes: a file's length; a node with children its total (a live
+    // sum while it is scanning).
+    int64_t Size() const { return GetSize(); }
+    virtual int64_t GetSize() const;
+    // Stores the size (the scanner, for files).
+    void SetSize(int64_t Value) { FSize.store(Value, std::memory_order_relaxed); }
+    // Checked: an overflow raises EIntOverflow and keeps the old value.
+    virtual void IncSize(int64_t Value);
+
+    int FileCount() const { return GetFileCount(); }
+    virtual int GetFileCount() const = 0;
+    virtual void SetFileCount(int Value) = 0;
+
+    TTimestamp Timestamp() const { return FTimestamp.load(std::memory_order_relaxed); }
+    void SetTimestamp(TTimestamp Value) { FTimestamp.store(Value, std::memory_order_relaxed); }
+    uint16_t Attributes() const { return FAttributes.load(std::memory_order_relaxed); }
+    void SetAttributes(uint16_t Value) { FAttributes.store(Value, std::memory_order_relaxed); }
+    // Result of opening the folder's listing: 0 or an errno value.
+    int ErrorCode() const { return FErrorCode.load(std::memory_order_relaxed); }
+    // A value outside -32768..32767 is stored as 1.
+    void SetErrorCode(int Value);
+    // Icon index; -1 until it has been looked up.
+    int ImageIndex() const { return FImageIndex.load(std::memory_order_relaxed); }
+    void SetImageIndex(int Value);
+
+    // The absolute path (a root holds a whole path): ancestors' names joined
+    // with "/", skipping a small-files group and stopping at the fixed-drives
+    // root. Never produces "//".
+    std::string GetFullPathName() const;
+    std::string FullPathName() const { return GetFullPathName(); }
+    // Name := the last component of Value (one trailing "/" removed).
+    virtual void SetFullPathName(const std::string& Value);
+
+    // Returns the node to the never-scanned state, keeping Parent and
+    // Timestamp: Name empty, Size 0, Attributes 0, ErrorCode 0, ImageIndex -1;
+    // a group node frees its children and resets its counters and flags.
+    void Clear() { DoClear(false, false); }
+    // The same, but the name and the Expanded and Scanning flags are kept and
+    // the children go to the retire list: for a scan thread that reuses the
+    // node another thread may be reading.
+    void ClearForScan() { DoClear(true, true); }
+
+    // A new node of the same class with the same Parent, Name, Size,
+    // Timestamp, Attributes, ErrorCode and ImageIndex (used on file nodes).
+    virtual TFileSystemNode* Clone() const;
+    virtual TFileType FileType() const { return fstFile; }
+    // The text the user sees for the node.
+    virtual QString GetDisplayName() const;
+
+    // Removes the node from its parent, frees it (this is gone afterwards) and
+    // recalculates the totals from the parent up to the root. A node without
+    // parent is left as it is.
+    void Delete();
+    // The topmost ancestor, which must be a TRootNode; else an error "The root
+    // element has an invalid type: %s".
+    TRootNode* GetRootNode() const;
+    // The first later sibling for which IsOfClass is true; none when there is
+    // no parent or no such sibling. Read under the parent's lock.
+    TFileSystemNode* GetNextSiblingType(const std::function<bool(const TFileSystemNode*)>& IsOfClass) const;
+    template <class T> T* GetNextSiblingType() const
+    {
+        return static_cast<T*>(GetNextSiblingType(
+            [](const TFileSystemNode* n) { return dynamic_cast<const T*>(n) != nullptr; }));
+    }
+    bool HasNextSibling() const;
+
+    bool IsCompressed() const { return Attributes() & FILE_ATTRIBUTE_COMPRESSED; }
+    bool IsSymLink() const { return Attributes() & FILE_ATTRIBUTE_REPARSE_POINT; }
+    bool IsSysFile() const { return Attributes() & FILE_ATTRIBUTE_SYSTEM; }
+
+protected:
+    virtual void DoClear(bool AKeepName, bool ARetireChildren);
+    // Fields of one node copied onto another (Clone).
+    void CopyFieldsTo(TFileSystemNode* Target) const;
+
+private:
+    friend class TGroupNode;
+    friend class TDirNode;
+
+    static constexpr size_t MaxInlineName = 512;
+    static constexpr uint8_t MaxInlineOffset = 63;
+    // Copies Value behind the node's own fields, Offset bytes from its start
+    // (inside the node's allocation), and names the node with it.
+    void SetInlineName(size_t Offset, std::string_view Value);
+    // Names the node with a text shared by many nodes; false when the table
+    // of shared texts is full.
+    bool SetSharedName(std::string_view Value);
+
+    // Where the name is, in FNameForm: the low two bits tell the kind, the
+    // rest the place: for nfInline the text's offset from the node's start in
+    // eighths, for nfShared the index of a text in the shared table. An
+    // nfExternal text is a block of its own found through a table keyed by
+    // the node: only roots and renamed nodes have one. A name once inline
+    // keeps its bytes for the node's life, so a reader never sees them change.
+    enum : uint8_t
+    {
+        nfNone,
+        nfInline,
+        nfExternal,
+        nfShared
+    };
+
+    // Layout (64-bit): vtable 8, FParent 8, FSize 8, FTimestamp 8, FAttributes
+    // 2, FErrorCode 2, FImageIndex 2, FNameForm 1, FGroupNodeAttributes 1: 40
+    // bytes; an inline name follows the node's last field.
+    TGroupNode* FParent = nullptr;
+    std::atomic<int64_t> FSize{0};
+    std::atomic<TTimestamp> FTimestamp{};
+    std::atomic<uint16_t> FAttributes{0};
+    std::atomic<int16_t> FErrorCode{0};
+    std::atomic<int16_t> FImageIndex{-1};
+    std::atomic<uint8_t> FNameForm{nfNone};
+
+protected:
+    // Flag byte of group nodes, kept here to fill the base's padding.
+    std::atomic<uint8_t> FGroupNodeAttributes{0};
+};

@@ -1,0 +1,126 @@
+#pragma once
+
+// The base of nodes with children (the sharing rules: core/FileSystemNode.h).
+
+#include "core/FileSystemNode.h"
+#include "core/NodeList.h"
+#include "core/NodeLock.h"
+
+// Whether a running scan will still enter, list or total the node: a folder
+// from the moment a listing found it (or a rescan was asked for) until the
+// walk has finished or abandoned it, a small-files group while its folder is
+// scanning, and a file while its folder is being listed. Rescans and deletes
+// leave such a node alone; the grid shows it as scanning.
+bool ScanWillReach(const TFileSystemNode* Node);
+// A node with children: owning child list, stored file count, flag byte and a
+// recursive lock that guards the child list.
+class TGroupNode : public TFileSystemNode
+{
+public:
+    // Flag bits of FGroupNodeAttributes.
+    static constexpr uint8_t gnExpanded = 1;
+    static constexpr uint8_t gnFilesScanned = 2;
+    static constexpr uint8_t gnScanCanceled = 4;
+    static constexpr uint8_t gnScanning = 8;
+    static constexpr uint8_t gnEmpty = 16;
+    static constexpr uint8_t gnIgnoreGroupFileSize = 32;
+
+    TGroupNode();
+    ~TGroupNode() override;
+
+    // While Scanning: the live sums (a busy or childless node counts 0);
+    // otherwise the stored values.
+    int GetFileCount() const override;
+    void SetFileCount(int Value) override { FFileCount.store(Value, std::memory_order_relaxed); }
+    int64_t GetSize() const override;
+    TFileType FileType() const override { return fstDirectory; }
+    TGroupNode* AsGroupNode() override { return this; }
+
+    virtual bool GetScanning() const;
+    virtual void SetScanning(bool Value);
+    virtual bool AcceptsFileSize(int64_t Size) = 0;
+    // Checked: an overflow raises EIntOverflow and keeps the old value.
+    virtual void IncFileCount(int Value);
+    // Unless Scanning: stored size and count := the sums over the children.
+    virtual void RecalcSizeAndFileCount();
+
+    // Appends Node (taking ownership) and returns its index; -1 for a null
+    // Node. Sets Node's Parent first.
+    int AddChildNode(TFileSystemNode* Node);
+    // Appends several nodes under one entry of the lock (the scanner's batches).
+    void AddChildNodes(TFileSystemNode* const* Nodes, size_t Count);
+    // A new folder node appended to the children.
+    TDirNode* AddChildDir();
+    // Removes Node from the children and frees it (when present).
+    void RemoveChildNode(TFileSystemNode* Node);
+    // Removes Node from the children and hands it to the retire list.
+    void RetireChildNode(TFileSystemNode* Node);
+
+    TMemNodeList& LockChildren();
+    void UnlockChildren();
+    bool TryLockChildren(TMemNodeList*& List);
+    int InterlockedChildCount();
+    // Whether the list holds a node; read without the lock (a hint).
+    bool HasChildren() const { return FChildren.Count() > 0; }
+    // The child at Index read without the lock: never a torn or freed entry;
+    // nullptr when Index is outside the list at this moment.
+    TFileSystemNode* GetUnlockedChildNode(int Index) const { return FChildren.UnlockedItem(Index); }
+    // First child named exactly Name, or none.
+    TFileSystemNode* FindChildNode(std::string_view Name);
+    // The descendant whose full path is Path (exact bytes; a trailing "/"
+    // ignored), or none. Looks through small-files groups; below the
+    // fixed-drives root it follows the drive with the longest matching path.
+    TFileSystemNode* FindChildNodePath(const std::string& Path);
+    // Number of folder nodes anywhere below this node.
+    int GetDirCount();
+    void RecalcSizeAndFileCountUpToRoot();
+    // Sorts the children of this node and of every group below it by name
+    // (user locale, case-sensitive); stable.
+    void Sort(TSortDirection Direction);
+
+    bool Expanded() const { return HasFlag(gnExpanded); }
+    void SetExpanded(bool Value) { SetFlag(gnExpanded, Value); }
+    bool FilesScanned() const { return HasFlag(gnFilesScanned); }
+    void SetFilesScanned(bool Value) { SetFlag(gnFilesScanned, Value); }
+    bool ScanCanceled() const { return HasFlag(gnScanCanceled); }
+    void SetScanCanceled(bool Value) { SetFlag(gnScanCanceled, Value); }
+    bool Scanning() const { return GetScanning(); }
+    bool Empty() const { return HasFlag(gnEmpty); }
+    void SetEmpty(bool Value) { SetFlag(gnEmpty, Value); }
+    bool IgnoreGroupFileSize() const { return HasFlag(gnIgnoreGroupFileSize); }
+    void SetIgnoreGroupFileSize(bool Value) { SetFlag(gnIgnoreGroupFileSize, Value); }
+    uint8_t GroupNodeAttributes() const { return FGroupNodeAttributes.load(std::memory_order_relaxed); }
+
+protected:
+    void DoClear(bool AKeepName, bool ARetireChildren) override;
+    bool HasFlag(uint8_t Bit) const { return FGroupNodeAttributes.load(std::memory_order_relaxed) & Bit; }
+    void SetFlag(uint8_t Bit, bool Value)
+    {
+        if (Value)
+            FGroupNodeAttributes.fetch_or(Bit, std::memory_order_relaxed);
+        else
+            FGroupNodeAttributes.fetch_and(static_cast<uint8_t>(~Bit), std::memory_order_relaxed);
+    }
+    // Size and count sums over the children (live sums of scanning children,
+    // through try-locks). When ATryLock, a lock held elsewhere gives 0.
+    struct TSums
+    {
+        int64_t Size = 0;
+        int32_t Count = 0;
+    };
+    TSums ChildSums(bool ATryLock) const;
+    int64_t StoredSize() const { return TFileSystemNode::GetSize(); }
+    int StoredFileCount() const { return FFileCount.load(std::memory_order_relaxed); }
+
+private:
+    friend class TMemNodeList;
+    friend class TDirNode;
+    friend void FreeNodeTree(TFileSystemNode* Node);
+    mutable TNodeLock FLock;
+    std::atomic<int32_t> FFileCount{0};
+    mutable TMemNodeList FChildren;
+};
+
+// Layout (64-bit): the base's 40 bytes, FLock 12, FFileCount 4, FChildren 16
+// (block pointer 8, count 4, padding 4): 72 bytes.
+static_assert(sizeof(TGroupNode) == 72);
