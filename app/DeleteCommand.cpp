@@ -90,10 +90,23 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         if (TFileSystemNode* node = ARoot->FindChildNodePath(path))
             gone.push_back(node);
     }
+    const auto removed = [&gone](TFileSystemNode* node) {
+        if (std::any_of(gone.begin(), gone.end(),
+                        [node](const TFileSystemNode* g) { return IsSelfOrAncestor(g, node); }))
+            return true;
+        // A group of small files whose files all go leaves with them.
+        if (node->FileType() != fstFileGroup)
+            return false;
+        TGroupNode* group = node->AsGroupNode();
+        TMemNodeList& children = group->LockChildren();
+        bool all = true;
+        for (int i = 0; i < children.Count() && all; ++i)
+            all = std::find(gone.begin(), gone.end(), children[i]) != gone.end();
+        group->UnlockChildren();
+        return all;
+    };
     for (TFileSystemNode* node = ASelected.front()->Parent(); node; node = node->Parent()) {
-        const bool removed = std::any_of(
-            gone.begin(), gone.end(), [node](const TFileSystemNode* g) { return IsSelfOrAncestor(g, node); });
-        if (!removed) {
+        if (!removed(node)) {
             result.SelectionTarget = node;
             break;
         }

@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/AppIcon.h"
+#include "app/FileCommands.h"
 #include "app/LangUtils.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
@@ -44,6 +45,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     FShellFolders = std::make_unique<TShellFolderList>(*FShellQueue);
     FShellFileIcons = std::make_unique<TShellFileIcons>(*FShellQueue);
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
+    FFileCommands = new TFileCommands(*FScanControl, *FTreeContent, this);
     ConnectParts();
     // One root row (the prompt row until a folder is shown), enabled so that
     // it can be used.

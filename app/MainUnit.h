@@ -12,6 +12,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TFileCommands;
 class TGuiThreadQueue;
 class TScanControl;
 class TShellFileIcons;
@@ -45,6 +46,7 @@ public:
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
     // Drive roots and special folders with their icons.
     TShellFolderList& ShellFolders() const { return *FShellFolders; }
+    TFileCommands& FileCommands() const { return *FFileCommands; }
     TTreeGrid* VirtualFileTree() const;
     QAction* Action(const char* Name) const;
     QMenu* PopupTree() const { return FPopupTree; }
@@ -62,6 +64,8 @@ public:
     void ActRefreshNodeExecute();
     void ActStopScanExecute();
     void ActOpenInExplorerExecute();
+    void ActDeleteExecute();
+    void ActShellOpenFileExecute();
     void ActSaveScanResultExecute();
     void ActionHomepageExecute();
     void MenuItemExitClick();
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<TGuiThreadQueue> FShellQueue;
     std::unique_ptr<TShellFolderList> FShellFolders;
     std::unique_ptr<TShellFileIcons> FShellFileIcons;
+    TFileCommands* FFileCommands = nullptr; // a child of the window
 
     std::vector<std::string> FArguments;
     bool FShown = false;

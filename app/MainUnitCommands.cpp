@@ -1,9 +1,11 @@
 // The handlers of the main window's actions: choose a folder, rescan, stop,
-// show the selected item in the file manager, save the scan result, open the
-// web site, the About box and exit; and the actions' enabled states.
+// show the selected item in the file manager, delete and open, save the scan
+// result, open the web site, the About box and exit; and the actions'
+// enabled states.
 #include "app/MainUnit.h"
 
 #include "app/AppException.h"
+#include "app/FileCommands.h"
 #include "app/InfoForm.h"
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
@@ -86,6 +88,8 @@ void TFormMain::UpdateActions()
     ActStopScan->setEnabled(scan.IsScanRunning());
     ActOpenInExplorer->setEnabled(FTreeContent->Grid()->isVisible() && selected);
     ActSaveScanResult->setEnabled(!scan.IsMainScanRunning() && root != nullptr && root->HasChildren());
+    ActDelete->setEnabled(FFileCommands->DeleteEnabled());
+    ActShellOpenFile->setEnabled(FFileCommands->OpenEnabled());
     ActDirSelect->setEnabled(true);
     ActionHomepage->setEnabled(true);
 }
@@ -137,6 +141,19 @@ void TFormMain::ActOpenInExplorerExecute()
     const std::string path = node->GetFullPathName();
     // A folder opens itself; anything else opens the folder that holds it.
     ExploreFolder(IsExistingFolder(path) ? path : FolderPart(path));
+}
+
+// ---------------------------------------------------------------------------
+// Delete and open
+
+void TFormMain::ActDeleteExecute()
+{
+    FFileCommands->DeleteSelected();
+}
+
+void TFormMain::ActShellOpenFileExecute()
+{
+    FFileCommands->OpenSelected();
 }
 
 // ---------------------------------------------------------------------------

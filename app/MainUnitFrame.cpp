@@ -2,6 +2,7 @@
 // the wiring of its parts, language and command line.
 #include "app/MainUnit.h"
 
+#include "app/FileCommands.h"
 #include "app/LangUtils.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
@@ -168,9 +169,10 @@ void TFormMain::CreateActions()
     WireAction(ActOpenInExplorer, &TFormMain::ActOpenInExplorerExecute);
     WireAction(ActSaveScanResult, &TFormMain::ActSaveScanResultExecute);
     WireAction(ActionHomepage, &TFormMain::ActionHomepageExecute);
+    WireAction(ActDelete, &TFormMain::ActDeleteExecute);
+    WireAction(ActShellOpenFile, &TFormMain::ActShellOpenFileExecute);
     // These have no handler yet: they stay disabled.
-    for (QAction* action :
-         {ActConfig, ActDelete, ActShellOpenFile, ActHomepage, ActionRemoveInvalidRecentItems})
+    for (QAction* action : {ActConfig, ActHomepage, ActionRemoveInvalidRecentItems})
         action->setEnabled(false);
 }
 
@@ -271,6 +273,10 @@ void TFormMain::ConnectParts()
     connect(scan, &TScanControl::TreeReplaced, this, &TFormMain::UpdateActions);
     connect(content, &TTreeGridContent::SelectionChanged, this, &TFormMain::UpdateActions);
     connect(content, &TTreeGridContent::TreeRebuilt, this, &TFormMain::UpdateActions);
+    // Delete, open and the context menu of files, folders and drives.
+    connect(content, &TTreeGridContent::ItemMenuRequested, FFileCommands, &TFileCommands::ShowGridMenu);
+    connect(FFileCommands, &TFileCommands::HintChanged, this,
+            [this](const QString& Hint) { SetStatusPanelText(0, Hint); });
 }
 
 void TFormMain::ShowGroupMenu(const QString& FolderPath, const QPoint& GlobalPos)

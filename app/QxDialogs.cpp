@@ -197,6 +197,18 @@ bool AskWarning(const QString& Msg)
     return ShowBox(mbkWarning, N_("Warning"), Msg);
 }
 
+int PendingWorkerBoxCount()
+{
+    std::lock_guard lock(State().Mutex);
+    return static_cast<int>(State().Pending.size());
+}
+
+void ResetMessageBoxShutdown()
+{
+    std::lock_guard lock(State().Mutex);
+    State().ShutDown = false;
+}
+
 void ShutdownMessageBoxes()
 {
     TDialogState& state = State();

@@ -33,6 +33,12 @@ bool AskWarning(const QString& Msg);
 // when the application's event loop ends. Any thread.
 void ShutdownMessageBoxes();
 
+// Test hooks: the worker boxes queued for the GUI thread and not yet
+// answered, and undoing ShutdownMessageBoxes so that a test process can shut
+// down again. Any thread.
+int PendingWorkerBoxCount();
+void ResetMessageBoxShutdown();
+
 // What a box is for.
 enum TMessageBoxKind
 {

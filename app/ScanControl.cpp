@@ -96,6 +96,7 @@ void TScanControl::Shutdown()
     // background while the rest is taken down.
     FContent.ClearTree();
     FMainScanThread = nullptr;
+    FScanRoots.clear();
     if (FRootNode != nullptr) {
         FFreeing = std::make_unique<TDestroyGroupNodeThread>(FRootNode);
         FRootNode = nullptr;
@@ -166,8 +167,10 @@ TDirScanThread* TScanControl::StartScanThread(TDirNode* ANode,
     // Counted until its termination event has run: a new tree is only made,
     // and the old one only freed, when no event is still to come.
     ++FPendingTerminations;
+    FScanRoots.emplace_back(thread, ANode);
     thread->SetOnTerminate([this, AOnTerminate](TDirScanThread* Sender) {
         --FPendingTerminations;
+        std::erase_if(FScanRoots, [Sender](const auto& Entry) { return Entry.first == Sender; });
         (this->*AOnTerminate)(Sender);
         emit ScanThreadEnded();
     });
@@ -281,6 +284,9 @@ void TScanControl::ScanSubDirNode(TDirNode* ANode)
     // Their termination events no longer reach the nodes freed below.
     if (FScanThreads->StopAllChildren(ANode) > 0)
         Logger().Debug(QStringLiteral("children stopped"));
+    for (auto& entry : FScanRoots)
+        if (entry.second != nullptr && entry.second != ANode && IsAncestorOrSelf(ANode, entry.second))
+            entry.second = nullptr;
     // The rows of the freed subtree are rebuilt right below, before the
     // grid paints again.
     const std::string name = ANode->Name();
@@ -423,6 +429,20 @@ void TScanControl::StopAll()
 bool TScanControl::IsScanRunning() const
 {
     return FScanThreads && !FScanThreads->IsEmpty();
+}
+
+bool TScanControl::WillReach(const TFileSystemNode* ANode) const
+{
+    if (ANode == nullptr)
+        return false;
+    if (FWaitingScan != wsNone || ScanWillReach(ANode))
+        return true;
+    const TGroupNode* group = ANode->AsGroupNode();
+    return std::any_of(FScanRoots.begin(), FScanRoots.end(), [ANode, group](const auto& Entry) {
+        const TDirNode* root = Entry.second;
+        return root != nullptr &&
+               (IsAncestorOrSelf(root, ANode) || (group != nullptr && IsAncestorOrSelf(group, root)));
+    });
 }
 
 bool TScanControl::IsMainScanRunning() const

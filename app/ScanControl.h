@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TDestroyGroupNodeThread;
@@ -63,6 +64,11 @@ public:
     void StopAll();
     bool IsScanRunning() const;
     bool IsMainScanRunning() const;
+    // Whether a scan will still touch ANode or anything below it: a running
+    // scan, or an ended one whose termination event is still to run, at,
+    // above or below it, a folder a listing has found but not yet walked, or
+    // a request waiting to replace the tree. Such a node may not be deleted.
+    bool WillReach(const TFileSystemNode* ANode) const;
 
     // Stops and joins every scan thread (a message box a thread waits for is
     // cancelled), clears the rows and hands the tree to a freeing thread.
@@ -118,6 +124,9 @@ private:
     std::string FWaitForScanDir;
     TWaitingScan FWaitingScan = wsNone;
     int FPendingTerminations = 0; // termination events still to run
+    // The folder of each scan whose termination event is still to run; null
+    // once a rescan above it has freed the folder.
+    std::vector<std::pair<const TDirScanThread*, TDirNode*>> FScanRoots;
     std::function<TFixedDrivesNode*()> FMakeFixedDrivesNode;
     QTimer FTimerTreeRefresh;
     QTimer FTimerStatusBar;

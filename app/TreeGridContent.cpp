@@ -435,7 +435,7 @@ void TTreeGridContent::VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::Keyboa
     case fstDrive:
     case fstFile:
     case fstDirectory:
-        // Files, folders and drives have no menu of their own here.
+        emit ItemMenuRequested(P);
         break;
     case fstFileGroup: {
         std::string path = row->Node->GetFullPathName();
@@ -477,6 +477,31 @@ void TTreeGridContent::RebuildTree()
     // addresses may be reused by new nodes, so they are not kept.
     FSelectedNodes.clear();
     emit TreeRebuilt();
+}
+
+void TTreeGridContent::RebuildAndSelect(const TFileSystemNode* Node)
+{
+    const int horizontal = FGrid->horizontalScrollBar()->value();
+    const int vertical = FGrid->verticalScrollBar()->value();
+    // The old rows go first: no selection or focus refers to them afterwards.
+    FGrid->ClearRows();
+    FSelectedNodes.clear();
+    if (Node != nullptr)
+        FSelectedNodes.insert(Node);
+    FGrid->RebuildRows(Node, [] { ::DrainRetiredNodes(); });
+    FSelectedNodes.clear();
+    FGrid->SetScrollOffsets(horizontal, vertical);
+    emit TreeRebuilt();
+    VirtualFileTreeChange(FGrid->FocusedRow());
+}
+
+std::vector<TFileSystemNode*> TTreeGridContent::SelectedNodes() const
+{
+    std::vector<TFileSystemNode*> nodes;
+    for (const TTreeGridRow* row : FGrid->SelectedRows())
+        if (row->Node != nullptr)
+            nodes.push_back(row->Node);
+    return nodes;
 }
 
 void TTreeGridContent::ClearTree()

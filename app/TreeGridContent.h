@@ -56,6 +56,12 @@ public:
     // Repaints the row of ModelNode and scrolls it into the middle when visible.
     void UpdateNodeRow(const TFileSystemNode* ModelNode);
     TFileSystemNode* GetSelectedFileNode() const;
+    // The nodes of the selected rows, in row order.
+    std::vector<TFileSystemNode*> SelectedNodes() const;
+    // Rebuilds the rows after nodes left the tree, keeping the scroll offsets
+    // but not the old selection (its nodes may be freed); Node's row is then
+    // selected and focused.
+    void RebuildAndSelect(const TFileSystemNode* Node);
     // The folders of the selected rows, in row order: a file's or a group's
     // own folder stands for it and its row gives way to the folder's row in
     // the selection. A file inside a group stands for nothing.
@@ -135,6 +141,8 @@ signals:
     void OpenRequested(bool OnNode);
     // A right click on a group of small files: the folder that holds it.
     void GroupMenuRequested(const QString& FolderPath, const QPoint& GlobalPos);
+    // A right click on a file, folder or drive.
+    void ItemMenuRequested(const QPoint& GlobalPos);
 
 private:
     int64_t PaintNodeSize();

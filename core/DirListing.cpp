@@ -2,6 +2,7 @@
 
 #include "core/MountTable.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <unordered_set>
 
 namespace {
+
+std::atomic<TStatxCall> StatxCall{nullptr};
 
 int IdentityOf(int fd, TDirIdentity& id)
 {
@@ -148,6 +151,11 @@ int TSystemDirListing::OpenChild(int AParent, std::string_view AName, const std:
     return 0;
 }
 
+void SetStatxCallForTests(TStatxCall ACall)
+{
+    StatxCall.store(ACall, std::memory_order_relaxed);
+}
+
 int TSystemDirListing::OpenParent(int AChild, int& AHandle, TDirIdentity& AId)
 {
     return OpenDirAt(AChild, "..", 0, AHandle, AId);
@@ -186,8 +194,10 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
             struct statx st
             {
             };
-            if (statx(AHandle, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
+            const TStatxCall call = StatxCall.load(std::memory_order_relaxed);
+            if ((call != nullptr ? call : &::statx)(
+                    AHandle, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
                 // Gone since the folder was read: it no longer exists.
                 if (errno == ENOENT)
                     continue;

@@ -78,6 +78,12 @@ public:
                      TDirEntrySink& ASink) = 0;
 };
 
+// Test hook: the metadata call that TSystemDirListing::List makes for each
+// entry (null: the system's statx), to inject its failures.
+struct statx;
+using TStatxCall = int (*)(int ADirFd, const char* AName, int AFlags, unsigned AMask, struct statx* ABuffer);
+void SetStatxCallForTests(TStatxCall ACall);
+
 // The listing of the real file system (shared, stateless).
 TDirListing& SystemDirListing();
 

@@ -39,6 +39,13 @@ void TDirNode::AdoptSmallFilesGroup(TFileGroupNode* AGroup)
     FSmallFilesGroup.store(AGroup, std::memory_order_release);
 }
 
+void TDirNode::ForgetSmallFilesGroup(const TFileSystemNode* ANode)
+{
+    TFileGroupNode* group = SmallFilesGroup();
+    if (group != nullptr && group == ANode)
+        FSmallFilesGroup.compare_exchange_strong(group, nullptr, std::memory_order_acq_rel);
+}
+
 TFileGroupNode* TDirNode::GetSmallFilesGroup()
 {
     if (TFileGroupNode* group = SmallFilesGroup())

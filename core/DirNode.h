@@ -19,6 +19,8 @@ public:
     static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
     // Remembers AGroup, which must already be one of the children.
     void AdoptSmallFilesGroup(TFileGroupNode* AGroup);
+    // Forgets the group when ANode is it (it is about to leave the children).
+    void ForgetSmallFilesGroup(const TFileSystemNode* ANode);
     // "<" + the translation of "Grouped Files" + ">".
     static std::string SmallFilesGroupName();
     // The group while it exists, else nullptr.

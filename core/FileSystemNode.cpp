@@ -1,5 +1,6 @@
 #include "core/FileSystemNode.h"
 
+#include "core/DirNode.h"
 #include "core/FileNode.h"
 #include "core/GnuGettext.h"
 #include "core/GroupNode.h"
@@ -293,7 +294,15 @@ void TFileSystemNode::Delete()
     TGroupNode* parent = Parent();
     if (!parent)
         return;
+    // The folder forgets its small-files group before the group is freed.
+    if (auto* dir = dynamic_cast<TDirNode*>(parent))
+        dir->ForgetSmallFilesGroup(this);
     parent->RemoveChildNode(this);
+    // A group whose last file went goes too: an empty group row means nothing.
+    if (parent->FileType() == fstFileGroup && !parent->HasChildren() && parent->Parent()) {
+        parent->Delete();
+        return;
+    }
     parent->RecalcSizeAndFileCountUpToRoot();
 }
 

@@ -192,8 +192,9 @@ public:
     virtual QString GetDisplayName() const;
 
     // Removes the node from its parent, frees it (this is gone afterwards) and
-    // recalculates the totals from the parent up to the root. A node without
-    // parent is left as it is.
+    // recalculates the totals from the parent up to the root. A small-files
+    // group that loses its last file leaves with it. A node without parent is
+    // left as it is.
     void Delete();
     // The topmost ancestor, which must be a TRootNode; else an error "The root
     // element has an invalid type: %s".

@@ -88,7 +88,8 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
             }
             const TFileSystemNode* child = list.Items(frame.Index++);
             const TGroupNode* group = child->AsGroupNode();
-            if (group && group->GetScanning()) {
+            // A small-files group is read, never walked (see GetSize).
+            if (group && child->FileType() != fstFileGroup && group->GetScanning()) {
                 // A busy or childless scanning child counts 0.
                 if (group->HasChildren() && group->FLock.TryEnter())
                     stack.push_back({group, 0, {}});
@@ -104,16 +105,20 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
     }
 }
 
+// A small-files group reports its stored totals also while scanning: the
+// scanner adds each batch of files to them as it appends the batch, so they
+// are its live sums without a walk over its files (it may hold a million),
+// and a lock held by the scanner does not make them drop to 0.
 int TGroupNode::GetFileCount() const
 {
-    if (GetScanning())
+    if (FileType() != fstFileGroup && GetScanning())
         return ChildSums(true).Count;
     return StoredFileCount();
 }
 
 int64_t TGroupNode::GetSize() const
 {
-    if (GetScanning())
+    if (FileType() != fstFileGroup && GetScanning())
         return ChildSums(true).Size;
     return StoredSize();
 }

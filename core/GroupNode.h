@@ -28,8 +28,9 @@ public:
     TGroupNode();
     ~TGroupNode() override;
 
-    // While Scanning: the live sums (a busy or childless node counts 0);
-    // otherwise the stored values.
+    // While Scanning: the live sums (a busy or childless node counts 0; a
+    // small-files group counts its stored totals, which the scanner keeps per
+    // appended batch); otherwise the stored values.
     int GetFileCount() const override;
     void SetFileCount(int Value) override { FFileCount.store(Value, std::memory_order_relaxed); }
     int64_t GetSize() const override;

@@ -8,7 +8,9 @@
 #include "app/TreeGridContent.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportGridRows.h"
 #include "tests/support/SupportScanThreads.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -18,30 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A file node of the given size and time, appended to Parent.
-inline TFileNode* AddFile(TGroupNode* Parent, const std::string& Name, int64_t Size,
-                          int64_t Seconds = 1700000000)
-{
-    auto* file = new TFileNode(Name);
-    file->SetSize(Size);
-    file->SetTimestamp(TTimestamp(Seconds));
-    Parent->AddChildNode(file);
-    return file;
-}
-
-// A finished folder of the given totals, appended to Parent.
-inline TDirNode* AddDir(TGroupNode* Parent, const std::string& Name, int64_t Size = 0, int Count = 0,
-                        int64_t Seconds = 1700000000)
-{
-    TDirNode* dir = Parent->AddChildDir();
-    dir->SetName(Name);
-    dir->SetSize(Size);
-    dir->SetFileCount(Count);
-    dir->SetTimestamp(TTimestamp(Seconds));
-    dir->SetEmpty(false);
-    return dir;
-}
 
 // Records every bar it is asked to draw.
 class TRecordingPainter : public TQxBarChartPainter
@@ -76,19 +54,6 @@ inline std::unique_ptr<TFormMain> MakeWindow(std::vector<std::string> Arguments 
     auto window = std::make_unique<TFormMain>(std::move(Arguments));
     window->resize(900, 400);
     return window;
-}
-
-// The visible row that shows Node, or null.
-inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
-{
-    TTreeGridRow* found = nullptr;
-    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* row) {
-        if (row->Node != Node)
-            return true;
-        found = row;
-        return false;
-    });
-    return found;
 }
 
 // The nodes of the visible children of a row, in display order.

@@ -7,8 +7,11 @@
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <cerrno>
+#include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -127,7 +130,14 @@ TEST_F(GridTest, DriveRootShowsItsFreeSpaceInGray)
     Root->UpdateFreeDiskSize();
     ASSERT_EQ(Root->FileType(), fstDrive);
     Show();
-    EXPECT_EQ(Text(Root.get(), tgcName, ttStatic), FileSizeToStrTrunc(Root->FreeDiskSize()) + " free");
+    // The free bytes of "/" are unknown here: the text has the size's shape and,
+    // its digits cut, never says more than there is.
+    const QRegularExpressionMatch free =
+        QRegularExpression("^([0-9]+(?:\\.[0-9]{1,2})?) (Bytes|KB|MB|GB|TB) free$")
+            .match(Text(Root.get(), tgcName, ttStatic));
+    ASSERT_TRUE(free.hasMatch()) << Text(Root.get(), tgcName, ttStatic).toStdString();
+    const int power = QStringList{"Bytes", "KB", "MB", "GB", "TB"}.indexOf(free.captured(2));
+    EXPECT_LE(free.captured(1).toDouble() * std::pow(1024.0, power), double(Root->FreeDiskSize()));
     EXPECT_EQ(Style(Root.get(), tgcName, ttStatic).Color, QColor(0x80, 0x80, 0x80));
     EXPECT_FALSE(Style(Root.get(), tgcName, ttStatic).Italic);
 
@@ -313,15 +323,85 @@ TEST_F(GridTest, FocusChangeWritesPathAndSizeToTheStatusBar)
 
 TEST_F(GridTest, TextsOfAFolderRow)
 {
-    TDirNode* dir = AddDir(Root.get(), "docs", 2048, 1234, 1700000000);
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1234, 1700000000); // 1.375 KB
     TDirNode* undated = AddDir(Root.get(), "undated", 1, 1);
     undated->SetTimestamp(TTimestamp());
     Show();
-    EXPECT_EQ(Text(dir, tgcSize), FileSizeToStrTrunc(2048));
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB"); // digits cut by default
     EXPECT_EQ(Text(dir, tgcFileCount), "1,234");
     EXPECT_EQ(Text(dir, tgcPercent), " ");
     EXPECT_NE(Text(dir, tgcDate), "-");
     EXPECT_EQ(Text(undated, tgcDate), "-");
+}
+
+// 1700000000 is 2023-11-14 22:13:20 UTC: the column shows the local time in
+// the locale's short formats.
+TEST_F(GridTest, DateColumnIsTheLocalTimeInTheLocalesShortFormat)
+{
+    struct TCase
+    {
+        const char* TimeZone;
+        QLocale Locale;
+        const char* Expected;
+    } cases[] = {
+        {"Asia/Tokyo", QLocale(QLocale::English, QLocale::UnitedStates), "11/15/23 7:13 AM"},
+        {"America/New_York", QLocale(QLocale::German, QLocale::Germany), "14.11.23 17:13"},
+        {"UTC", QLocale(QLocale::German, QLocale::Germany), "14.11.23 22:13"},
+    };
+    TFileNode* file = AddFile(Root.get(), "file", 1, 1700000000);
+    Show();
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const TCase& c : cases) {
+        qputenv("TZ", c.TimeZone);
+        tzset();
+        QLocale::setDefault(c.Locale);
+        EXPECT_EQ(Text(file, tgcDate), c.Expected) << c.TimeZone;
+    }
+    qputenv("TZ", savedZone);
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// The window applies the saved settings to the grid: size texts, the bar
+// painter and the background shapes behind the bars.
+TEST_F(GridTest, TheSettingsReachTheGrid)
+{
+    TSettings* settings = TSettings::GetInstance();
+    const TRoundingStyle savedRounding = settings->FileSizeRounding();
+    const TQxBarChartPainterClass savedPainter = settings->BarChartPainterClass();
+    const TQxPaintOptions savedOptions = settings->PaintOptions();
+    TDirNode* dir = AddDir(Root.get(), "docs", 1408, 1); // 1.375 KB
+    AddDir(Root.get(), "rest", 1408, 1);
+    Root->SetSize(2 * 1408); // each bar half full
+    auto windowWith = [&](TRoundingStyle Rounding, const char* PainterClass, bool Shapes) {
+        settings->SetFileSizeRounding(Rounding);
+        settings->SetBarChartPainterClass(
+            TQxBarChartPainterRegistry::GetInstance().FindClassByClassName(PainterClass));
+        settings->SetPaintOption(poPaintBackgroundShape, Shapes);
+        settings->Save();
+        Window = MakeWindow();
+        Window->show();
+        Grid = Window->VirtualFileTree();
+        Show();
+        return RenderGrid(*Window);
+    };
+
+    const QImage plain = windowWith(rsTruncate, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.37 KB");
+    EXPECT_TRUE(Window->TreeContent().PaintBackgroundShape());
+    windowWith(rsBankers, "TQuorvexBarChartPainter", true);
+    EXPECT_EQ(Text(dir, tgcSize), "1.38 KB"); // half to even: 1.375 -> 1.38
+    const QImage skin = windowWith(rsTruncate, "TSkinBluePlastic", true);
+    EXPECT_NE(skin, plain);
+    const QImage noShapes = windowWith(rsTruncate, "TQuorvexBarChartPainter", false);
+    EXPECT_FALSE(Window->TreeContent().PaintBackgroundShape());
+    EXPECT_NE(noShapes, plain);
+    EXPECT_EQ(windowWith(rsTruncate, "TQuorvexBarChartPainter", true), plain);
+
+    settings->SetFileSizeRounding(savedRounding);
+    settings->SetBarChartPainterClass(savedPainter);
+    settings->SetPaintOptions(savedOptions);
+    settings->Save();
 }
 
 TEST_F(GridTest, IncrementalSearchComparesThePrefixWithoutCase)
@@ -358,9 +438,23 @@ TEST_F(GridTest, RightClickOnSmallFilesGroupShowsItsPopup)
     EXPECT_FALSE(Window->PopupMenuItemSelectedPath()->isEnabled());
     Window->PopupTree()->hide();
 
-    // The fixed-drives root has no popup.
+    // A left click on the same row opens nothing.
     Window->TreeContent().VirtualFileTreeMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(Window->PopupTree()->isVisible());
+}
+
+TEST_F(GridTest, RightClickOnTheFixedDrivesRootShowsNoPopup)
+{
+    std::unique_ptr<TFixedDrivesNode, TNodeTreeDeleter> computer(new TFixedDrivesNode({"/"}));
+    Window->TreeContent().SetPaintNode(computer.get());
+    Window->TreeContent().RefreshTree();
+    TTreeGridRow* row = RowOf(*Window, computer.get());
+    ASSERT_NE(row, nullptr);
+    Grid->setCurrentIndex(Grid->Model().IndexOf(row));
+    ASSERT_EQ(Grid->FocusedRow(), row);
+    Window->TreeContent().VirtualFileTreeMouseUp(Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(Window->PopupTree()->isVisible());
+    Window->TreeContent().SetPaintNode(nullptr);
 }
 
 TEST_F(GridTest, UpdateNodeRowScrollsTheRowIntoView)

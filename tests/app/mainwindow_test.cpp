@@ -9,6 +9,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportMoCatalogue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,14 +35,6 @@ QStringList Names(const QList<QAction*>& Actions)
     return names;
 }
 
-bool LogHas(const DebugCapture& Capture, const std::string& Text)
-{
-    for (const std::string& line : Capture.Lines())
-        if (line.find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
 {
     DebugCapture capture;
@@ -62,11 +55,11 @@ TEST(MainWindowTest, StartWithoutArgumentsShowsThePromptRow)
     EXPECT_EQ(window->TreeContent().TimerGarbage().interval(), 10000);
     EXPECT_EQ(window->ScanControl().TimerTreeRefresh().interval(),
               TSettings::GetInstance()->TreeViewRefreshRate());
-    EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex"));
-    EXPECT_TRUE(LogHas(capture, "show main form"));
+    EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex"));
+    EXPECT_TRUE(capture.HasLineWith("show main form"));
     for (const char* trace :
          {"OnCreate1: ", "OnCreate3: ", "OnCreate4: ", "OnCreate5: ", "OnCreate8: ", "OnCreate9: "})
-        EXPECT_TRUE(LogHas(capture, trace)) << trace;
+        EXPECT_TRUE(capture.HasLineWith(trace)) << trace;
 }
 
 TEST(MainWindowTest, MenusToolBarActionsAndShortcuts)
@@ -161,7 +154,7 @@ TEST(MainWindowTest, StartWithAFileOrAMissingPathIgnoresIt)
         EXPECT_EQ(window->ScanControl().RootNode(), nullptr);
         EXPECT_EQ(window->windowTitle(), "Quorvex");
         EXPECT_TRUE(window->ScanControl().ScanThreads()->IsEmpty());
-        EXPECT_TRUE(LogHas(capture, "CmdLine: quorvex " + argument));
+        EXPECT_TRUE(capture.HasLineWith("CmdLine: quorvex " + argument));
     }
 }
 
@@ -195,26 +188,10 @@ TEST(MainWindowTest, CloseWhileAScanRunsSavesStopsAndJoins)
     EXPECT_TRUE(file.readAll().contains("GroupSmallFiles="));
 }
 
-// A catalogue for one language made from a few translations.
-bool MakeCatalogue(const QString& LocaleFolder, const QString& Code,
-                   const QList<QPair<QString, QString>>& Texts)
-{
-    const QString dir = LocaleFolder + "/" + Code + "/LC_MESSAGES";
-    QDir().mkpath(dir);
-    QFile po(dir + "/default.po");
-    if (!po.open(QIODevice::WriteOnly))
-        return false;
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
-    for (const auto& [id, text] : Texts)
-        po.write(("msgid \"" + id + "\"\nmsgstr \"" + text + "\"\n\n").toUtf8());
-    po.close();
-    return QProcess::execute("msgfmt", {"-o", dir + "/default.mo", dir + "/default.po"}) == 0;
-}
-
 TEST(MainWindowTest, LanguageSwitchRetranslatesTheWindow)
 {
     QTemporaryDir locale;
-    ASSERT_TRUE(MakeCatalogue(
+    ASSERT_TRUE(CompileCatalogue(
         locale.path(), "xx",
         {{"&File", "&Akte"}, {"E&xit", "&Ende"}, {"Size", "Umfang"}, {"Close the program", "Schluss"}}));
     InitGnuGettext(locale.path());
@@ -241,8 +218,8 @@ TEST(MainWindowTest, EscapedExceptionsAreOnlyLogged)
 {
     DebugCapture capture;
     AppException(std::runtime_error("disk on fire"));
-    EXPECT_TRUE(LogHas(capture, "ERROR"));
-    EXPECT_TRUE(LogHas(capture, "disk on fire"));
+    EXPECT_TRUE(capture.HasLineWith("ERROR"));
+    EXPECT_TRUE(capture.HasLineWith("disk on fire"));
 }
 
 } // namespace

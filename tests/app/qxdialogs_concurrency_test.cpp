@@ -4,9 +4,9 @@
 #include "core/GnuGettext.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportQStringPrinter.h"
+#include "tests/support/SupportWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 
 namespace {
 
-// Runs fn on a new thread while the GUI thread keeps processing events.
+// Runs fn on a new thread while the GUI thread keeps processing events. A
+// worker still waiting after the limit fails the test and is released by a
+// shutdown of the boxes, so a broken build fails instead of hanging.
 template <class Fn> void RunOnWorker(Fn fn)
 {
     std::atomic<bool> done = false;
@@ -22,20 +24,12 @@ template <class Fn> void RunOnWorker(Fn fn)
         fn();
         done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
-}
-
-bool ContainsLine(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const std::string& line : lines) {
-        if (line.find(part) != std::string::npos)
-            return true;
+    if (!ProcessEventsUntil([&] { return done.load(); })) {
+        ADD_FAILURE() << "the worker's box was never answered";
+        ShutdownMessageBoxes();
+        ResetMessageBoxShutdown();
     }
-    return false;
+    worker.join();
 }
 
 } // namespace
@@ -76,7 +70,6 @@ TEST(QxDialogsConcurrency, WorkerBoxIsShownOnceByTheGuiThread)
     SetMessageBoxHandler(previous);
 }
 
-// Kept last: shutdown cannot be undone in this process.
 TEST(QxDialogsConcurrency, PendingAndLaterWorkerBoxesReturnAtShutdown)
 {
     std::atomic<int> shown = 0;
@@ -95,11 +88,13 @@ TEST(QxDialogsConcurrency, PendingAndLaterWorkerBoxesReturnAtShutdown)
         answer = AskConfirmation("pending question");
         answered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool queued = SleepUntil([] { return PendingWorkerBoxCount() == 1; });
+    EXPECT_TRUE(queued);
     EXPECT_FALSE(answered); // it waits for the GUI thread
     ShutdownMessageBoxes();
     worker.join();
     EXPECT_FALSE(answer);
+    EXPECT_EQ(PendingWorkerBoxCount(), 0);
 
     bool lateAnswer = true;
     std::thread late([&] { lateAnswer = AskWarning("after shutdown"); });
@@ -110,9 +105,9 @@ TEST(QxDialogsConcurrency, PendingAndLaterWorkerBoxesReturnAtShutdown)
 
     QCoreApplication::processEvents(); // a request queued before shutdown is not shown afterwards
     EXPECT_EQ(shown, 0);
-    const std::vector<std::string> lines = capture.Lines();
-    EXPECT_TRUE(ContainsLine(lines, "pending question"));
-    EXPECT_TRUE(ContainsLine(lines, "after shutdown"));
-    EXPECT_TRUE(ContainsLine(lines, "error after shutdown"));
+    EXPECT_TRUE(capture.HasLineWith("pending question"));
+    EXPECT_TRUE(capture.HasLineWith("after shutdown"));
+    EXPECT_TRUE(capture.HasLineWith("error after shutdown"));
     SetMessageBoxHandler(previous);
+    ResetMessageBoxShutdown(); // the next test, or the next repeat, starts afresh
 }

@@ -7,9 +7,11 @@
 #include "core/QxConsts.h"
 
 #include <QAction>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -21,8 +23,9 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window = MakeMainWindow(false);
+        // After the window has loaded the settings an earlier window saved.
+        TSettings::GetInstance()->SetGroupSmallFiles(false);
         Window->ScanControl().SetScanFunction(Gate.Function());
     }
     void TearDown() override
@@ -48,9 +51,7 @@ protected:
     // idle, then the action is triggered.
     void Trigger(const char* Action)
     {
-        QEventLoop idle;
-        QTimer::singleShot(20, &idle, &QEventLoop::quit);
-        idle.exec();
+        RunUntilIdle();
         ASSERT_TRUE(Window->Action(Action)->isEnabled()) << Action;
         Window->Action(Action)->trigger();
     }
@@ -172,8 +173,8 @@ TEST_F(ScanControlThreads, RefreshNodeOnAScanningFolderDoesNothing)
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
     Trigger("ActRefreshNode");
-    QTest::qWait(20);
-    // Neither stopped nor started anew.
+    // Neither stopped (a stop ends the hold before the trigger returns) nor
+    // started anew (the count at the end tells).
     EXPECT_EQ(Gate.Waiting(), 1);
     EXPECT_EQ(Gate.Reached(), 1);
     Gate.Release();
@@ -252,10 +253,7 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderAndItsSubfolderRescansTheFolderOn
     DebugCapture capture;
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitForScansEnded(*Window));
-    int rescans = 0;
-    for (const std::string& line : capture.Lines())
-        rescans += line.find("ScanSubDir: ") != std::string::npos;
-    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(capture.CountLinesWith({"ScanSubDir: "}), 1);
     EXPECT_EQ(NodeAt(*Window, tree.Path("a/x"))->FileCount(), 3);
     EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
 }
@@ -292,33 +290,56 @@ TEST_F(ScanControlThreads, RefreshNodeOnAFolderStopsTheRescanOfItsSubfolderFirst
 
 TEST_F(ScanControlThreads, TheScanTimeIsShownWhenTheLastThreadEnds)
 {
+    // Each scan's own time, as its thread leaves it.
+    std::mutex timesLock;
+    std::map<std::string, double> times;
+    Window->ScanControl().SetScanFunction(
+        [gate = Gate.Function(), &timesLock, &times](TDirScanner& Scanner, const std::string& Path,
+                                                     const TDirScanOptions& Options) {
+            gate(Scanner, Path, Options);
+            std::lock_guard lock(timesLock);
+            times[Path] = Scanner.ScanSeconds();
+        });
+    auto timeOf = [&](const std::string& Path) {
+        std::lock_guard lock(timesLock);
+        return times.count(Path) ? times[Path] : -1.0;
+    };
     TTempTree tree;
     tree.File("a/x/gate/f.bin", 10);
     tree.File("a/z/g.bin", 10);
     ScanAndWait(tree.Path("a"));
     ASSERT_TRUE(Window->StatusPanelText(1).endsWith(QStringLiteral(" sec.")));
+    TRootNode* root = Window->ScanControl().RootNode();
+    ASSERT_EQ(root->Size(), 20);
 
     ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path("a/x"))), nullptr);
     Trigger("ActRefreshNode");
     ASSERT_TRUE(WaitAtGate());
+    QElapsedTimer held;
+    held.start();
+    tree.File("a/z/new.bin", 5);
     auto* z = dynamic_cast<TDirNode*>(NodeAt(*Window, tree.Path("a/z")));
     ASSERT_NE(SelectNode(*Window, z), nullptr);
     Trigger("ActRefreshNode");
-    // z's rescan ends while x's is held: the scan is not over yet.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !z->Scanning() && z->FileCount() == 1; }));
-    QTest::qWait(50);
+    // z's rescan ends while x's is held; its termination event recalculates
+    // the root, and the scan is not over yet.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return root->Size() != 20; }));
+    EXPECT_EQ(z->FileCount(), 2);
     EXPECT_TRUE(Window->ScanControl().TimerStatusBar().isActive());
     EXPECT_TRUE(Window->ScanControl().TimerTreeRefresh().isActive());
 
-    // Held at least this long, so the last thread's time is at least that.
-    QTest::qWait(600);
+    // x is held until its time surely differs from z's in the text, then
+    // ends last: its time is the one shown.
+    const double zTime = timeOf(z->GetFullPathName());
+    ASSERT_GE(zTime, 0.0);
+    ASSERT_TRUE(SleepUntil([&] { return held.elapsed() > 1000 * zTime + 20; }));
     Gate.Release();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
     EXPECT_EQ(Window->StatusPanelText(0), QString());
-    const QString text = Window->StatusPanelText(1);
-    ASSERT_TRUE(text.endsWith(QStringLiteral(" sec."))) << text.toStdString();
-    EXPECT_GE(QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0)), 0.6) << text.toStdString();
+    const double xTime = timeOf(tree.Path("a/x"));
+    ASSERT_GT(xTime, zTime + 0.02);
+    EXPECT_EQ(Window->StatusPanelText(1), QLocale().toString(xTime, 'f', 2) + QStringLiteral(" sec."));
 }
 
 TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
@@ -361,4 +382,66 @@ TEST_F(ScanControlThreads, FixedDrivesAreScannedOneThreadPerDrive)
     EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
     EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 3);
     EXPECT_EQ(EndedMainScans(capture), 1);
+}
+
+TEST_F(ScanControlThreads, AFixedDrivesScanWithoutDrivesEndsByItself)
+{
+    Window->ScanControl().SetMakeFixedDrivesNode(
+        [] { return new TFixedDrivesNode(std::vector<std::string>{}); });
+    Window->ScanControl().ScanFixedDrives();
+    // No thread will end it: it is over when the call returns.
+    EXPECT_TRUE(Window->ScanControl().ScanThreads()->IsEmpty());
+    EXPECT_FALSE(Window->ScanControl().TimerStatusBar().isActive());
+    EXPECT_FALSE(Window->ScanControl().TimerTreeRefresh().isActive());
+    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileType(), fstComputer);
+    EXPECT_FALSE(Window->ScanControl().RootNode()->Scanning());
+    EXPECT_EQ(Window->StatusPanelText(1), QStringLiteral("0.00 sec."));
+}
+
+TEST_F(ScanControlThreads, TheStatusBarNamesTheFolderBeingScanned)
+{
+    TTempTree tree;
+    tree.File("a/sub/gate/f.bin", 1);
+    Window->ScanControl().ShowPath(tree.Path("a"), false);
+    ASSERT_TRUE(WaitAtGate());
+    // The status bar's timer writes the scan thread's folder: the one it is
+    // held at, just entered.
+    const QString expected = QString::fromStdString(tree.Path("a/sub/gate"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Window->StatusPanelText(0) == expected; }))
+        << Window->StatusPanelText(0).toStdString();
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Window->StatusPanelText(0), QString());
+}
+
+TEST_F(ScanControlThreads, ARescanIsRefusedWhileAllNineThreadsAreBusy)
+{
+    std::vector<std::unique_ptr<TTempTree>> drives;
+    static std::vector<std::string> paths;
+    paths.clear();
+    for (int i = 0; i < 9; ++i) {
+        drives.push_back(std::make_unique<TTempTree>());
+        drives.back()->File("gate/x.bin", 1);
+        paths.push_back(drives.back()->Path());
+    }
+    Window->ScanControl().SetMakeFixedDrivesNode([] { return new TFixedDrivesNode(paths); });
+    Window->ScanControl().ScanFixedDrives();
+    ASSERT_TRUE(WaitAtGate(9));
+    ASSERT_TRUE(Window->ScanControl().ScanThreads()->IsFull());
+
+    // A folder with an earlier result: neither cleared nor scanned.
+    TTempTree other;
+    other.File("f.bin", 5);
+    TRootPtr folder = MakeRoot(other.Path());
+    folder->AddChildDir()->SetName("earlier");
+    Window->ScanControl().ScanSubDirNode(folder.get());
+    EXPECT_FALSE(folder->Scanning());
+    EXPECT_NE(folder->FindChildNode("earlier"), nullptr);
+
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(Gate.Reached(), 9);
+    EXPECT_EQ(folder->FindChildNode("f.bin"), nullptr);
+    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 9);
 }

@@ -51,15 +51,6 @@ private:
     std::vector<TBox> FBoxes;
 };
 
-int CountLinesWith(const std::vector<std::string>& Lines, const std::string& A, const std::string& B)
-{
-    int count = 0;
-    for (const std::string& line : Lines)
-        if (line.find(A) != std::string::npos && line.find(B) != std::string::npos)
-            ++count;
-    return count;
-}
-
 TEST_F(ScanThreadPool, TenAddsOnAPoolOfNineGiveNineThreadsThatScanAndEnd)
 {
     TTempTree tree;
@@ -346,7 +337,7 @@ TEST_F(ScanThreadPool, AFailingScanShowsOneBoxLogsOneLineAndStillEnds)
         ASSERT_EQ(boxes.size(), boxesBefore + 1) << tc.Message;
         EXPECT_EQ(boxes.back().Kind, mbkError);
         EXPECT_EQ(boxes.back().Msg.toStdString(), tc.Message);
-        EXPECT_EQ(CountLinesWith(capture.Lines(), "ERROR", tc.Message), 1) << tc.Message;
+        EXPECT_EQ(capture.CountLinesWith({"ERROR", tc.Message}), 1) << tc.Message;
         EXPECT_EQ(events, 1);
         EXPECT_TRUE(emptyInEvent);
     }
@@ -364,13 +355,14 @@ TEST_F(ScanThreadPool, AStopRightAfterStartLeavesTheTreeUntouched)
                root->FindChildNode("earlier") != nullptr && root->FindChildNode("new") == nullptr;
     };
 
-    // The thread has passed its own check, but its scanner has not begun.
-    std::atomic<bool> entered{false}, gateOpen{false};
+    // The thread has passed its own check, but its scanner has not begun; it
+    // begins only once the stop is requested.
+    std::atomic<bool> entered{false}, stopReturned{false}, stopReturnedBeforeTheScan{false};
     TDirScanThreadList pool(
         9, [&](TDirScanner& Scanner, const std::string& Path, const TDirScanOptions& Options) {
             entered = true;
-            while (!gateOpen)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            HoldUntilStopped(Scanner);
+            stopReturnedBeforeTheScan = stopReturned.load();
             Scanner.StartScan(Path, Options);
         });
     TDirScanThread* thread = pool.Add(root.get());
@@ -379,15 +371,12 @@ TEST_F(ScanThreadPool, AStopRightAfterStartLeavesTheTreeUntouched)
     thread->Start();
     ASSERT_TRUE(SleepUntil([&] { return entered.load(); }));
 
-    std::atomic<bool> stopReturned{false};
     std::thread stopper([&] {
         thread->StopScanning();
         stopReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(stopReturned) << "the stop returned while the scan could still start";
-    gateOpen = true;
     stopper.join();
+    EXPECT_FALSE(stopReturnedBeforeTheScan) << "the stop returned while the scan could still start";
     EXPECT_TRUE(untouched());
     ASSERT_TRUE(ProcessEventsUntil([&] { return events == 1; }));
     EXPECT_TRUE(untouched());

@@ -1,5 +1,5 @@
 // Shutdown of the scan-thread pool while a thread waits for its error box.
-// Cancelling the boxes is for good (as at program end), hence a file of its own.
+// Cancelling the boxes is for good at program end; each test undoes it.
 #include "app/QxDialogs.h"
 #include "app/ScanThread.h"
 #include "tests/support/SupportDebugCapture.h"
@@ -8,15 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-int CountLinesWith(const std::vector<std::string>& Lines, const std::string& Text)
-{
-    int count = 0;
-    for (const std::string& line : Lines)
-        if (line.find(Text) != std::string::npos)
-            ++count;
-    return count;
-}
 
 // A scan that fails; the main thread does not run its event loop, so the
 // thread's error box cannot be shown until shutdown cancels it.
@@ -35,36 +26,58 @@ struct TFailingPool
         TDirScanThread* thread = Pool.Add(Root.get());
         thread->SetOnTerminate([this](TDirScanThread*) { ++Events; });
         thread->Start();
-        ASSERT_TRUE(SleepUntil([this] { return Failed.load(); }));
+        ASSERT_TRUE(SleepUntil([] { return PendingWorkerBoxCount() == 1; })); // its box is queued
+        ASSERT_TRUE(Failed);
     }
 };
 
-TEST(ScanThreadPoolShutdown, StopAndWaitForReturnsWhileAThreadWaitsForItsErrorBox)
+class ScanThreadPoolShutdown : public testing::Test
 {
-    UseTemporarySettings();
-    int shown = 0;
-    SetMessageBoxHandler([&](TMessageBoxKind, const QString&, const QString&) { return ++shown, false; });
+protected:
+    void SetUp() override
+    {
+        UseTemporarySettings();
+        FPrevious = SetMessageBoxHandler([this](TMessageBoxKind, const QString&, const QString&) {
+            ++Shown;
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHandler(std::move(FPrevious));
+        ResetMessageBoxShutdown();
+    }
+
+    std::atomic<int> Shown{0};
+
+private:
+    TMessageBoxHandler FPrevious;
+};
+
+TEST_F(ScanThreadPoolShutdown, StopAndWaitForReturnsWhileAThreadWaitsForItsErrorBox)
+{
     DebugCapture capture;
     TFailingPool failing;
     failing.Start();
     failing.Pool.StopAndWaitFor();
     EXPECT_TRUE(failing.Pool.IsEmpty());
     // The thread's own error line: the message and the error.
-    EXPECT_EQ(CountLinesWith(capture.Lines(), "ERROR Quorvex  - Disk on fire: Disk on fire"), 1);
+    EXPECT_EQ(capture.CountLinesWith({"ERROR Quorvex  - Disk on fire: Disk on fire"}), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(failing.Events, 0); // cleared by StopAndWaitFor
-    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(Shown, 0);
 }
 
-TEST(ScanThreadPoolShutdown, DestroyingThePoolReturnsWhileAThreadWaitsForItsErrorBox)
+TEST_F(ScanThreadPoolShutdown, DestroyingThePoolReturnsWhileAThreadWaitsForItsErrorBox)
 {
-    UseTemporarySettings();
     DebugCapture capture;
     {
         TFailingPool failing;
         failing.Start();
     }
-    EXPECT_EQ(CountLinesWith(capture.Lines(), "ERROR Quorvex  - Disk on fire: Disk on fire"), 1);
+    EXPECT_EQ(capture.CountLinesWith({"ERROR Quorvex  - Disk on fire: Disk on fire"}), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown, 0);
 }
 
 } // namespace

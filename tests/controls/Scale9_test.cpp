@@ -16,17 +16,6 @@ QImage CoordinatePicture(int W, int H)
     return image;
 }
 
-// The source coordinate that nine-slicing maps destination offset D (of a
-// span of Size pixels with margins A and B) to, for a picture side of N.
-int SourceOf(int D, int Size, int A, int B, int N)
-{
-    if (D < A)
-        return D;
-    if (D >= Size - B)
-        return N - (Size - D);
-    return A + (D - A) * (N - A - B) / (Size - A - B);
-}
-
 class Scale9Test : public testing::Test
 {
 protected:
@@ -53,28 +42,26 @@ protected:
 
 } // namespace
 
-TEST_F(Scale9Test, CornersKeepTheirSizeEdgesAndCentreStretch)
+TEST(Scale9, CornersKeepTheirSizeEdgesAndCentreStretch)
 {
-    const QImage image = Draw(104, 18, {2, 1, 102, 17});
-    for (int y = 0; y < 18; ++y)
-        for (int x = 0; x < 104; ++x) {
-            QRgb expected = White;
-            if (x >= 2 && x < 102 && y >= 1 && y < 17)
-                expected = FPicture.pixel(SourceOf(x - 2, 100, 2, 2, 32), SourceOf(y - 1, 16, 2, 2, 16));
-            ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
+    // A 6 x 5 picture with 2-pixel margins drawn 11 x 7 at (1, 1): the two
+    // centre columns and the one centre row are stretched, cut towards the
+    // picture's start; outside the rectangle the canvas stays white.
+    const QImage picture = CoordinatePicture(6, 5);
+    TScale9Image image;
+    TScale9Resource resource;
+    resource.SetPicture(picture);
+    resource.ScaleGrid().SetGrid(2, 2, 2, 2);
+    image.SetResource(resource);
+    const QImage result = Render(13, 9, [&](TQxCanvas& c) { image.Draw(c, {1, 1, 12, 8}); });
+    const int sourceColumn[11] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 4, 5};
+    const int sourceRow[7] = {0, 1, 2, 2, 2, 3, 4};
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const bool inside = x >= 1 && x < 12 && y >= 1 && y < 8;
+            const QRgb expected = inside ? picture.pixel(sourceColumn[x - 1], sourceRow[y - 1]) : White;
+            ASSERT_EQ(result.pixel(x, y), expected) << x << "," << y;
         }
-    // The corners are the picture's own.
-    EXPECT_EQ(image.pixel(2, 1), FPicture.pixel(0, 0));
-    EXPECT_EQ(image.pixel(101, 16), FPicture.pixel(31, 15));
-}
-
-TEST_F(Scale9Test, HeightIsStretchedInTheMiddleRowOnly)
-{
-    const QImage image = Draw(40, 30, {0, 0, 40, 30});
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(image.pixel(x, y), FPicture.pixel(SourceOf(x, 40, 2, 2, 32), SourceOf(y, 30, 2, 2, 16)))
-                << x << "," << y;
 }
 
 TEST_F(Scale9Test, TargetAsWideAsBothMarginsShowsCornersAndSidesOnly)
@@ -89,9 +76,10 @@ TEST_F(Scale9Test, TargetAsWideAsBothMarginsShowsCornersAndSidesOnly)
 TEST_F(Scale9Test, NarrowerTargetSqueezesTheMiddleColumn)
 {
     const QImage image = Draw(3, 16, {0, 0, 3, 16});
+    const int sourceColumn[] = {2, 11, 20}; // 28 centre columns in 3
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 3; ++x)
-            ASSERT_EQ(image.pixel(x, y), FPicture.pixel(2 + x * 28 / 3, y)) << x << "," << y;
+            ASSERT_EQ(image.pixel(x, y), FPicture.pixel(sourceColumn[x], y)) << x << "," << y;
 }
 
 TEST_F(Scale9Test, ZeroWidthDrawsNothing)

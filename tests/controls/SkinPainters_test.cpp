@@ -97,21 +97,15 @@ TEST(TiledSkin, PatternIsScaledToTheBarsHeight)
 
 TEST(NineSliceSkin, BarKeepsCornersAndStretchesEdges)
 {
+    // Half of a 20-pixel cell: a 10-pixel bar from the 32-pixel skin keeps
+    // its 2-pixel corners and squeezes the 28 middle columns into 6.
     TSkinBluePlastic painter;
     const QImage skin = painter.Bitmap();
-    const QImage image = DrawWith(painter, {0, 0, 200, 16}, QString(), 0.5, false, 200, 16);
-    // Corners at natural size.
-    for (int y : {0, 1, 14, 15})
-        for (int x : {0, 1}) {
-            EXPECT_EQ(image.pixel(x, y), skin.pixel(x, y));
-            EXPECT_EQ(image.pixel(98 + x, y), skin.pixel(30 + x, y));
-        }
-    // Edges and centre: destination column x of 2..97 takes source 2 + (x-2)*28/96.
+    const QImage image = DrawWith(painter, {0, 0, 20, 16}, QString(), 0.5, false, 20, 16);
+    const int sourceColumn[10] = {0, 1, 2, 6, 11, 16, 20, 25, 30, 31};
     for (int y = 0; y < 16; ++y)
-        for (int x = 2; x < 98; ++x)
-            ASSERT_EQ(image.pixel(x, y), skin.pixel(2 + (x - 2) * 28 / 96, y)) << x << "," << y;
-    for (int y = 0; y < 16; ++y)
-        ASSERT_EQ(image.pixel(100, y), White);
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(image.pixel(x, y), x < 10 ? skin.pixel(sourceColumn[x], y) : White) << x << "," << y;
 }
 
 TEST(SplitText, TiledSkinSplitsAtTheBarsLastColumn)

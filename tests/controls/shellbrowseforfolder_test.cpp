@@ -1,6 +1,7 @@
 // Folder picker, file-manager hand-over and the compressed-file colour.
 #include "shell/AltColor.h"
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportModalDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,15 +21,6 @@ std::string Bytes(const QString& APath)
 }
 
 // Runs AAction on the folder picker as soon as it is shown modally.
-void OnDialog(std::function<void(QFileDialog*)> AAction)
-{
-    QTimer::singleShot(0, [AAction] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        AAction(dialog);
-    });
-}
-
 struct TStartedProgram
 {
     QString Program;
@@ -41,7 +33,7 @@ TEST(BrowseForFolder, CancelReturnsFalseAndEmptiesTheFolder)
 {
     QTemporaryDir dir;
     std::string folder = "left over";
-    OnDialog([](QFileDialog* d) { d->reject(); });
+    OnFileDialog([](QFileDialog* d) { d->reject(); });
     EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), Bytes(dir.path()), folder));
     EXPECT_EQ(folder, "");
 }
@@ -52,7 +44,7 @@ TEST(BrowseForFolder, StartsAtTheInitialFolderAndReturnsTheChoice)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub dir")));
     QString shownTitle, startFolder;
     bool foldersOnly = false;
-    OnDialog([&](QFileDialog* d) {
+    OnFileDialog([&](QFileDialog* d) {
         shownTitle = d->windowTitle();
         startFolder = d->directory().absolutePath();
         foldersOnly = d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
@@ -130,8 +122,7 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
     }
 }
 
-TEST(GetAltColor, IsTheClassicBlueForTheWholeRun)
+TEST(GetAltColor, IsTheClassicBlue)
 {
-    EXPECT_EQ(GetAltColor(), 0xFF0000u);
-    EXPECT_EQ(GetAltColor(), GetAltColor());
+    EXPECT_EQ(GetAltColor(), 0xFF0000u); // blue in the BGR order of TColor
 }

@@ -1,5 +1,6 @@
 #include "core/GnuGettext.h"
 #include "core/QxConsts.h"
+#include "tests/support/SupportMoCatalogue.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,17 +19,7 @@ TEST(QxConsts, LocalDrivesCaptionKeepsTheFirstText)
     ASSERT_EQ(LocalDrivesCaption(), "Local Drives");
 
     QTemporaryDir dir;
-    const QString messages = dir.path() + "/de/LC_MESSAGES";
-    ASSERT_TRUE(QDir().mkpath(messages));
-    QFile po(dir.path() + "/de.po");
-    ASSERT_TRUE(po.open(QIODevice::WriteOnly));
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-             "msgid \"Local Drives\"\nmsgstr \"Lokale Laufwerke\"\n");
-    po.close();
-    QProcess msgfmt;
-    msgfmt.start("msgfmt", {"-o", messages + "/default.mo", po.fileName()});
-    ASSERT_TRUE(msgfmt.waitForFinished(30000));
-    ASSERT_EQ(msgfmt.exitCode(), 0);
+    ASSERT_TRUE(CompileCatalogue(dir.path(), "de", {{"Local Drives", "Lokale Laufwerke"}}));
 
     const QByteArray folder = QFile::encodeName(dir.path());
     bindtextdomain(TextDomainName, folder.constData());

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,21 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
     TDirScanOptions options;
     options.GroupFileSize = 50;
     std::atomic<bool> done{false};
+    // Half-way through, the scan waits until the reader has made one whole
+    // pass over the half-built tree, so the two surely overlap.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool halfWay = false;
+    bool readHalfWay = false;
+    int64_t halfWaySize = -1;
+    fs.OnEntry = [&](size_t count) {
+        if (count != static_cast<size_t>(expected.Files / 2))
+            return;
+        std::unique_lock lock(gateMutex);
+        halfWay = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return readHalfWay; });
+    };
     std::thread scan([&] {
         scanner.StartScan("/big", options);
         done = true;
@@ -71,15 +88,18 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
 
     // The reader is the only writer of Expanded: remember what it set.
     std::map<TGroupNode*, bool> expanded;
-    int passes = 0;
-    int64_t lastSize = 0;
-    while (!done || passes < 2) {
+    bool finished = false;
+    while (!finished) {
+        finished = done;
+        bool atHalfWay = false;
+        {
+            std::lock_guard lock(gateMutex);
+            atHalfWay = halfWay && !readHalfWay;
+        }
         DrainRetiredNodes();
-        ++passes;
         const int64_t size = root->Size();
         EXPECT_GE(size, 0);
         EXPECT_GE(root->FileCount(), 0);
-        lastSize = size;
         (void)scanner.CurrentDir();
         std::vector<TGroupNode*> pending{root.get()};
         int visits = 0;
@@ -105,14 +125,19 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
                 pending.push_back(group);
             }
         }
-        if (done && passes < 2)
-            continue;
+        if (atHalfWay) {
+            std::lock_guard lock(gateMutex);
+            halfWaySize = size;
+            readHalfWay = true;
+            gate.notify_all();
+        }
     }
     scan.join();
     root->SetScanning(false);
     DrainRetiredNodes();
-    EXPECT_GT(passes, 1);
-    EXPECT_GE(lastSize, 0);
+    // The pass at half-way saw a part of the tree, not nothing and not all.
+    EXPECT_GT(halfWaySize, 0);
+    EXPECT_LT(halfWaySize, expected.Bytes);
 
     auto* lonelyNode = static_cast<TDirNode*>(root->FindChildNode("lonely"));
     ASSERT_NE(lonelyNode, nullptr);

@@ -3,29 +3,30 @@
 #include "core/TreeTypes.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportFakeDirListing.h"
+#include "tests/support/SupportMountFixture.h"
+#include "tests/support/SupportTreeBuilder.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-struct TTreeDeleter
+// A scan root that groups files up to groupFileSize bytes.
+TRootPtr MakeGroupingRoot(const std::string& name, int64_t groupFileSize)
 {
-    void operator()(TFileSystemNode* node) const { FreeNodeTree(node); }
-};
-using TRootPtr = std::unique_ptr<TRootDirNode, TTreeDeleter>;
-
-TRootPtr MakeRoot(const std::string& name, int64_t groupFileSize = 0)
-{
-    TRootPtr root(new TRootDirNode());
-    root->SetName(name);
+    TRootPtr root = MakeRoot(name);
     root->SetGroupFileSize(groupFileSize);
     return root;
 }
@@ -131,7 +132,7 @@ TEST_F(DirScanFake, GroupThreshold)
         TFakeDirListing fs("/g");
         for (size_t i = 0; i < c.sizes.size(); ++i)
             fs.Root().AddFile("f" + std::to_string(i), c.sizes[i]);
-        auto root = MakeRoot("/g", c.groupFileSize);
+        auto root = MakeGroupingRoot("/g", c.groupFileSize);
         TDirScanner scanner(root.get(), &fs);
         scanner.StartScan("/g", Options(c.groupFileSize));
         TFileGroupNode* group = root->SmallFilesGroup();
@@ -160,7 +161,7 @@ TEST_F(DirScanFake, GroupTakesItsPlaceAndAOneFileGroupDissolves)
     one.AddFile("s", 3);
     one.AddFile("big", 7000);
     Root().AddFolder("none").AddFile("big", 8000);
-    auto root = MakeRoot("/data", 100);
+    auto root = MakeGroupingRoot("/data", 100);
     TDirScanner scanner(root.get(), &FFs);
     scanner.StartScan("/data", Options(100));
 
@@ -192,7 +193,7 @@ TEST_F(DirScanFake, LinksAndMountStubsAreNotFollowed)
     mount.AddFile("inside", 50);
     Root().AddFile("big", 500);
     for (int64_t groupSize : {int64_t(0), int64_t(100)}) {
-        auto root = MakeRoot("/data", groupSize);
+        auto root = MakeGroupingRoot("/data", groupSize);
         TDirScanner scanner(root.get(), &FFs);
         scanner.StartScan("/data", Options(groupSize));
         TFileSystemNode* link = root->FindChildNodePath("/data/link");
@@ -389,7 +390,7 @@ TEST_F(DirScanFake, StopAfterTheFirstSmallFileStillDissolvesTheGroup)
     Root().AddFile("big", 500);
     Root().AddFile("small", 5);
     Root().AddFile("small2", 6);
-    auto root = MakeRoot("/data", 100);
+    auto root = MakeGroupingRoot("/data", 100);
     TDirScanner scanner(root.get(), &FFs);
     FFs.OnEntry = [&](size_t count) {
         if (count == 2)
@@ -493,6 +494,64 @@ TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
     for (TGroupNode* node : AllGroups(root.get()))
         EXPECT_FALSE(node->Scanning()) << node->Name();
     EXPECT_EQ(FFs.OpenHandles(), 0);
+}
+
+// A folder deeper than the walk keeps handles for is moved while the walk is
+// at the bottom: on the way back ".." of the moved folder no longer leads to
+// the remembered parent, so the parent is opened again by its path.
+TEST_F(DirScanFake, AFolderMovedDuringADeepScanIsLeftByItsPath)
+{
+    struct TCase
+    {
+        const char* What;
+        bool ParentRenamed; // the parent's path is gone as well
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"only the deep folder moved", false, {}},
+        {"its parent renamed too", true, {"ErrorCode 2: /data/top/after1", "ErrorCode 2: /data/top/after2"}},
+    };
+    constexpr int Depth = 60; // more levels than open handles
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeDirListing fs("/data");
+        TFakeEntry& top = fs.Root().AddFolder("top");
+        TFakeEntry& chain = top.AddFolder("c0");
+        top.AddFolder("after1").AddFile("x", 7);
+        top.AddFolder("after2").AddFile("y", 8);
+        TFakeEntry* entry = &chain;
+        for (int i = 1; i < Depth; ++i)
+            entry = &entry->AddFolder("c" + std::to_string(i));
+        entry->AddFile("leaf", 11);
+        // Entries listed before the leaf: top, its three folders, one per level.
+        const size_t leafEntry = 1 + 3 + (Depth - 1) + 1;
+        fs.OnEntry = [&](size_t count) {
+            if (count != leafEntry)
+                return;
+            chain.MoveTo(fs.Root());
+            if (c.ParentRenamed)
+                top.Name = "renamed";
+        };
+        auto root = MakeRoot("/data");
+        TDirScanner scanner(root.get(), &fs);
+        DebugCapture capture;
+        scanner.StartScan("/data", Options(0));
+
+        EXPECT_EQ(capture.Lines(), c.Lines);
+        // Opened on the way down, and again by its path on the way back.
+        EXPECT_EQ(std::count(fs.OpenedPaths().begin(), fs.OpenedPaths().end(), "/data/top"), 2);
+        TGroupNode* topNode = Folder(root.get(), "top");
+        ASSERT_NE(topNode, nullptr);
+        EXPECT_EQ(topNode->Size(), c.ParentRenamed ? 11 : 26);
+        for (const char* name : {"after1", "after2"}) {
+            TGroupNode* after = Folder(topNode, name);
+            ASSERT_NE(after, nullptr);
+            EXPECT_EQ(after->ErrorCode(), c.ParentRenamed ? ENOENT : 0) << name;
+            EXPECT_EQ(after->HasChildren(), !c.ParentRenamed) << name;
+            EXPECT_FALSE(after->Scanning()) << name;
+        }
+        EXPECT_LE(fs.MaxOpenHandles(), 64);
+        EXPECT_EQ(fs.OpenHandles(), 0);
+    }
 }
 
 TEST_F(DirScanFake, AHundredThousandLevelsNeitherOverflowNorExhaustHandles)
@@ -628,6 +687,127 @@ TEST_F(DirScanDisk, ASpecialMountIsAStub)
     listing.Close(handle);
     const uint16_t stub = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     EXPECT_EQ(sink.ProcAttributes & stub, stub);
+}
+
+// The metadata of some entries cannot be read: one is gone by then and is
+// left out; the others keep what the folder listing says of them.
+TEST_F(DirScanDisk, EntriesWhoseMetadataCannotBeReadKeepTheListingsType)
+{
+    MakeDir("Data");
+    MakeFile("Data/gone", 10);
+    MakeFile("Data/secret", 20);
+    MakeDir("Data/sealed");
+    MakeFile("Data/sealed/inner", 30);
+    MakeFile("Data/plain", 40);
+    struct THook
+    {
+        THook()
+        {
+            SetStatxCallForTests([](int fd, const char* name, int flags, unsigned mask, struct statx* st) {
+                const std::string_view n(name);
+                if (n == "gone" || n == "secret" || n == "sealed") {
+                    errno = n == "gone" ? ENOENT : EACCES;
+                    return -1;
+                }
+                return ::statx(fd, name, flags, mask, st);
+            });
+        }
+        ~THook() { SetStatxCallForTests(nullptr); }
+    } hook;
+
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    DebugCapture capture;
+    scanner.StartScan(path, Options(0));
+
+    EXPECT_EQ(Child(root.get(), "gone"), nullptr);
+    TFileSystemNode* secret = Child(root.get(), "secret");
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->AsGroupNode(), nullptr);
+    EXPECT_EQ(secret->Size(), 0); // its size is unknown
+    EXPECT_TRUE(secret->Timestamp().IsMissing());
+    TGroupNode* sealed = Folder(root.get(), "sealed");
+    ASSERT_NE(sealed, nullptr);
+    EXPECT_EQ(sealed->Size(), 30); // still a folder, still entered
+    EXPECT_EQ(Child(root.get(), "plain")->Size(), 40);
+    EXPECT_EQ(root->FileCount(), 3);
+    EXPECT_EQ(root->Size(), 70);
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+// A folder of the same device mounted again inside the scanned tree is the
+// root of another mount: a stub, never entered or counted twice.
+TEST_F(DirScanDisk, ABindMountOfAFolderOfTheSameDeviceIsAStub)
+{
+    MakeDir("Data");
+    MakeDir("Data/source");
+    MakeFile("Data/source/big", 1000);
+    MakeDir("Data/again");
+    const std::string again = FBase + "/Data/again";
+    if (mount((FBase + "/Data/source").c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
+    struct TUnmount
+    {
+        std::string Path;
+        ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{again};
+
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(path, Options(0));
+    TGroupNode* stub = Folder(root.get(), "again");
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->Attributes() & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(stub->HasChildren());
+    EXPECT_EQ(root->Size(), 1000);
+    EXPECT_EQ(root->FileCount(), 1);
+}
+
+// Where statx cannot tell a mount root (older kernels), the mount table
+// names it. The table is read once per process: run by the next test in a
+// process of its own.
+TEST_F(DirScanDisk, DISABLED_AMountPointNamedOnlyByTheMountTableIsAStub)
+{
+    MakeDir("Data");
+    MakeDir("Data/again");
+    MakeFile("Data/again/big", 1000);
+    MakeFile("Data/small", 10);
+    TMountFixtureFiles table;
+    table.WriteMountInfo("36 35 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         "40 36 8:1 /srv/source " +
+                         FBase + "/Data/again rw - ext4 /dev/sda1 rw\n");
+    SetStatxCallForTests([](int fd, const char* name, int flags, unsigned mask, struct statx* st) {
+        const int result = ::statx(fd, name, flags, mask, st);
+        st->stx_attributes_mask &= ~uint64_t(STATX_ATTR_MOUNT_ROOT);
+        st->stx_attributes &= ~uint64_t(STATX_ATTR_MOUNT_ROOT);
+        return result;
+    });
+    const std::string path = FBase + "/Data";
+    auto root = MakeRoot(path);
+    TDirScanner scanner(root.get());
+    scanner.StartScan(path, Options(0));
+    SetStatxCallForTests(nullptr);
+    TGroupNode* stub = Folder(root.get(), "again");
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->Attributes(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(stub->HasChildren());
+    EXPECT_EQ(root->Size(), 10);
+}
+
+TEST(DirScanMountTable, AMountPointNamedOnlyByTheMountTableIsAStub)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=DirScanDisk.DISABLED_AMountPointNamedOnlyByTheMountTableIsAStub"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // A chain of Depth folders "ddd" below Base, its last one holding the folder

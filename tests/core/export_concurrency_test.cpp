@@ -1,19 +1,17 @@
 #include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QBuffer>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace {
-
-struct TNodeTreeDeleter
-{
-    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
-};
 
 QByteArray Export(int Index, TDirNode* Root)
 {
@@ -50,11 +48,22 @@ TEST(ExportConcurrency, ExportWhileAScanThreadAddsFolders)
     root->SetScanning(true);
     constexpr int FolderCount = 3000;
     std::atomic<bool> done{false};
+    // Half-way, the adding thread waits for one whole export of the
+    // half-built tree, so exports and growth surely overlap.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool halfWay = false;
+    int halfWayDirs = -1;
 
     std::thread scanner([&] {
         std::vector<TGroupNode*> folders{root.get()};
         uint32_t random = 12345;
         for (int i = 0; i < FolderCount; ++i) {
+            if (i == FolderCount / 2) {
+                std::unique_lock lock(gateMutex);
+                halfWay = true;
+                gate.wait(lock, [&] { return halfWayDirs >= 0; });
+            }
             random = random * 1103515245u + 12345u;
             TGroupNode* parent = folders[(random >> 8) % folders.size()];
             TDirNode* dir = parent->AddChildDir();
@@ -70,20 +79,29 @@ TEST(ExportConcurrency, ExportWhileAScanThreadAddsFolders)
     });
 
     int previous = 0;
-    int exports = 0;
     bool finished = false;
     while (!finished) {
         finished = done.load();
+        bool atHalfWay = false;
+        {
+            std::lock_guard lock(gateMutex);
+            atHalfWay = halfWay && halfWayDirs < 0;
+        }
         const int dirs = CountXmlDirs(Export(4, root.get()));
+        if (atHalfWay) {
+            std::lock_guard lock(gateMutex);
+            halfWayDirs = dirs;
+            gate.notify_all();
+        }
         ASSERT_GE(dirs, previous);
         previous = dirs;
         EXPECT_FALSE(Export(1, root.get()).isEmpty());
         EXPECT_TRUE(Export(2, root.get()).endsWith("</body></html>\r\n"));
-        ++exports;
     }
     scanner.join();
     EXPECT_EQ(previous, FolderCount + 1);
-    EXPECT_GE(exports, 1);
+    // The export at half-way holds the root and the folders added by then.
+    EXPECT_EQ(halfWayDirs, 1 + FolderCount / 2);
     root->SetScanning(false);
 }
 

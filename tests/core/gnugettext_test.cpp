@@ -16,27 +16,44 @@
 
 namespace {
 
+// The language is recorded from LANGUAGE once per process, and a LANGUAGE
+// set by the runner would outrank every locale variable the cases below set:
+// the tests start without it, but for the child processes that test a
+// LANGUAGE given at start (see RunChildTest).
+const bool LanguageCleared = [] {
+    if (qEnvironmentVariableIsEmpty("QUORVEX_TEST_KEEP_LANGUAGE"))
+        qunsetenv("LANGUAGE");
+    return true;
+}();
+
+// Runs the disabled test Name of this program in a process of its own, with
+// LANGUAGE and the other Variables set from its start; true when it passed.
+void RunChildTest(const char* Name, const QByteArray& Language,
+                  const std::vector<std::pair<QString, QString>>& Variables = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORVEX_TEST_KEEP_LANGUAGE", "1");
+    environment.insert("LANGUAGE", QString::fromLatin1(Language));
+    for (const auto& [name, value] : Variables)
+        environment.insert(name, value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=GnuGettext.") + Name});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
 void WriteFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
-}
-
-// Compiles a one-message catalogue with msgfmt into locale/<code>/LC_MESSAGES/default.mo.
-void BuildCatalogue(const QString& localeFolder, const QString& code, const QByteArray& msgid,
-                    const QByteArray& msgstr)
-{
-    const QString po = localeFolder + QStringLiteral("/") + code + QStringLiteral(".po");
-    WriteFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid \"" + msgid +
-                      "\"\nmsgstr \"" + msgstr + "\"\n");
-    const QString dir = localeFolder + QStringLiteral("/") + code + QStringLiteral("/LC_MESSAGES");
-    QDir().mkpath(dir);
-    QProcess msgfmt;
-    msgfmt.start(QStringLiteral("msgfmt"), {QStringLiteral("-o"), dir + QStringLiteral("/default.mo"), po});
-    ASSERT_TRUE(msgfmt.waitForFinished(30000));
-    ASSERT_EQ(msgfmt.exitCode(), 0) << msgfmt.readAllStandardError().toStdString();
 }
 
 // The German catalogue with one flipped bit in the offset of its second
@@ -90,8 +107,8 @@ TEST(GnuGettext, CatalogueListKeepsCaseAndDropsDuplicatesAndIncompleteFolders)
 TEST(GnuGettext, SwitchingLanguageAtRunTimeChangesTranslations)
 {
     QTemporaryDir tmp;
-    BuildCatalogue(tmp.path(), "de", "Error", "Fehler");
-    BuildCatalogue(tmp.path(), "pt_BR", "Error", "Erro \xc3\xa9");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "de", {{"Error", "Fehler"}}));
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "pt_BR", {{"Error", "Erro \xc3\xa9"}}));
     InitGnuGettext(tmp.path());
 
     UseLanguage("de");
@@ -114,7 +131,7 @@ TEST(GnuGettext, SwitchingLanguageAtRunTimeChangesTranslations)
 TEST(GnuGettext, TheCMessageLocaleDoesNotBlockAChosenLanguage)
 {
     QTemporaryDir tmp;
-    BuildCatalogue(tmp.path(), "de", "Warning", "Warnung");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "de", {{"Warning", "Warnung"}}));
     for (const char* cLocale : {"C", "POSIX"}) {
         ASSERT_NE(std::setlocale(LC_MESSAGES, cLocale), nullptr);
         InitGnuGettext(tmp.path());
@@ -127,29 +144,42 @@ TEST(GnuGettext, TheCMessageLocaleDoesNotBlockAChosenLanguage)
 
 TEST(GnuGettext, CurrentLanguageFollowsTheEnvironmentUntilOneIsChosen)
 {
-    UseLanguage(QString()); // records the environment's LANGUAGE before the cases change it
-    const QByteArray savedLanguage = qgetenv("LANGUAGE");
+    ASSERT_TRUE(LanguageCleared);
+    ASSERT_TRUE(qgetenv("LANGUAGE").isEmpty());
+    UseLanguage(QString());
     const QByteArray savedLcAll = qgetenv("LC_ALL");
-    qunsetenv("LANGUAGE");
     struct Case
     {
         const char* LcAll;
         const char* Expected;
     } cases[] = {
         {"de_DE.UTF-8@euro", "de_DE"}, {"pt_BR", "pt_BR"}, {"C.UTF-8", "en"}, {"POSIX", "en"}, {"C", "en"}};
-    // A LANGUAGE the program was started with outranks the locale variables.
-    const QString startLanguage = QString::fromLocal8Bit(savedLanguage).section(':', 0, 0).section('.', 0, 0);
     for (const Case& c : cases) {
         qputenv("LC_ALL", c.LcAll);
-        EXPECT_EQ(GetCurrentLanguage(), startLanguage.isEmpty() ? QString(c.Expected) : startLanguage)
-            << c.LcAll;
+        EXPECT_EQ(GetCurrentLanguage(), QString(c.Expected)) << c.LcAll;
     }
     UseLanguage("en_GB");
     EXPECT_EQ(GetCurrentLanguage(), "en_GB");
     UseLanguage(QString());
     qputenv("LC_ALL", savedLcAll);
-    if (!savedLanguage.isEmpty())
-        qputenv("LANGUAGE", savedLanguage);
+}
+
+// Run by the next test in a process started with LANGUAGE "pt_BR:de".
+TEST(GnuGettext, DISABLED_LanguageAtStartOutranksTheLocale)
+{
+    for (const char* lcAll : {"de_DE.UTF-8", "C"}) {
+        qputenv("LC_ALL", lcAll);
+        EXPECT_EQ(GetCurrentLanguage(), "pt_BR") << lcAll;
+    }
+    UseLanguage("en_GB");
+    EXPECT_EQ(GetCurrentLanguage(), "en_GB");
+    UseLanguage(QString());
+    EXPECT_EQ(GetCurrentLanguage(), "pt_BR");
+}
+
+TEST(GnuGettext, ALanguageGivenAtStartOutranksTheLocaleVariables)
+{
+    RunChildTest("DISABLED_LanguageAtStartOutranksTheLocale", "pt_BR.UTF-8:de");
 }
 
 TEST(GnuGettext, LocaleFolderBesideTheProgramThenTheInstalledOne)
@@ -170,7 +200,7 @@ TEST(GnuGettext, ACorruptCatalogueIsNeitherListedNorUsed)
     ASSERT_FALSE(corrupt.Msgid.isEmpty()) << "the build's German catalogue is missing";
     QTemporaryDir tmp;
     WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
-    BuildCatalogue(tmp.path(), "fr", "Error", "Erreur");
+    ASSERT_TRUE(CompileCatalogue(tmp.path(), "fr", {{"Error", "Erreur"}}));
 
     DebugCapture capture;
     EXPECT_EQ(GetListOfLanguagesIn(tmp.path(), "default"), QStringList({"fr"}));
@@ -208,18 +238,6 @@ TEST(GnuGettext, ACorruptCatalogueNamedByTheEnvironmentIsNotUsed)
     ASSERT_FALSE(corrupt.Msgid.isEmpty());
     QTemporaryDir tmp;
     WriteFile(tmp.path() + "/de/LC_MESSAGES/default.mo", corrupt.Bytes);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LANGUAGE", "de");
-    environment.insert("QUORVEX_TEST_LOCALE", tmp.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=GnuGettext.DISABLED_CorruptCatalogueNamedByTheEnvironment"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    RunChildTest("DISABLED_CorruptCatalogueNamedByTheEnvironment", "de",
+                 {{"QUORVEX_TEST_LOCALE", tmp.path()}});
 }

@@ -3,6 +3,7 @@
 #include "core/SysUtils.h"
 #include "core/TreeTypes.h"
 #include "tests/support/SupportFreedNodes.h"
+#include "tests/support/SupportTreeBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,38 +12,12 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
-
-struct TTreeDeleter
-{
-    void operator()(TFileSystemNode* node) const { FreeNodeTree(node); }
-};
-template <class T> using TTreePtr = std::unique_ptr<T, TTreeDeleter>;
-
-TTreePtr<TRootDirNode> MakeRoot(const std::string& name)
-{
-    TTreePtr<TRootDirNode> root(new TRootDirNode());
-    root->SetName(name);
-    return root;
-}
-
-TFileNode* AddFile(TGroupNode* parent, const std::string& name, int64_t size)
-{
-    auto* file = TFileSystemNode::CreateNamed<TFileNode>(name);
-    file->SetSize(size);
-    parent->AddChildNode(file);
-    return file;
-}
-
-TDirNode* AddDir(TGroupNode* parent, const std::string& name)
-{
-    TDirNode* dir = parent->AddChildDir();
-    dir->SetName(name);
-    return dir;
-}
 
 // A folder with its small-files group, filled the way the scanner does.
 TFileGroupNode* AddGroup(TDirNode* dir, std::initializer_list<std::pair<std::string, int64_t>> files)
@@ -58,7 +33,7 @@ TFileGroupNode* AddGroup(TDirNode* dir, std::initializer_list<std::pair<std::str
 
 TEST(TreeNodes, FileNodeCountsOneAndIgnoresCountWrites)
 {
-    TTreePtr<TFileNode> file(new TFileNode("a"));
+    TNodeTreePtr<TFileNode> file(new TFileNode("a"));
     file->SetFileCount(7);
     EXPECT_EQ(file->FileCount(), 1);
     EXPECT_EQ(file->FileType(), fstFile);
@@ -79,7 +54,7 @@ TEST(TreeNodes, ErrorCodeOutsideSixteenBitsIsStoredAsOne)
 TEST(TreeNodes, NameKeepsBytesAndRenamesOnlyWhenDifferent)
 {
     const std::string odd = std::string("line\nbreak\xff\xfe");
-    TTreePtr<TFileNode> node(TFileSystemNode::CreateNamed<TFileNode>(odd));
+    TNodeTreePtr<TFileNode> node(TFileSystemNode::CreateNamed<TFileNode>(odd));
     EXPECT_EQ(node->Name(), odd);
     const char* before = node->NameView().data();
     node->SetName(odd);
@@ -87,7 +62,7 @@ TEST(TreeNodes, NameKeepsBytesAndRenamesOnlyWhenDifferent)
     node->SetName("other");
     EXPECT_EQ(node->Name(), "other");
     const std::string longName(5000, 'n');
-    TTreePtr<TFileNode> big(TFileSystemNode::CreateNamed<TFileNode>(longName));
+    TNodeTreePtr<TFileNode> big(TFileSystemNode::CreateNamed<TFileNode>(longName));
     EXPECT_EQ(big->Name(), longName);
     DrainRetiredNodes();
 }
@@ -167,6 +142,47 @@ TEST(TreeNodes, LiveSumsCountBusyNodeAsZeroUntilItsLockIsFree)
     EXPECT_EQ(dir->FileCount(), 2);
 }
 
+// A scanning folder's small-files group reports the totals the scanner has
+// added per batch, without walking its files: they hold while the scanner
+// holds the group's lock, and files appended without their totals do not
+// count yet.
+TEST(TreeNodes, ScanningGroupReportsTheTotalsOfItsAddedBatches)
+{
+    auto root = MakeRoot("/data");
+    TDirNode* dir = AddDir(root.get(), "sub");
+    root->SetScanning(true);
+    dir->SetScanning(true);
+    TFileGroupNode* group = AddGroup(dir, {{"s1", 1}, {"s2", 2}});
+    AddFile(dir, "big", 100);
+    AddFile(group, "pending", 50); // appended, its batch's totals not yet added
+    ASSERT_TRUE(group->GetScanning());
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(group->FileCount(), 2);
+    EXPECT_EQ(root->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+
+    std::atomic<int> phase{0};
+    std::thread holder([&] {
+        group->LockChildren();
+        phase = 1;
+        while (phase != 2)
+            std::this_thread::yield();
+        group->UnlockChildren();
+    });
+    while (phase != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(group->Size(), 3);
+    EXPECT_EQ(dir->Size(), 103);
+    EXPECT_EQ(root->FileCount(), 3);
+    phase = 2;
+    holder.join();
+
+    group->IncSize(50);
+    group->IncFileCount(1);
+    EXPECT_EQ(root->Size(), 153);
+    EXPECT_EQ(root->FileCount(), 4);
+}
+
 TEST(TreeNodes, RecalcChangesNothingWhileScanning)
 {
     auto root = MakeRoot("/data");
@@ -229,7 +245,7 @@ TEST(TreeNodes, FullPathsJoinWithoutDoubleSlashAndSkipGroups)
 
 TEST(TreeNodes, FixedDrivesRootIsNoPartOfAnyPath)
 {
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/home", "/"}));
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/home", "/"}));
     ASSERT_EQ(computer->InterlockedChildCount(), 2);
     auto* slash = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(0));
     auto* home = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(1));
@@ -244,7 +260,7 @@ TEST(TreeNodes, FixedDrivesRootIsNoPartOfAnyPath)
     EXPECT_TRUE(computer->FilesScanned());
     computer->AddFixedDrives({"/mnt"});
     EXPECT_EQ(computer->InterlockedChildCount(), 2);
-    TTreePtr<TFixedDrivesNode> none(new TFixedDrivesNode(std::vector<std::string>{}));
+    TNodeTreePtr<TFixedDrivesNode> none(new TFixedDrivesNode(std::vector<std::string>{}));
     EXPECT_FALSE(none->HasChildren());
 }
 
@@ -289,7 +305,7 @@ TEST(TreeNodes, FindChildNodePathFollowsOnlyTheFirstMatchingChild)
 
 TEST(TreeNodes, FindChildNodePathUnderFixedDrivesTakesTheLongestDrive)
 {
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/", "/home"}));
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode({"/", "/home"}));
     auto* slash = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(0));
     auto* home = static_cast<TGroupNode*>(computer->GetUnlockedChildNode(1));
     TDirNode* user = AddDir(home, "user");
@@ -342,6 +358,43 @@ TEST(TreeNodes, DeletingAGroupedFileFoundByItsPathUpdatesTotals)
     EXPECT_EQ(dir->Size(), 101);
     EXPECT_EQ(root->Size(), 101);
     EXPECT_EQ(root->FileCount(), 2);
+}
+
+// Deleting the group, or its files down to the last, takes the group row out
+// of the folder and the folder forgets it (a later scan makes a new one).
+TEST(TreeNodes, DeletingAGroupOrItsLastFileRemovesTheGroup)
+{
+    const struct
+    {
+        const char* Name;
+        std::vector<std::string> Deleted; // paths, in order; "<group>" is the group
+    } cases[] = {
+        {"the group", {"<group>"}},
+        {"every file", {"/data/dir/s1", "/data/dir/s2"}},
+        {"the files in the other order", {"/data/dir/s2", "/data/dir/s1"}},
+    };
+    for (const auto& c : cases) {
+        auto root = MakeRoot("/data");
+        TDirNode* dir = AddDir(root.get(), "dir");
+        AddFile(dir, "big", 100);
+        TFileGroupNode* group = AddGroup(dir, {{"s1", 1}, {"s2", 2}});
+        dir->RecalcSizeAndFileCountUpToRoot();
+        ASSERT_EQ(root->Size(), 103) << c.Name;
+        for (const std::string& path : c.Deleted) {
+            TFileSystemNode* node = path == "<group>" ? group : root->FindChildNodePath(path);
+            ASSERT_NE(node, nullptr) << c.Name << " " << path;
+            node->Delete();
+        }
+        EXPECT_EQ(dir->SmallFilesGroup(), nullptr) << c.Name;
+        ASSERT_EQ(dir->InterlockedChildCount(), 1) << c.Name;
+        EXPECT_EQ(dir->GetUnlockedChildNode(0)->Name(), "big") << c.Name;
+        EXPECT_EQ(dir->Size(), 100) << c.Name;
+        EXPECT_EQ(root->Size(), 100) << c.Name;
+        EXPECT_EQ(root->FileCount(), 1) << c.Name;
+        TFileGroupNode* again = dir->GetSmallFilesGroup();
+        EXPECT_EQ(again->Parent(), dir) << c.Name;
+        EXPECT_EQ(dir->InterlockedChildCount(), 2) << c.Name;
+    }
 }
 
 TEST(TreeNodes, EndOfListingDissolvesAOneFileGroup)
@@ -421,7 +474,7 @@ TEST(TreeNodes, GroupAcceptsFilesBelowTheRootsGroupSize)
     EXPECT_EQ(group->Name(), "renamed");
     EXPECT_EQ(other->Name(), TDirNode::SmallFilesGroupName());
 
-    TTreePtr<TDirNode> loose(new TDirNode());
+    TNodeTreePtr<TDirNode> loose(new TDirNode());
     EXPECT_THROW(loose->AcceptsFileSize(1), Exception);
 }
 
@@ -471,7 +524,7 @@ TEST(TreeNodes, RootDirNodeKindNameAndFreeSpace)
     EXPECT_GT(slash->FreeDiskSize(), 0);
 
     // The fixed-drives root lists the fixed drives of the mount table.
-    TTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode());
+    TNodeTreePtr<TFixedDrivesNode> computer(new TFixedDrivesNode());
     ASSERT_EQ(computer->InterlockedChildCount(), 2);
     EXPECT_EQ(computer->GetUnlockedChildNode(0)->Name(), "/");
     EXPECT_EQ(computer->GetUnlockedChildNode(1)->Name(), volume);
@@ -480,7 +533,7 @@ TEST(TreeNodes, RootDirNodeKindNameAndFreeSpace)
 
 TEST(TreeNodes, GetRootNodeRejectsATreeWithoutRoot)
 {
-    TTreePtr<TDirNode> top(new TDirNode());
+    TNodeTreePtr<TDirNode> top(new TDirNode());
     TDirNode* child = AddDir(top.get(), "c");
     EXPECT_THROW(child->GetRootNode(), Exception);
     try {

@@ -2,8 +2,10 @@
 
 #include "core/DebugOutput.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Captures the diagnostic lines written while it lives.
@@ -16,6 +18,9 @@ public:
     DebugCapture& operator=(const DebugCapture&) = delete;
 
     std::vector<std::string> Lines() const;
+    // The lines captured so far that hold every one of Parts.
+    int CountLinesWith(std::initializer_list<std::string_view> Parts) const;
+    bool HasLineWith(std::string_view Part) const { return CountLinesWith({Part}) > 0; }
 
 private:
     mutable std::mutex FMutex;

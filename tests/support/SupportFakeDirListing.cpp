@@ -36,6 +36,16 @@ TFakeEntry& TFakeEntry::AddFile(const std::string& name, int64_t size, uint16_t 
     return *Children.back();
 }
 
+void TFakeEntry::MoveTo(TFakeEntry& NewParent)
+{
+    auto& siblings = Parent->Children;
+    const auto it = std::find_if(siblings.begin(), siblings.end(),
+                                 [this](const auto& child) { return child.get() == this; });
+    NewParent.Children.push_back(std::move(*it));
+    siblings.erase(it);
+    Parent = &NewParent;
+}
+
 TFakeEntry* TFakeEntry::Find(const std::string& name)
 {
     for (auto& child : Children)

@@ -34,6 +34,8 @@ struct TFakeEntry
     TFakeEntry& AddFolder(const std::string& name);
     TFakeEntry& AddFile(const std::string& name, int64_t size, uint16_t attributes = 0);
     TFakeEntry* Find(const std::string& name);
+    // Moves this entry into NewParent, as a rename to another folder does.
+    void MoveTo(TFakeEntry& NewParent);
 };
 
 class TFakeDirListing : public TDirListing

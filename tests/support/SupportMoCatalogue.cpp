@@ -1,7 +1,9 @@
 #include "tests/support/SupportMoCatalogue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <cstring>
 
 QByteArray GermanCatalogueBytes()
@@ -31,4 +33,23 @@ QByteArray EmptyMoCatalogue()
     for (qsizetype offset : {12, 16, 24})
         SetMoWord(mo, offset, 28);
     return mo;
+}
+
+bool CompileCatalogue(const QString& LocaleFolder, const QString& Code,
+                      const std::vector<std::pair<QByteArray, QByteArray>>& Texts)
+{
+    const QString dir = LocaleFolder + QStringLiteral("/") + Code + QStringLiteral("/LC_MESSAGES");
+    QDir().mkpath(dir);
+    QFile po(dir + QStringLiteral("/default.po"));
+    if (!po.open(QIODevice::WriteOnly))
+        return false;
+    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
+    for (const auto& [id, text] : Texts)
+        po.write("msgid \"" + id + "\"\nmsgstr \"" + text + "\"\n\n");
+    po.close();
+    QProcess msgfmt;
+    msgfmt.start(QStringLiteral("msgfmt"),
+                 {QStringLiteral("-o"), dir + QStringLiteral("/default.mo"), po.fileName()});
+    return msgfmt.waitForFinished(30000) && msgfmt.exitStatus() == QProcess::NormalExit &&
+           msgfmt.exitCode() == 0;
 }

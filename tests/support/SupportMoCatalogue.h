@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // The German catalogue the build compiles beside the test programs.
 QByteArray GermanCatalogueBytes();
@@ -14,3 +16,8 @@ void SetMoWord(QByteArray& mo, qsizetype offset, uint32_t value);
 
 // A catalogue without messages: a header only.
 QByteArray EmptyMoCatalogue();
+
+// Compiles a catalogue of the given translations (msgid, msgstr; UTF-8) with
+// msgfmt into LocaleFolder/Code/LC_MESSAGES/default.mo; false when that fails.
+bool CompileCatalogue(const QString& LocaleFolder, const QString& Code,
+                      const std::vector<std::pair<QByteArray, QByteArray>>& Texts);

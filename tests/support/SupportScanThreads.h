@@ -8,6 +8,8 @@
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportTreeBuilder.h"
+#include "tests/support/SupportWait.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -35,24 +37,6 @@ inline void UseTemporarySettings()
     TSettings::GetInstance();
 }
 
-// Runs the main thread's event loop until Done holds. The limit only keeps a
-// broken build from hanging; no test depends on how long anything takes.
-inline bool ProcessEventsUntil(const std::function<bool()>& Done)
-{
-    return QTest::qWaitFor(Done, 20000);
-}
-
-// Waits without running the event loop (termination events stay queued).
-inline bool SleepUntil(const std::function<bool()>& Done)
-{
-    for (int i = 0; i < 20000; ++i) {
-        if (Done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Done();
-}
-
 // A temporary folder tree.
 class TTempTree
 {
@@ -72,20 +56,6 @@ public:
 private:
     QTemporaryDir FDir;
 };
-
-struct TNodeTreeDeleter
-{
-    void operator()(TFileSystemNode* Node) const { FreeNodeTree(Node); }
-};
-using TRootPtr = std::unique_ptr<TRootDirNode, TNodeTreeDeleter>;
-
-// A scan root named Path, as the main window makes one.
-inline TRootPtr MakeRoot(const std::string& Path)
-{
-    TRootPtr root(new TRootDirNode());
-    root->SetName(Path);
-    return root;
-}
 
 // A scan that holds its thread until the thread is asked to stop.
 inline void HoldUntilStopped(TDirScanner& Scanner)

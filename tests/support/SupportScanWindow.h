@@ -16,6 +16,7 @@
 #include "core/DirScan.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportGridRows.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -123,18 +124,6 @@ inline int EndedMainScans(const DebugCapture& Capture)
 {
     const auto lines = Capture.Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), std::string("Scan Thread terminated")));
-}
-
-// The visible row that shows Node, or null.
-inline TTreeGridRow* RowOf(TFormMain& Window, const TFileSystemNode* Node)
-{
-    TTreeGridRow* found = nullptr;
-    Window.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* Row) {
-        if (Row->Node == Node)
-            found = Row;
-        return found == nullptr;
-    });
-    return found;
 }
 
 // Opens the rows of Node's ancestors so that its row is visible.

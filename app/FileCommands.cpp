@@ -1,0 +1,243 @@
+#include "app/FileCommands.h"
+
+#include "app/QxDialogs.h"
+#include "app/ScanControl.h"
+#include "app/TreeGridContent.h"
+#include "core/TreeTypes.h"
+#include "shell/ShellDeleteFiles.h"
+#include "shell/ShellFileOperation.h"
+#include "shell/ShellOpenFile.h"
+
+#include <QMenu>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+bool IsDeleteEntry(const TContextMenuEntry& AEntry)
+{
+    return AEntry.Command == TContextMenuCommand::MoveToTrash ||
+           AEntry.Command == TContextMenuCommand::DeletePermanently;
+}
+
+// Takes the delete entries out, and the separators left without a neighbour.
+void RemoveDeleteEntries(TContextMenuModel& AModel)
+{
+    std::vector<TContextMenuEntry> kept;
+    for (TContextMenuEntry& entry : AModel.Entries) {
+        if (IsDeleteEntry(entry))
+            continue;
+        const bool separator = entry.Command == TContextMenuCommand::Separator;
+        if (separator && (kept.empty() || kept.back().Command == TContextMenuCommand::Separator))
+            continue;
+        kept.push_back(std::move(entry));
+    }
+    if (!kept.empty() && kept.back().Command == TContextMenuCommand::Separator)
+        kept.pop_back();
+    AModel.Entries = std::move(kept);
+}
+
+// The nearest folder at or above APath that is still in the tree; the root
+// when none below it is.
+TDirNode* NearestFolderInTree(TRootNode* ARoot, std::string APath)
+{
+    const std::string rootPath = ARoot->GetFullPathName();
+    while (APath.size() > rootPath.size()) {
+        const size_t slash = APath.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        APath.resize(slash);
+        if (auto* dir = dynamic_cast<TDirNode*>(ARoot->FindChildNodePath(APath)))
+            return dir;
+    }
+    return ARoot;
+}
+
+} // namespace
+
+TFileCommands::TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QWidget* AOwner)
+    : QObject(AOwner), FScan(AScan), FContent(AContent), FOwner(AOwner)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Update rules
+
+namespace {
+
+// The fixed-drives root stands for no path.
+bool Deletable(const TScanControl& AScan, const TFileSystemNode* ANode)
+{
+    return ANode != nullptr && ANode->FileType() != fstComputer && !AScan.WillReach(ANode);
+}
+
+} // namespace
+
+bool TFileCommands::DeleteEnabled() const
+{
+    if (FScan.RootNode() == nullptr)
+        return false;
+    const std::vector<TFileSystemNode*> nodes = FContent.SelectedNodes();
+    return !nodes.empty() && std::all_of(nodes.begin(), nodes.end(),
+                                         [this](const TFileSystemNode* n) { return Deletable(FScan, n); });
+}
+
+bool TFileCommands::OpenEnabled() const
+{
+    return TOpenFileCommand::Enabled(FContent.GetSelectedFileNode());
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError)
+{
+    TDeleteCommand::TDeleteFiles layer = FLayers.DeleteFiles;
+    if (!layer) {
+        layer = [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
+            return ShellDeleteFiles(APaths, AAllowUndo, FOwner.data(), AAborted);
+        };
+    }
+    return TDeleteCommand(
+        [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
+        [this, layer](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
+            const int code = layer(APaths, AAllowUndo, AAborted);
+            // Nodes leave the tree next: no row may show them.
+            FContent.Grid()->ClearRows();
+            return code;
+        },
+        // Shown once the rows show the tree again.
+        [&AError](const QString& AMessage) { AError = AMessage; });
+}
+
+void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
+                              TDeleteCommand::TShiftState AShiftDown)
+{
+    TRootNode* root = FScan.RootNode();
+    if (root == nullptr)
+        return;
+    QString error;
+    TDeleteCommand command = MakeDeleteCommand(std::move(AShiftDown), error);
+    if (!command.Enabled(ANodes))
+        return;
+    TDirNode* shown = FContent.PaintNode();
+    const std::string shownPath = shown != nullptr ? shown->GetFullPathName() : std::string();
+    const TDeleteCommand::TResult result = command.Execute(root, ANodes);
+    if (!result.Ran)
+        return;
+    const TFileSystemNode* select = result.SelectionTarget;
+    // The shown folder itself went: its nearest folder still in the tree is shown.
+    if (shown != nullptr && shown != root && root->FindChildNodePath(shownPath) != shown) {
+        shown = NearestFolderInTree(root, shownPath);
+        FContent.SetPaintNode(shown);
+        select = shown;
+    }
+    FContent.RebuildAndSelect(select);
+    FContent.Grid()->setFocus();
+    if (!error.isEmpty())
+        ShowError(error);
+}
+
+void TFileCommands::DeleteSelected()
+{
+    RunDelete(FContent.SelectedNodes(), FLayers.ShiftDown ? FLayers.ShiftDown : IsShiftDownNow);
+}
+
+void TFileCommands::DeleteSelected(bool APermanent)
+{
+    RunDelete(FContent.SelectedNodes(), [APermanent] { return APermanent; });
+}
+
+// ---------------------------------------------------------------------------
+// Open
+
+void TFileCommands::OpenSelected()
+{
+    TOpenFileCommand::TOpenFile open = FLayers.OpenFile;
+    if (!open)
+        open = [](const std::string& APath) { return ShellOpenFile(APath, ShowError); };
+    TOpenFileCommand command(AskWarning, std::move(open));
+    command.Execute(FContent.GetSelectedFileNode());
+}
+
+// ---------------------------------------------------------------------------
+// Context menus
+
+void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,
+                             const std::function<void(bool APermanent)>& AOnDelete)
+{
+    TContextMenuModel model = BuildContextMenuModel(APaths, false, FLayers.MenuSources);
+    if (!AOnDelete)
+        RemoveDeleteEntries(model);
+    TContextMenuHandlers handlers;
+    handlers.OnHint = [this](const QString& AHint) { emit HintChanged(AHint); };
+    handlers.OnDelete = [AOnDelete](const std::vector<std::string>&, bool APermanent) {
+        if (AOnDelete)
+            AOnDelete(APermanent);
+    };
+    handlers.OnError = [](const QString& AMessage) { ShowError(AMessage); };
+    std::unique_ptr<QMenu> menu(CreateContextMenu(model, FOwner.data(), handlers));
+    const QAction* chosen =
+        FLayers.ExecMenu ? FLayers.ExecMenu(*menu, model, AScreenPos) : menu->exec(AScreenPos);
+    const TContextMenuEntry* entry = ContextMenuEntryOfAction(model, chosen);
+    menu.reset();
+    emit HintChanged(QString());
+    // The status bar names the focused row again.
+    FContent.VirtualFileTreeChange(FContent.Grid()->FocusedRow());
+    if (entry == nullptr)
+        return;
+    bool renameChosen = false;
+    RunContextMenuCommand(model, *entry, handlers, renameChosen);
+}
+
+void TFileCommands::ShowGridMenu(const QPoint& AScreenPos)
+{
+    // A group of small files stands for its files: its name is no path.
+    const std::vector<std::string> paths = TDeleteCommand::PathsToDelete(FContent.SelectedNodes());
+    if (paths.empty())
+        return;
+    std::function<void(bool)> onDelete;
+    if (DeleteEnabled())
+        onDelete = [this](bool APermanent) { DeleteSelected(APermanent); };
+    ShowMenu(paths, AScreenPos, onDelete);
+}
+
+void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreenPos)
+{
+    const std::vector<std::string> paths = ExpandContextMenuPath(APath);
+    if (paths.empty())
+        return;
+    // Items of the scanned tree are deleted through it, so that it follows;
+    // anything else changes only the disk.
+    std::vector<TFileSystemNode*> nodes;
+    if (TRootNode* root = FScan.RootNode())
+        for (const std::string& path : paths)
+            if (TFileSystemNode* node = root->FindChildNodePath(path))
+                nodes.push_back(node);
+    std::function<void(bool)> onDelete;
+    if (nodes.empty()) {
+        onDelete = [this, paths](bool APermanent) {
+            TDeleteCommand::TDeleteFiles layer = FLayers.DeleteFiles;
+            bool aborted = false;
+            const int code = layer ? layer(paths, !APermanent, aborted)
+                                   : ShellDeleteFiles(paths, !APermanent, FOwner.data(), aborted);
+            if (code != 0)
+                ShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(code)));
+        };
+    } else if (nodes.size() == paths.size() &&
+               std::all_of(nodes.begin(), nodes.end(),
+                           [this](const TFileSystemNode* n) { return Deletable(FScan, n); })) {
+        onDelete = [this, paths](bool APermanent) {
+            // Found again: the menu ran the event loop.
+            TRootNode* root = FScan.RootNode();
+            std::vector<TFileSystemNode*> found;
+            for (const std::string& path : paths)
+                if (TFileSystemNode* node = root != nullptr ? root->FindChildNodePath(path) : nullptr)
+                    found.push_back(node);
+            if (found.size() == paths.size())
+                RunDelete(found, [APermanent] { return APermanent; });
+        };
+    }
+    ShowMenu(paths, AScreenPos, onDelete);
+}

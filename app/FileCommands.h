@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/DeleteCommand.h"
+#include "app/OpenFileCommand.h"
+#include "shell/ShellContextMenu.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+class TScanControl;
+class TTreeGridContent;
+
+// The main window's commands on the items of the scan tree: delete (to the
+// trash, or for good while Shift is held at the moment the command runs),
+// open a file, and the context menu of the grid's rows and of single paths
+// (the home view's tiles). The tree follows every delete: nodes whose paths
+// are gone leave it, the totals are recalculated, the rows are rebuilt and the
+// surviving parent row is selected.
+//
+// A node may be deleted only while no scan will touch it (TScanControl's
+// WillReach); the delete layer's dialogs are modal, so no input reaches the
+// window while it works.
+//
+// GUI thread only.
+class TFileCommands : public QObject
+{
+    Q_OBJECT
+public:
+    // Replaceable parts (tests); empty members take the real ones.
+    struct TLayers
+    {
+        TDeleteCommand::TDeleteFiles DeleteFiles;
+        TDeleteCommand::TShiftState ShiftDown;
+        TOpenFileCommand::TOpenFile OpenFile;
+        TContextMenuSources MenuSources;
+        // Shows a context menu and returns the chosen action (null: none).
+        std::function<QAction*(QMenu& AMenu, const TContextMenuModel& AModel, const QPoint& AScreenPos)>
+            ExecMenu;
+    };
+
+    // AOwner owns the dialogs and menus.
+    TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QWidget* AOwner);
+
+    void SetLayers(TLayers ALayers) { FLayers = std::move(ALayers); }
+
+    // The update rules of the actions.
+    bool DeleteEnabled() const;
+    bool OpenEnabled() const;
+
+    // Deletes the selected items; Shift read now decides trash or for good.
+    void DeleteSelected();
+    // The same with the choice made (the context menu's entries).
+    void DeleteSelected(bool APermanent);
+    // Opens the first selected item when it is a file.
+    void OpenSelected();
+
+    // The context menu of the selected rows at AScreenPos: a group of small
+    // files stands for its files.
+    void ShowGridMenu(const QPoint& AScreenPos);
+    // The context menu of one path (a tile of the home view).
+    void ShowPathMenu(const std::string& APath, const QPoint& AScreenPos);
+
+signals:
+    // The hint of the hovered menu entry; empty when none.
+    void HintChanged(const QString& AHint);
+
+private:
+    TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError);
+    void RunDelete(const std::vector<TFileSystemNode*>& ANodes, TDeleteCommand::TShiftState AShiftDown);
+    void ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,
+                  const std::function<void(bool APermanent)>& AOnDelete);
+
+    TScanControl& FScan;
+    TTreeGridContent& FContent;
+    QPointer<QWidget> FOwner;
+    TLayers FLayers;
+};

@@ -1,0 +1,516 @@
+// The main window's delete, open and context menu on a scanned temporary
+// tree: Delete follows the scans, a delete updates the tree, its totals, the
+// rows and the selection, Shift is read when the command runs, Enter opens a
+// file through a fixture application, and the rows' context menu.
+#include "tests/support/SupportScanWindow.h"
+
+#include "app/FileCommands.h"
+#include "app/QxDialogs.h"
+#include "shell/ShellContextMenu.h"
+#include "shell/ShellDeleteFiles.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLocale>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// GIO reads the XDG folders once, at its first use: they are set before main.
+// The trash lies in the temporary data home; the only application is a
+// fixture viewer that writes the arguments it received into a pipe.
+struct TFixtureDesktop
+{
+    std::string Base;
+    TFixtureDesktop()
+    {
+        UseTemporaryHome();
+        char pattern[] = "/tmp/quorvex-files-XXXXXX";
+        Base = ::mkdtemp(pattern);
+        for (const char* sub : {"/data", "/data/applications", "/config", "/home-data"})
+            ::mkdir((Base + sub).c_str(), 0700);
+        ::setenv("XDG_DATA_HOME", (Base + "/home-data").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (Base + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (Base + "/config").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        std::ofstream(Base + "/viewer.sh")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " << Base << "/argv.fifo\n";
+        ::chmod((Base + "/viewer.sh").c_str(), 0755);
+        std::ofstream(Base + "/data/applications/fixture-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fixture Viewer\nExec=" << Base
+            << "/viewer.sh %f\nMimeType=text/plain;\n";
+        std::ofstream(Base + "/data/applications/mimeinfo.cache")
+            << "[MIME Cache]\ntext/plain=fixture-viewer.desktop;\n";
+        std::ofstream(Base + "/config/mimeapps.list")
+            << "[Default Applications]\ntext/plain=fixture-viewer.desktop;\n";
+        ::mkfifo((Base + "/argv.fifo").c_str(), 0600);
+    }
+    std::string TrashFiles() const { return Base + "/home-data/Trash/files"; }
+};
+TFixtureDesktop& Desktop()
+{
+    static TFixtureDesktop desktop;
+    return desktop;
+}
+const bool DesktopReady = !Desktop().Base.empty();
+
+// The arguments the fixture application wrote. The limit only ends a run
+// whose launch failed.
+std::vector<std::string> ReceivedArguments()
+{
+    const int fd = ::open((Desktop().Base + "/argv.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {"<cannot open pipe>"};
+    std::string bytes;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) {
+            bytes = "<no application started>";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            bytes.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    ::close(fd);
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
+        args.push_back(bytes.substr(start, nul - start));
+    return args;
+}
+
+bool Exists(const std::string& Path)
+{
+    struct stat st;
+    return ::lstat(Path.c_str(), &st) == 0;
+}
+
+// Dialogs of the delete layer that say Yes to everything.
+class TYesDialogs : public TDeleteDialogs
+{
+public:
+    int Confirmations = 0;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return ++Confirmations > 0; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
+    void BeginProgress(bool, std::function<void()>) override {}
+    void ShowProgress(const std::string&) override {}
+    void EndProgress() override {}
+};
+
+// a/
+//   b/     f1 (300), f2 (200)
+//   c/     g (50), small1 (1), small2 (2)   (small1 and small2 grouped)
+//   top (7)
+class FileCommands : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopReady);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        TSettings::GetInstance()->SetGroupSmallFiles(true);
+        TSettings::GetInstance()->SetGroupFileSize(10);
+        Tree.File("a/b/f1", 300);
+        Tree.File("a/b/f2", 200);
+        Tree.File("a/c/g", 50);
+        Tree.File("a/c/small1", 1);
+        Tree.File("a/c/small2", 2);
+        Tree.File("a/top", 7);
+        Window = MakeMainWindow();
+        QApplication::setActiveWindow(Window.get());
+        Errors.clear();
+        SetMessageBoxHandler([this](TMessageBoxKind, const QString&, const QString& Msg) {
+            Errors.push_back(Msg);
+            return false;
+        });
+        Layers.DeleteFiles = [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
+            Calls.push_back(APaths);
+            AllowUndo.push_back(AAllowUndo);
+            return ShellDeleteFiles(APaths, AAllowUndo, Dialogs, AAborted);
+        };
+        Layers.ShiftDown = [this] { return Shift; };
+        Commands().SetLayers(Layers);
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        SetMessageBoxHandler({});
+    }
+
+    TFileCommands& Commands() { return Window->FileCommands(); }
+    // The node at a path relative to the temporary tree ("a" is the root).
+    TFileSystemNode* Node(const std::string& Relative)
+    {
+        TRootNode* root = Window->ScanControl().RootNode();
+        if (root != nullptr && root->FileType() != fstComputer && Relative == "a")
+            return root;
+        return NodeAt(*Window, Tree.Path(Relative));
+    }
+    void ScanAndWait()
+    {
+        Window->ScanControl().ShowPath(Tree.Path("a"), false);
+        ASSERT_TRUE(WaitForScansEnded(*Window));
+    }
+    bool DeleteEnabledFor(const std::string& Relative)
+    {
+        TFileSystemNode* node = Node(Relative);
+        EXPECT_NE(node, nullptr) << Relative;
+        EXPECT_NE(SelectNode(*Window, node), nullptr) << Relative;
+        // The action follows the selection at once; the command agrees.
+        EXPECT_EQ(Window->Action("ActDelete")->isEnabled(), Commands().DeleteEnabled()) << Relative;
+        return Commands().DeleteEnabled();
+    }
+    // Selects the rows of the nodes at the relative paths (Ctrl-click style).
+    void SelectAll(const std::vector<std::string>& Relatives)
+    {
+        TTreeGrid* grid = Window->VirtualFileTree();
+        grid->selectionModel()->clearSelection();
+        for (const std::string& relative : Relatives) {
+            TFileSystemNode* node = Node(relative);
+            ASSERT_NE(node, nullptr) << relative;
+            ExpandTo(*Window, node);
+            TTreeGridRow* row = RowOf(*Window, node);
+            ASSERT_NE(row, nullptr) << relative;
+            grid->selectionModel()->setCurrentIndex(grid->Model().IndexOf(row),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Right-clicks the row of Node; returns the model of the menu shown (none:
+    // empty paths), choosing the entry with ACommand when there is one.
+    TContextMenuModel RightClick(TFileSystemNode* Node, std::optional<TContextMenuCommand> AChoose = {})
+    {
+        TContextMenuModel shown;
+        TFileCommands::TLayers layers = Layers;
+        layers.ExecMenu = [&](QMenu& AMenu, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+            shown = AModel;
+            for (QAction* action : AMenu.actions()) {
+                const TContextMenuEntry* entry = ContextMenuEntryOfAction(AModel, action);
+                if (entry == nullptr || !AChoose || entry->Command != *AChoose)
+                    continue;
+                action->hover();
+                HintSeen = Window->StatusPanelText(0);
+                HintExpected = entry->Hint;
+                return action;
+            }
+            return nullptr;
+        };
+        Commands().SetLayers(layers);
+        TTreeGridRow* row = RowOf(*Window, Node);
+        EXPECT_NE(row, nullptr);
+        if (row != nullptr) {
+            TTreeGrid* grid = Window->VirtualFileTree();
+            const QPoint center = grid->visualRect(grid->Model().IndexOf(row)).center();
+            QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, center);
+        }
+        Commands().SetLayers(Layers);
+        return shown;
+    }
+
+    TTempTree Tree;
+    std::unique_ptr<TFormMain> Window;
+    TFileCommands::TLayers Layers;
+    TYesDialogs Dialogs;
+    std::vector<std::vector<std::string>> Calls;
+    std::vector<bool> AllowUndo;
+    std::vector<QString> Errors;
+    bool Shift = false;
+    QString HintSeen;
+    QString HintExpected;
+};
+
+TEST_F(FileCommands, DeleteIsDisabledWhileAnyKindOfScanWillReachTheNodes)
+{
+    Tree.File("a/b/gate/x", 5);
+    ScanAndWait();
+    EXPECT_TRUE(DeleteEnabledFor("a/c/g"));
+    EXPECT_TRUE(DeleteEnabledFor("a/b"));
+
+    // A folder rescan held inside b: b, what is in it and what holds it are
+    // reached; a sibling is not.
+    TScanGate gate("gate");
+    Window->ScanControl().SetScanFunction(gate.Function());
+    Window->ScanControl().RescanFolders({static_cast<TDirNode*>(Node("a/b"))});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+    const struct
+    {
+        const char* Path;
+        bool Enabled;
+    } rescan[] = {{"a/b", false}, {"a", false}, {"a/c/g", true}, {"a/c", true}};
+    for (const auto& c : rescan)
+        EXPECT_EQ(DeleteEnabledFor(c.Path), c.Enabled) << "rescan, " << c.Path;
+
+    // The scan has ended but its termination event is still to run: b is
+    // still reached (the event walks from it), and the command refuses it.
+    gate.Release();
+    ASSERT_TRUE(SleepUntil([&] { return Window->ScanControl().ScanThreads()->IsEmpty(); }));
+    for (const auto& c : rescan)
+        EXPECT_EQ(DeleteEnabledFor(c.Path), c.Enabled) << "event pending, " << c.Path;
+    EXPECT_FALSE(DeleteEnabledFor("a/b/f1"));
+    ASSERT_NE(SelectNode(*Window, Node("a/b/f1")), nullptr);
+    Commands().DeleteSelected();
+    EXPECT_TRUE(Calls.empty());
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_TRUE(DeleteEnabledFor("a/b/f1"));
+
+    // The whole tree again, held at the gate: nothing may go.
+    gate.Arm();
+    Window->ScanControl().Refresh();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+    EXPECT_FALSE(DeleteEnabledFor("a"));
+    EXPECT_FALSE(DeleteEnabledFor("a/b"));
+    Window->ScanControl().StopAll();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+}
+
+TEST_F(FileCommands, DeleteIsDisabledWhileTheFixedDrivesAreScanned)
+{
+    Tree.File("d1/sub/gate/x", 5);
+    Tree.File("d1/file", 5);
+    TScanGate gate("gate");
+    Window->ScanControl().SetScanFunction(gate.Function());
+    Window->ScanControl().SetMakeFixedDrivesNode([this] { return new TFixedDrivesNode({Tree.Path("d1")}); });
+    Window->ScanControl().ScanFixedDrives();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+    TRootNode* computer = Window->ScanControl().RootNode();
+    ASSERT_NE(computer->FindChildNodePath(Tree.Path("d1/sub")), nullptr);
+    for (TFileSystemNode* node :
+         {static_cast<TFileSystemNode*>(computer), computer->FindChildNodePath(Tree.Path("d1")),
+          computer->FindChildNodePath(Tree.Path("d1/sub"))}) {
+        ASSERT_NE(SelectNode(*Window, node), nullptr);
+        EXPECT_FALSE(Window->Action("ActDelete")->isEnabled()) << node->GetFullPathName();
+        EXPECT_FALSE(Commands().DeleteEnabled()) << node->GetFullPathName();
+    }
+    gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    // Finished: a drive's folder may go; the fixed-drives row never.
+    ASSERT_NE(SelectNode(*Window, computer->FindChildNodePath(Tree.Path("d1/sub"))), nullptr);
+    EXPECT_TRUE(Commands().DeleteEnabled());
+    ASSERT_NE(SelectNode(*Window, computer), nullptr);
+    EXPECT_FALSE(Commands().DeleteEnabled());
+}
+
+// A folder and a file inside it are selected: the folder goes to the trash
+// once, both rows go, the totals drop by the folder's size and its parent
+// row is selected and focused.
+TEST_F(FileCommands, DeletingAFolderUpdatesTheTreeTotalsAndSelection)
+{
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    const int64_t folderSize = Node("a/b")->GetSize();
+    const int64_t rootSize = root->GetSize();
+    const int rootFiles = root->FileCount();
+    ASSERT_EQ(Node("a/b")->FileCount(), 2);
+    SelectAll({"a/b/f1", "a/b"});
+    Window->Action("ActDelete")->trigger();
+
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0], std::vector<std::string>{Tree.Path("a/b")});
+    EXPECT_EQ(AllowUndo[0], true);
+    EXPECT_FALSE(Exists(Tree.Path("a/b")));
+    EXPECT_TRUE(Exists(Desktop().TrashFiles() + "/b/f1"));
+    EXPECT_EQ(Node("a/b"), nullptr);
+    EXPECT_EQ(root->GetSize(), rootSize - folderSize);
+    EXPECT_EQ(root->FileCount(), rootFiles - 2);
+    EXPECT_TRUE(Errors.empty());
+    // Rows: no b and nothing of it; the root row selected and focused.
+    TTreeGrid* grid = Window->VirtualFileTree();
+    bool rowOfB = false;
+    grid->ForEachVisibleRow([&](TTreeGridRow* Row) {
+        rowOfB = rowOfB || (Row->Node != nullptr && Row->Node->Name() == "b");
+        return true;
+    });
+    EXPECT_FALSE(rowOfB);
+    ASSERT_NE(grid->FocusedRow(), nullptr);
+    EXPECT_EQ(grid->FocusedRow()->Node, root);
+    EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{root});
+    EXPECT_EQ(Window->StatusPanelText(0), QString::fromStdString(Tree.Path("a")));
+
+    // Both files of the group go: so does the group row; c is selected.
+    TDirNode* c = static_cast<TDirNode*>(Node("a/c"));
+    ASSERT_NE(c->SmallFilesGroup(), nullptr);
+    SelectAll({"a/c/small1", "a/c/small2"});
+    Window->Action("ActDelete")->trigger();
+    ASSERT_EQ(Calls.size(), 2u);
+    std::sort(Calls[1].begin(), Calls[1].end());
+    EXPECT_EQ(Calls[1], (std::vector<std::string>{Tree.Path("a/c/small1"), Tree.Path("a/c/small2")}));
+    EXPECT_EQ(c->SmallFilesGroup(), nullptr);
+    EXPECT_EQ(c->InterlockedChildCount(), 1);
+    EXPECT_EQ(root->GetSize(), rootSize - folderSize - 3);
+    EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{c});
+}
+
+// The folder shown as the grid's root row goes: the nearest folder still in
+// the tree is shown and selected instead.
+TEST_F(FileCommands, DeletingTheShownFolderShowsItsParent)
+{
+    ScanAndWait();
+    Window->ScanControl().ShowPath(Tree.Path("a/b"), false);
+    TFileSystemNode* b = Node("a/b");
+    ASSERT_EQ(Window->TreeContent().PaintNode(), b);
+    ASSERT_EQ(Window->VirtualFileTree()->Model().RootRow()->Node, b);
+    ASSERT_NE(SelectNode(*Window, b), nullptr);
+    Window->Action("ActDelete")->trigger();
+    TRootNode* root = Window->ScanControl().RootNode();
+    EXPECT_FALSE(Exists(Tree.Path("a/b")));
+    EXPECT_EQ(Node("a/b"), nullptr);
+    EXPECT_EQ(Window->TreeContent().PaintNode(), root);
+    EXPECT_EQ(Window->VirtualFileTree()->Model().RootRow()->Node, root);
+    EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{root});
+}
+
+// Shift counts as it is when the command runs; the context menu's entries
+// say themselves whether the items go to the trash.
+TEST_F(FileCommands, ShiftIsReadWhenTheCommandRuns)
+{
+    ScanAndWait();
+    const struct
+    {
+        const char* Path;
+        bool ShiftWhenEnabled;
+        bool ShiftWhenRun;
+        std::optional<TContextMenuCommand> MenuEntry;
+        bool ToTrash;
+    } cases[] = {
+        {"a/top", true, false, {}, true},
+        {"a/c/g", false, true, {}, false},
+        {"a/b/f1", true, true, TContextMenuCommand::MoveToTrash, true},
+        {"a/b/f2", false, false, TContextMenuCommand::DeletePermanently, false},
+    };
+    for (const auto& c : cases) {
+        Calls.clear();
+        AllowUndo.clear();
+        Shift = c.ShiftWhenEnabled;
+        TFileSystemNode* node = Node(c.Path);
+        ASSERT_NE(SelectNode(*Window, node), nullptr) << c.Path;
+        ASSERT_TRUE(Window->Action("ActDelete")->isEnabled()) << c.Path;
+        Shift = c.ShiftWhenRun;
+        if (c.MenuEntry)
+            RightClick(node, c.MenuEntry);
+        else
+            Window->Action("ActDelete")->trigger();
+        ASSERT_EQ(AllowUndo.size(), 1u) << c.Path;
+        EXPECT_EQ(AllowUndo[0], c.ToTrash) << c.Path;
+        EXPECT_FALSE(Exists(Tree.Path(c.Path))) << c.Path;
+        const std::string name = std::string(c.Path).substr(std::string(c.Path).rfind('/') + 1);
+        EXPECT_EQ(Exists(Desktop().TrashFiles() + "/" + name), c.ToTrash) << c.Path;
+        EXPECT_EQ(Node(c.Path), nullptr) << c.Path;
+    }
+}
+
+TEST_F(FileCommands, EnterOpensTheSelectedFileWithItsApplication)
+{
+    const std::string name = "notes with 'quotes' and $HOME.txt";
+    std::ofstream(Tree.Path("a/" + name))
+        << "plain text for the viewer, long enough to be a file of its own\n";
+    ScanAndWait();
+    TFileSystemNode* file = Node("a/" + name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(SelectNode(*Window, file), nullptr);
+    EXPECT_TRUE(Window->Action("ActShellOpenFile")->isEnabled());
+    TTreeGrid* grid = Window->VirtualFileTree();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(ReceivedArguments(), std::vector<std::string>{Tree.Path("a/" + name)});
+    EXPECT_TRUE(Errors.empty());
+
+    // A folder is not opened.
+    ASSERT_NE(SelectNode(*Window, Node("a/b")), nullptr);
+    EXPECT_FALSE(Window->Action("ActShellOpenFile")->isEnabled());
+}
+
+// The menu of the selected rows: a group of small files stands for its files;
+// its own row keeps the menu of the folder that holds it.
+TEST_F(FileCommands, TheRowsContextMenuActsOnPathsNeverOnAGroupName)
+{
+    ScanAndWait();
+    TFileSystemNode* group = static_cast<TDirNode*>(Node("a/c"))->SmallFilesGroup();
+    ASSERT_NE(group, nullptr);
+    ExpandTo(*Window, Node("a/c/g"));
+
+    const TContextMenuModel onGroup = RightClick(group);
+    EXPECT_TRUE(onGroup.Paths.empty()) << "the group row shows the folder's popup";
+    EXPECT_TRUE(Window->PopupTree()->isVisible());
+    Window->PopupTree()->close();
+
+    SelectAll({"a/c/g"});
+    const TContextMenuModel onFile = RightClick(Node("a/c/g"), TContextMenuCommand::CopyPath);
+    EXPECT_EQ(onFile.Paths, std::vector<std::string>{Tree.Path("a/c/g")});
+    EXPECT_FALSE(HintExpected.isEmpty());
+    EXPECT_EQ(HintSeen, HintExpected);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(Tree.Path("a/c/g")));
+
+    SelectAll({"a/c/g", "a/c/small1"});
+    ASSERT_NE(RowOf(*Window, group), nullptr);
+    Window->VirtualFileTree()->selectionModel()->select(
+        Window->VirtualFileTree()->Model().IndexOf(RowOf(*Window, group)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const TContextMenuModel several = RightClick(Node("a/c/g"));
+    std::vector<std::string> paths = several.Paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{Tree.Path("a/c/g"), Tree.Path("a/c/small1"),
+                                               Tree.Path("a/c/small2")}));
+    for (const std::string& path : several.Paths)
+        EXPECT_EQ(path.find('<'), std::string::npos) << path;
+    EXPECT_TRUE(Calls.empty());
+}
+
+// A single path's menu (the home view's tiles): an item of the scanned tree
+// leaves the tree with its totals; anything else changes only the disk.
+TEST_F(FileCommands, APathMenuDeletesThroughTheTreeWhenTheItemIsInIt)
+{
+    Tree.File("outside/o", 5);
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    const int64_t rootSize = root->GetSize();
+    const struct
+    {
+        const char* Path;
+        TContextMenuCommand Choose;
+        bool ToTrash;
+    } cases[] = {
+        {"a/c/g", TContextMenuCommand::MoveToTrash, true},
+        {"outside", TContextMenuCommand::DeletePermanently, false},
+    };
+    for (const auto& c : cases) {
+        Calls.clear();
+        AllowUndo.clear();
+        TContextMenuModel shown;
+        TFileCommands::TLayers layers = Layers;
+        layers.ExecMenu = [&](QMenu& AMenu, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+            shown = AModel;
+            for (QAction* action : AMenu.actions())
+                if (const TContextMenuEntry* entry = ContextMenuEntryOfAction(AModel, action))
+                    if (entry->Command == c.Choose)
+                        return action;
+            return nullptr;
+        };
+        Commands().SetLayers(layers);
+        Commands().ShowPathMenu(Tree.Path(c.Path), QPoint(10, 10));
+        Commands().SetLayers(Layers);
+        EXPECT_EQ(shown.Paths, std::vector<std::string>{Tree.Path(c.Path)}) << c.Path;
+        ASSERT_EQ(Calls.size(), 1u) << c.Path;
+        EXPECT_EQ(AllowUndo[0], c.ToTrash) << c.Path;
+        EXPECT_FALSE(Exists(Tree.Path(c.Path))) << c.Path;
+    }
+    EXPECT_EQ(Node("a/c/g"), nullptr);
+    EXPECT_EQ(root->GetSize(), rootSize - 50);
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace
