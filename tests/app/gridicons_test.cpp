@@ -172,7 +172,7 @@ TTreeGridImage TreeView(int AIndex)
     return {TTreeGridImageList::TreeView, AIndex, false};
 }
 
-TFileNode* AddFile(TGroupNode* AParent, const std::string& AName, uint16_t AAttributes = 0)
+TFileNode* AddEntry(TGroupNode* AParent, const std::string& AName, uint16_t AAttributes = 0)
 {
     auto* file = new TFileNode(AName);
     file->SetSize(10);
@@ -181,7 +181,7 @@ TFileNode* AddFile(TGroupNode* AParent, const std::string& AName, uint16_t AAttr
     return file;
 }
 
-TDirNode* AddDir(TGroupNode* AParent, const std::string& AName, uint16_t AAttributes = 0)
+TDirNode* AddFolder(TGroupNode* AParent, const std::string& AName, uint16_t AAttributes = 0)
 {
     TDirNode* dir = AParent->AddChildDir();
     dir->SetName(AName);
@@ -222,20 +222,20 @@ TEST_F(GridIcons, EachKindOfRowGetsItsImage)
     Root = MakeRoot(Tree.Path());
     TRootDirNode* root = Root.get();
     root->SetExpanded(true);
-    TDirNode* open = AddDir(root, "open");
+    TDirNode* open = AddFolder(root, "open");
     open->SetExpanded(true);
-    AddDir(open, "inner");
-    TDirNode* closed = AddDir(root, "closed");
-    AddDir(closed, "inner");
-    TDirNode* stopped = AddDir(root, "stopped");
+    AddFolder(open, "inner");
+    TDirNode* closed = AddFolder(root, "closed");
+    AddFolder(closed, "inner");
+    TDirNode* stopped = AddFolder(root, "stopped");
     stopped->SetScanCanceled(true);
-    TDirNode* hiddenDir = AddDir(root, ".config", FILE_ATTRIBUTE_HIDDEN);
-    TDirNode* documents = AddDir(root, "Documents");
-    TDirNode* gone = AddDir(root, "gone"); // deleted after the scan
-    TFileNode* link = AddFile(root, "link", FILE_ATTRIBUTE_REPARSE_POINT);
-    TFileNode* hiddenLink = AddFile(root, ".link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN);
-    TFileNode* text = AddFile(root, "notes.txt");
-    TFileNode* hidden = AddFile(root, ".profile.txt", FILE_ATTRIBUTE_HIDDEN);
+    TDirNode* hiddenDir = AddFolder(root, ".config", FILE_ATTRIBUTE_HIDDEN);
+    TDirNode* documents = AddFolder(root, "Documents");
+    TDirNode* gone = AddFolder(root, "gone"); // deleted after the scan
+    TFileNode* link = AddEntry(root, "link", FILE_ATTRIBUTE_REPARSE_POINT);
+    TFileNode* hiddenLink = AddEntry(root, ".link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN);
+    TFileNode* text = AddEntry(root, "notes.txt");
+    TFileNode* hidden = AddEntry(root, ".profile.txt", FILE_ATTRIBUTE_HIDDEN);
     TFileGroupNode* group = AddGroup(root);
     Show(root);
 
@@ -331,9 +331,9 @@ TEST_F(GridIcons, GhostedAndOverlaidPictures)
     Root = MakeRoot(Tree.Path());
     TRootDirNode* root = Root.get();
     root->SetExpanded(true);
-    TDirNode* plain = AddDir(root, "plain");
-    TDirNode* hidden = AddDir(root, ".hidden", FILE_ATTRIBUTE_HIDDEN);
-    TDirNode* stopped = AddDir(root, "stopped");
+    TDirNode* plain = AddFolder(root, "plain");
+    TDirNode* hidden = AddFolder(root, ".hidden", FILE_ATTRIBUTE_HIDDEN);
+    TDirNode* stopped = AddFolder(root, "stopped");
     stopped->SetScanCanceled(true);
     Show(root);
 
@@ -375,9 +375,9 @@ TEST_F(GridIcons, AnAnswerRepaintsOnlyTheNameCellOfItsRow)
     Root = MakeRoot(Tree.Path());
     TRootDirNode* root = Root.get();
     root->SetExpanded(true);
-    AddFile(root, "a.txt");
-    TFileNode* b = AddFile(root, "b.txt");
-    AddFile(root, "c.txt");
+    AddEntry(root, "a.txt");
+    TFileNode* b = AddEntry(root, "b.txt");
+    AddEntry(root, "c.txt");
     Lookup.SetKnown({"b.txt"});
     Show(root);
     // The first paint asks for each file.
@@ -447,7 +447,7 @@ TEST_F(GridIcons, TheGarbageTickDropsOutdatedRequests)
     Content.SetIconSources(&Folders, &fileIcons);
     Root = MakeRoot(Tree.Path());
     Root->SetExpanded(true);
-    AddFile(Root.get(), "a.txt");
+    AddEntry(Root.get(), "a.txt");
     Show(Root.get());
     Render();
     EXPECT_EQ(fileIcons.Requests().Count(), 1);
