@@ -19,6 +19,7 @@
 #include "core/QxLogger.h"
 #include "core/QxProfiler.h"
 #include "shell/ShellDriveList.h"
+#include "shell/ShellFileIcons.h"
 #include "shell/ShellFolderList.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
     FScanControl = std::make_unique<TScanControl>(*FTreeContent);
     FFileCommands = new TFileCommands(*FScanControl, *FTreeContent, this);
     CreateHomeViewAndPathBar();
+    FShellFileIcons = std::make_unique<TShellFileIcons>(*FGuiQueue);
     ConnectParts();
     ConnectHomeViewAndPathBar();
     // The home view is in front; the grid waits behind it, disabled, with its
@@ -68,6 +70,7 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
         roots, std::vector<int>(std::begin(HomeViewSpecialFolders), std::end(HomeViewSpecialFolders)));
     // The start-up stages as the profiler trace names them.
     StopProfilerTimerAndTrace(-1, "OnCreate3");
+    InitImageLists();
     StopProfilerTimerAndTrace(-1, "OnCreate4");
     FTreeContent->SetDefaultSort();
     StopProfilerTimerAndTrace(-1, "OnCreate5");
@@ -101,8 +104,20 @@ TFormMain::~TFormMain()
     // freeing threads before the grid and its content go.
     FScanControl->Shutdown();
     FScanControl.reset();
+    // The icon thread ends, and the folder lookup stops, before the grid
+    // that shows their answers goes.
+    FTreeContent->SetIconSources(nullptr, nullptr);
+    FShellFileIcons.reset();
     DestroyHomeView();
     FTreeContent.reset();
+}
+
+void TFormMain::InitImageLists()
+{
+    // Rows take their icons from the registry's small list (the system image
+    // lists are views of the registry), the folder list and the icon thread;
+    // the folder list's lookup started with the drive list.
+    FTreeContent->SetIconSources(FShellFolders.get(), FShellFileIcons.get());
 }
 
 void TFormMain::ApplySettings()

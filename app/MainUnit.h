@@ -20,6 +20,7 @@ class TPathBarController;
 class TPathBarHostFunctions;
 class TScanControl;
 class TSettings;
+class TShellFileIcons;
 class TShellFolderList;
 class TTreeGrid;
 class TTreeGridContent;
@@ -54,6 +55,8 @@ public:
     // --- The window's parts ---
     TScanControl& ScanControl() const { return *FScanControl; }
     TTreeGridContent& TreeContent() const { return *FTreeContent; }
+    // Drive roots and special folders with their icons.
+    TShellFolderList& ShellFolders() const { return *FShellFolders; }
     TFileCommands& FileCommands() const { return *FFileCommands; }
     TWindowStateStore& WindowState() const { return *FWindowState; }
     // The recent-folders list (the home view's), or null while the window
@@ -108,6 +111,8 @@ private:
     void CreateStatusBar();
     void ConnectParts();
     void CreateWindowState();
+    // Hands the icon sources to the grid.
+    void InitImageLists();
     void TranslateTexts();
     void ShowTreeGrid();
     // The home view and the path bar (MainUnitHome.cpp).
@@ -155,10 +160,12 @@ private:
     TFileCommands* FFileCommands = nullptr; // a child of the window
     // Placement, columns and recent folders between runs.
     std::unique_ptr<TWindowStateStore> FWindowState;
-    // The home view's slow reads answer through the queue, which therefore
-    // outlives the home view and the folder list.
+    // The home view's slow reads, the folder list (drive roots and special
+    // folders, filled in the background) and the icon thread answer through
+    // the queue, which therefore outlives all three.
     std::unique_ptr<TGuiThreadQueue> FGuiQueue;
     std::unique_ptr<TShellFolderList> FShellFolders;
+    std::unique_ptr<TShellFileIcons> FShellFileIcons;
     std::unique_ptr<THomeViewController> FHomeView;
     TgwPathViewer* FPathViewer = nullptr; // in the frame, above the client area
     std::unique_ptr<TPathBarHostFunctions> FPathBarHost;

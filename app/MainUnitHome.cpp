@@ -6,6 +6,7 @@
 #include "app/HomeViewController.h"
 #include "app/PathBarController.h"
 #include "app/ScanControl.h"
+#include "app/TreeGrid.h"
 #include "app/TreeGridContent.h"
 #include "controls/FavoriteListView.h"
 #include "controls/QxBarChartPainter.h"
@@ -42,7 +43,12 @@ void TFormMain::CreateHomeViewAndPathBar()
     // Nothing rebuilds the tiles until the window is complete.
     FHomeView->SetLockRefreshFavoriteItems(true);
     FHomeView->SetShellFolders(FShellFolders.get());
-    FShellFolders->OnPopulate = [this](TShellFolderList&) { FHomeView->ShellFoldersChange(); };
+    // Icons of drive roots and special folders arrived: the tiles are rebuilt
+    // and the grid's rows repainted with them.
+    FShellFolders->OnPopulate = [this](TShellFolderList&) {
+        FHomeView->ShellFoldersChange();
+        FTreeContent->Grid()->viewport()->update();
+    };
     FClientArea->addWidget(FHomeView->ListViewFavorites());
     // A tile's context menu is that of its folder.
     FHomeView->ListViewFavorites()->OnContextPopup = [this](const std::string& APath,

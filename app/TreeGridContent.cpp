@@ -3,6 +3,7 @@
 #include "app/QxSettings.h"
 #include "app/TreeViewStates.h"
 #include "app/VirtualTreeUtils.h"
+#include "controls/GridImages.h"
 #include "controls/QxBarChartPainter.h"
 #include "controls/QxColors.h"
 #include "core/DebugOutput.h"
@@ -12,6 +13,7 @@
 #include "core/TreeTypes.h"
 #include "core/WinUtils.h"
 #include "shell/AltColor.h"
+#include "shell/ShellFileIcons.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -69,12 +71,6 @@ QCollator& NameCollator()
     return collator;
 }
 
-// A theme icon, or the style's standard picture where the theme has none.
-QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback)
-{
-    return QIcon::fromTheme(QString::fromLatin1(Name), QApplication::style()->standardIcon(Fallback));
-}
-
 const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Files"), N_("Percent"),
                                                   N_("Date")};
 
@@ -82,17 +78,10 @@ const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Fi
 
 TTreeGridContent::TTreeGridContent(QWidget* GridParent)
 {
-    // The grid's fallback images (0 closed folder, 1 open folder, 2 file,
-    // 3 drive, 4 computer, 5 link) until the desktop's icons are looked up.
-    FImgListTreeView = TImageList(6);
-    FImgListTreeView[0] = ThemeIcon("folder", QStyle::SP_DirClosedIcon);
-    FImgListTreeView[1] = ThemeIcon("folder-open", QStyle::SP_DirOpenIcon);
-    FImgListTreeView[2] = ThemeIcon("text-x-generic", QStyle::SP_FileIcon);
-    FImgListTreeView[3] = ThemeIcon("drive-harddisk", QStyle::SP_DriveHDIcon);
-    FImgListTreeView[4] = ThemeIcon("computer", QStyle::SP_ComputerIcon);
-    FImgListTreeView[5] = ThemeIcon("emblem-symbolic-link", QStyle::SP_FileLinkIcon);
     FTimerAniSearch.setInterval(100);
     FTimerGarbage.setInterval(10000);
+    connect(&FTimerAniSearch, &QTimer::timeout, this, &TTreeGridContent::TimerAniSearchTimer);
+    connect(&FTimerGarbage, &QTimer::timeout, this, &TTreeGridContent::TimerGarbageTimer);
     FTimerGarbage.start();
     FTreeViewStates = std::make_unique<TQuorvexTreeviewStates>();
     FActiveTreeViewState = FTreeViewStates->DirScanView();
@@ -107,13 +96,9 @@ TTreeGridContent::TTreeGridContent(QWidget* GridParent)
 
 TTreeGridContent::~TTreeGridContent()
 {
+    SetIconSources(nullptr, nullptr);
     // The grid calls back into this object; it goes first.
     delete FGrid;
-}
-
-QIcon TTreeGridContent::Image(int Index) const
-{
-    return Index >= 0 && Index < FImgListTreeView.size() ? FImgListTreeView[Index] : QIcon();
 }
 
 void TTreeGridContent::TranslateColumnTitles()
@@ -296,22 +281,59 @@ TMainFileSizeStrProc TTreeGridContent::SizeFormatter(bool Round)
 
 QIcon TTreeGridContent::VirtualFileTreeGetImage(const TTreeGridRow& Row)
 {
-    // The fallback images until the shell's icons are looked up.
-    const TFileSystemNode* node = Row.Node;
-    if (node == nullptr)
-        return QIcon();
-    if (node->IsSymLink())
-        return Image(5);
-    switch (node->FileType()) {
-    case fstComputer:
-        return Image(4);
-    case fstDrive:
-        return Image(3);
-    case fstDirectory:
-        return Image(Row.Expanded() ? 1 : 0);
-    default:
-        return Image(2);
+    return FIcons.RowIcon(Row, FGrid->devicePixelRatio());
+}
+
+// ---------------------------------------------------------------------------
+// Icons and the scan animation
+
+void TTreeGridContent::SetIconSources(const TShellFolderList* Folders, TShellFileIcons* FileIcons)
+{
+    if (FIcons.FileIcons() != nullptr && FIcons.FileIcons() != FileIcons)
+        FIcons.FileIcons()->SetOnAnswer({});
+    FIcons.SetShellFolders(Folders);
+    FIcons.SetFileIcons(FileIcons);
+    if (FileIcons != nullptr)
+        FileIcons->SetOnAnswer(
+            [this](const std::string& Path, int SysIconIndex) { FileIconAnswered(Path, SysIconIndex); });
+}
+
+void TTreeGridContent::FileIconAnswered(const std::string& Path, int SysIconIndex)
+{
+    // No icon found, or a request of a tree that is gone: nothing changes.
+    if (Path.empty() || SysIconIndex < 0)
+        return;
+    const size_t slash = Path.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(slash + 1);
+    // Only the rows on screen painted, so only they can wait for the answer.
+    QWidget* viewport = FGrid->viewport();
+    const TTreeGridModel& model = FGrid->Model();
+    QModelIndex index = FGrid->indexAt(QPoint(0, 0));
+    if (index.isValid())
+        index = index.siblingAtColumn(tgcName);
+    while (index.isValid()) {
+        const QRect cell = FGrid->visualRect(index);
+        if (cell.top() >= viewport->height())
+            break;
+        const TTreeGridRow* row = model.RowOf(index);
+        const TFileSystemNode* node = row != nullptr ? row->Node : nullptr;
+        if (node != nullptr && node->ImageIndex() < 0 && node->NameView() == name &&
+            node->GetFullPathName() == Path)
+            viewport->update(cell);
+        index = FGrid->indexBelow(index);
     }
+}
+
+void TTreeGridContent::TimerAniSearchTimer()
+{
+    FIcons.NextAniSearchFrame();
+    FGrid->viewport()->update();
+}
+
+void TTreeGridContent::TimerGarbageTimer()
+{
+    FIcons.RemoveOutdatedItems();
 }
 
 // ---------------------------------------------------------------------------
@@ -486,6 +508,8 @@ std::vector<TFileSystemNode*> TTreeGridContent::SelectedNodes() const
 
 void TTreeGridContent::ClearTree()
 {
+    // Requests of the old tree's files: the same path in a new tree asks anew.
+    FIcons.ClearRequests();
     FGrid->ClearRows();
     FSelectedNodes.clear();
     FPaintNode = nullptr;
@@ -590,6 +614,13 @@ void TTreeGridContent::ApplyTreeViewState(TTreeViewState* State)
 void TTreeGridContent::VirtualFileTreeAfterCellPaint(QPainter& Painter, const TTreeGridRow& Row, int Column,
                                                      const QRect& CellRect, bool Selected)
 {
+    if (Column == tgcSize) {
+        // Folders being scanned show the turning frame.
+        const QColor color =
+            Selected ? FGrid->palette().color(QPalette::HighlightedText) : AniSearchDefaultColor();
+        FIcons.PaintStateImage(Painter, CellRect, Row.Node, color, FGrid->devicePixelRatio());
+        return;
+    }
     if (Column != tgcPercent)
         return;
     const QRect area = CellRect.adjusted(1, 1, -1, -1);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/TreeGrid.h"
+#include "app/TreeGridIcons.h"
 
 #include <QIcon>
-#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -17,16 +17,16 @@ class TFileSystemNode;
 class TQxBarChartPainter;
 class TSettings;
 class TQuorvexTreeviewStates;
+class TShellFileIcons;
+class TShellFolderList;
 class TTreeViewState;
 
 // The size formatter chosen by the settings (same type as QxFileUtils').
 using TMainFileSizeStrProc = QString (*)(int64_t size);
 
-// An image list: pictures addressed by index, all of one size.
-using TImageList = QList<QIcon>;
-
 // What the tree grid shows: the rows of the shown folder (the paint node),
-// their texts, colours, images and sort keys, the percentage column's bars,
+// their texts, colours, images (TTreeGridIcons) and sort keys, the scan
+// animation, the percentage column's bars,
 // the incremental search, the rebuild that keeps scroll position, focus,
 // selection and open rows, and the column state of the view.
 //
@@ -102,10 +102,23 @@ public:
     bool PaintBackgroundShape() const { return FPaintBackgroundShape; }
     void SetPaintBackgroundShape(bool Value) { FPaintBackgroundShape = Value; }
 
+    // --- Icons ---
+    // The folder list and the file icons the rows' images come from (owned
+    // by the caller; null for none). Answers of the icon thread repaint the
+    // icon of the row that asked.
+    void SetIconSources(const TShellFolderList* Folders, TShellFileIcons* FileIcons);
+    TTreeGridIcons& Icons() { return FIcons; }
     // The animation of folders being scanned runs while a scan runs; the
     // garbage timer collects stale icon requests from the start.
     QTimer& TimerAniSearch() { return FTimerAniSearch; }
     QTimer& TimerGarbage() { return FTimerGarbage; }
+    // The next animation frame, drawn at once.
+    void TimerAniSearchTimer();
+    // Drops icon requests older than 10 s.
+    void TimerGarbageTimer();
+    // Repaints the name cell of each visible row that waits for the icon of
+    // Path, when an icon was found.
+    void FileIconAnswered(const std::string& Path, int SysIconIndex);
 
     // --- Tree grid events ---
     void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) override;
@@ -150,11 +163,10 @@ signals:
     void ItemMenuRequested(const QPoint& GlobalPos);
 
 private:
-    QIcon Image(int Index) const;
     int64_t PaintNodeSize();
 
     TTreeGrid* FGrid = nullptr; // a child of the widget given to the constructor
-    TImageList FImgListTreeView;
+    TTreeGridIcons FIcons;
     QTimer FTimerAniSearch;
     QTimer FTimerGarbage;
     TDirNode* FPaintNode = nullptr; // not owned

@@ -1,10 +1,14 @@
 // quorvex-bench refresh: the time of one rebuild of the tree grid
 // (RefreshTree) for a tree of 1,000,000 nodes, with 1,000 and then 10,000
-// rows materialised. The cost should follow the rows, not the tree.
+// rows materialised. The cost should follow the rows, not the tree. The grid
+// shows its icons as in the window: folder list and icon thread on.
 #include "app/QxSettings.h"
 #include "app/TreeGridContent.h"
 #include "bench/BenchCommand.h"
+#include "core/GuiThreadQueue.h"
 #include "core/TreeTypes.h"
+#include "shell/ShellFileIcons.h"
+#include "shell/ShellFolderList.h"
 
 #include <QApplication>
 #include <QFile>
@@ -78,7 +82,11 @@ int RunRefresh(const std::vector<std::string>&)
         // The grid as the window shows it, in a frame of the window's size.
         QWidget frame;
         auto* layout = new QVBoxLayout(&frame);
+        TGuiThreadQueue queue;
+        TShellFolderList shellFolders(queue);
+        TShellFileIcons fileIcons(queue);
         TTreeGridContent content(&frame);
+        content.SetIconSources(&shellFolders, &fileIcons);
         layout->addWidget(content.Grid());
         content.ApplySettings(*TSettings::GetInstance());
         content.SetDefaultSort();

@@ -9,7 +9,10 @@
 // (500 ms), so that a short scan also meets refreshes.
 // quorvex-bench window-scan --wide [FILES]: a folder of FILES files
 // (1,000,000 by default), built in memory, open in the grid; prints the time
-// of the header click that sorts it by size and of the grid's refreshes.
+// of the header click that sorts it by size and of the grid's refreshes, and
+// how long the icons of the rows on screen take to appear, on the first
+// screen and on each of 30 pages scrolled down, with the most icon requests
+// that were waiting at any moment.
 #include "app/MainUnit.h"
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
@@ -17,11 +20,13 @@
 #include "bench/BenchCommand.h"
 #include "bench/BenchScan.h"
 #include "core/TreeTypes.h"
+#include "shell/ShellFileIcons.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -207,6 +212,43 @@ double TimeWithEvents(const std::function<void()>& Action)
     return MillisecondsBetween(start, TClock::now());
 }
 
+// Icons of the rows on screen, measured while they come.
+struct TIconWait
+{
+    double Ms = -1; // until every file row on screen had its icon; -1: not within 10 s
+    int Rows = 0;   // rows on screen
+};
+
+TIconWait WaitForScreenIcons(TFormMain& Window, TClock::time_point AStart, int& AMaxRequests)
+{
+    TTreeGrid* grid = Window.VirtualFileTree();
+    const TShellFileIcons* icons = Window.TreeContent().Icons().FileIcons();
+    TIconWait wait;
+    for (;;) {
+        QApplication::processEvents();
+        if (icons != nullptr)
+            AMaxRequests = std::max(AMaxRequests, icons->Requests().Count());
+        int rows = 0;
+        int missing = 0;
+        QModelIndex index = grid->indexAt(QPoint(0, 0));
+        while (index.isValid() && grid->visualRect(index).top() < grid->viewport()->height()) {
+            const TTreeGridRow* row = grid->Model().RowOf(index);
+            ++rows;
+            missing += row != nullptr && row->Node != nullptr && row->Node->FileType() == fstFile &&
+                       row->Node->ImageIndex() < 0;
+            index = grid->indexBelow(index);
+        }
+        wait.Rows = rows;
+        const double elapsed = MillisecondsBetween(AStart, TClock::now());
+        if (missing == 0) {
+            wait.Ms = elapsed;
+            return wait;
+        }
+        if (elapsed > 10000)
+            return wait;
+    }
+}
+
 int RunWide(int64_t AFiles)
 {
     auto* root = new TRootDirNode();
@@ -232,6 +274,10 @@ int RunWide(int64_t AFiles)
 
     double firstMs = 0;
     double sortMs = 0;
+    TIconWait firstIcons;
+    double pageIconsMaxMs = 0;
+    int maxRequests = 0;
+    int pagesWithIcons = 0;
     std::vector<double> refreshes;
     bool sorted = false;
     {
@@ -240,10 +286,24 @@ int RunWide(int64_t AFiles)
         window.show();
         QApplication::processEvents();
         // The root row opens by itself: every file becomes a row.
+        const TClock::time_point shown = TClock::now();
         firstMs = TimeWithEvents([&] {
             window.TreeContent().SetPaintNode(root);
             window.TreeContent().RefreshTree();
         });
+        firstIcons = WaitForScreenIcons(window, shown, maxRequests);
+        // Page by page down the list, each page's icons awaited.
+        QScrollBar* scroll = window.VirtualFileTree()->verticalScrollBar();
+        for (int page = 0; page < 30; ++page) {
+            const TClock::time_point start = TClock::now();
+            scroll->setValue(scroll->value() + scroll->pageStep());
+            const TIconWait wait = WaitForScreenIcons(window, start, maxRequests);
+            if (wait.Ms >= 0) {
+                ++pagesWithIcons;
+                pageIconsMaxMs = std::max(pageIconsMaxMs, wait.Ms);
+            }
+        }
+        scroll->setValue(0);
         // The user's click on the size column's header.
         sortMs = TimeWithEvents([&] { window.TreeContent().VirtualFileTreeHeaderClick(tgcSize); });
         const TTreeGridRow* rootRow = window.VirtualFileTree()->Model().RootRow();
@@ -269,6 +329,11 @@ int RunWide(int64_t AFiles)
     std::printf("sort_ms: %.1f\n", sortMs);
     std::printf("refresh_ms_median: %.1f\n", Median(refreshes));
     std::printf("refresh_ms_max: %.1f\n", *std::max_element(refreshes.begin(), refreshes.end()));
+    std::printf("rows_on_screen: %d\n", firstIcons.Rows);
+    std::printf("icons_first_screen_ms: %.1f\n", firstIcons.Ms);
+    std::printf("icons_pages_complete: %d of 30\n", pagesWithIcons);
+    std::printf("icons_page_ms_max: %.1f\n", pageIconsMaxMs);
+    std::printf("icon_requests_max: %d\n", maxRequests);
     return 0;
 }
 

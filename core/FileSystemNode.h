@@ -210,6 +210,7 @@ public:
     bool HasNextSibling() const;
 
     bool IsCompressed() const { return Attributes() & FILE_ATTRIBUTE_COMPRESSED; }
+    bool IsHidden() const { return Attributes() & FILE_ATTRIBUTE_HIDDEN; }
     bool IsSymLink() const { return Attributes() & FILE_ATTRIBUTE_REPARSE_POINT; }
     bool IsSysFile() const { return Attributes() & FILE_ATTRIBUTE_SYSTEM; }
 

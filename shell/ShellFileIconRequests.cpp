@@ -79,12 +79,16 @@ void TSHGetFileInfoPropertiesList::Clear()
     dropped.swap(FList);
 }
 
-void TSHGetFileInfoPropertiesList::LinkSysIconWithPath(int AUniqueID, int ASysIconIndex)
+std::string TSHGetFileInfoPropertiesList::LinkSysIconWithPath(int AUniqueID, int ASysIconIndex)
 {
     std::lock_guard guard(FLock);
     const auto found = FByID.find(AUniqueID);
-    if (found != FByID.end() && ASysIconIndex >= 0)
-        (*found->second.front())->SetSysIconIndex(ASysIconIndex);
+    if (found == FByID.end())
+        return std::string();
+    TSHGetFileInfoProperties& request = **found->second.front();
+    if (ASysIconIndex >= 0)
+        request.SetSysIconIndex(ASysIconIndex);
+    return request.Path();
 }
 
 int TSHGetFileInfoPropertiesList::PopSysIconIndex(const std::string& APath)

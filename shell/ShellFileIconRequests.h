@@ -63,8 +63,9 @@ public:
     // Drops every request (a new scan starts).
     void Clear();
     // The first request with AUniqueID gets ASysIconIndex; -1 (no icon found)
-    // leaves it pending. Unknown identifiers are ignored.
-    void LinkSysIconWithPath(int AUniqueID, int ASysIconIndex);
+    // leaves it pending. Unknown identifiers are ignored. Returns the path of
+    // the request, empty when no request has the identifier.
+    std::string LinkSysIconWithPath(int AUniqueID, int ASysIconIndex);
     // The first request for APath (bytes, exact): answered -> its index, and
     // the request is removed; pending -> IconRequestPending; none ->
     // IconRequestMissing.

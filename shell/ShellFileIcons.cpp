@@ -31,7 +31,7 @@ int TShellFileIcons::RemoveOutdatedItems()
 
 void TShellFileIcons::Answer(int ASysIconIndex, int AUniqueID)
 {
-    FRequests.LinkSysIconWithPath(AUniqueID, ASysIconIndex);
+    const std::string path = FRequests.LinkSysIconWithPath(AUniqueID, ASysIconIndex);
     if (FOnAnswer)
-        FOnAnswer();
+        FOnAnswer(path, ASysIconIndex);
 }

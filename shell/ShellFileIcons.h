@@ -4,7 +4,8 @@
 // thread. A view asks GetFileIconIndex when it paints a file row; the first
 // ask files one request and answers -1 (show the unknown-type icon), a later
 // ask after the answer arrived gives the index, which the view keeps in its
-// node. Each answer calls OnAnswer so that the view repaints its icon column.
+// node. Each answer calls OnAnswer so that the view repaints the icon of the
+// row that asked.
 //
 // Threads: GUI thread only (the icon thread behind it is its own business).
 
@@ -29,8 +30,11 @@ public:
     // index); -1 when it is not known yet, after making sure that one request
     // for the path is on its way. One list lookup, at most one request.
     int GetFileIconIndex(const std::string& APath);
-    // Called on the GUI thread after each answer has been linked.
-    void SetOnAnswer(std::function<void()> AOnAnswer) { FOnAnswer = std::move(AOnAnswer); }
+    // Called on the GUI thread after each answer has been linked, with the
+    // request's path (empty when the request is gone: cleared or purged) and
+    // the answered index (-1: none found, the request stays pending).
+    using TAnswerEvent = std::function<void(const std::string& APath, int ASysIconIndex)>;
+    void SetOnAnswer(TAnswerEvent AOnAnswer) { FOnAnswer = std::move(AOnAnswer); }
     // Drops requests made more than MaxRequestAgeMs ago (the clean-up tick).
     int RemoveOutdatedItems();
     // Drops every request (a new scan starts); answers still to come are ignored.
@@ -43,7 +47,7 @@ private:
     void Answer(int ASysIconIndex, int AUniqueID);
 
     TMonotonicClock FClock;
-    std::function<void()> FOnAnswer;
+    TAnswerEvent FOnAnswer;
     TSHGetFileInfoPropertiesList FRequests;
     // Declared last: destroyed first, so no answer arrives half-way.
     TShellFileIconThread FThread;

@@ -83,6 +83,7 @@ void TShellFolderList::Initialize(const std::vector<std::string>& APathItems,
         if (!list)
             return;
         list->Assign(AFolders);
+        list->FPopulated = true;
         if (list->OnPopulate)
             list->OnPopulate(*list);
     };

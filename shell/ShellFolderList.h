@@ -95,6 +95,9 @@ public:
     // by special-folder number on a background thread and returns at once.
     // When it is done, the list takes its result and raises OnPopulate.
     void Initialize(const std::vector<std::string>& APathItems, const std::vector<int>& ACSIDList);
+    // Whether a lookup has handed its result over (until then no folder has
+    // its own icon, and a view keeps nothing it derived from the list).
+    bool Populated() const { return FPopulated; }
 
     TNotifyEvent OnPopulate;
     TNotifyEvent OnDestroy;
@@ -105,6 +108,7 @@ private:
     TGuiThreadQueue& FQueue;
     TShellFolderLookups FLookups;
     TShellFolderIcon FDefaultFolders[2];
+    bool FPopulated = false;
     // Who a running lookup may hand its result to; replaced by each
     // Initialize and emptied by the destructor. GUI thread only.
     std::shared_ptr<THandOverTarget> FTarget;

@@ -27,11 +27,12 @@ TEST(FileIconRequestList, AskAnswerClaim)
     const int id = request->UniqueID();
     list.Add(std::move(request));
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), IconRequestPending);
-    list.LinkSysIconWithPath(id, -1);
+    // Each answer names the request's path; an unknown identifier none.
+    EXPECT_EQ(list.LinkSysIconWithPath(id, -1), "/d/a.txt");
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), IconRequestPending);
-    list.LinkSysIconWithPath(id + 1000, 9); // another request's answer
+    EXPECT_EQ(list.LinkSysIconWithPath(id + 1000, 9), ""); // another request's answer
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), IconRequestPending);
-    list.LinkSysIconWithPath(id, 7);
+    EXPECT_EQ(list.LinkSysIconWithPath(id, 7), "/d/a.txt");
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), 7);
     EXPECT_EQ(list.Count(), 0);
@@ -49,7 +50,7 @@ TEST(FileIconRequestList, AnswersMatchByIdentifierAndPathsExactly)
     ASSERT_NE(lowerId, upperId);
     list.Add(std::move(lower));
     list.Add(std::move(upper));
-    list.LinkSysIconWithPath(upperId, 3);
+    EXPECT_EQ(list.LinkSysIconWithPath(upperId, 3), "/d/A.txt");
     EXPECT_EQ(list.PopSysIconIndex("/d/a.txt"), IconRequestPending);
     EXPECT_EQ(list.PopSysIconIndex("/d/A.txt"), 3);
     list.LinkSysIconWithPath(lowerId, 4);

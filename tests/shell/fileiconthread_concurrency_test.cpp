@@ -116,12 +116,17 @@ TEST(FileIconThreadConcurrency, FirstAskFilesOneRequestAndTheAnswerIsClaimedOnce
     TGuiThreadQueue queue;
     TShellFileIcons icons(queue); // the real lookup by name
     int repaints = 0;
-    icons.SetOnAnswer([&] { ++repaints; });
+    std::string answered;
+    icons.SetOnAnswer([&](const std::string& APath, int) {
+        answered = APath;
+        ++repaints;
+    });
     EXPECT_FALSE(icons.Thread().Started());
     EXPECT_EQ(icons.GetFileIconIndex("/no/such/dir/report.txt"), -1);
     EXPECT_EQ(icons.GetFileIconIndex("/no/such/dir/report.txt"), -1);
     EXPECT_EQ(icons.Requests().Count(), 1);
     ASSERT_TRUE(DrainUntil(queue, [&] { return repaints == 1; }));
+    EXPECT_EQ(answered, "/no/such/dir/report.txt");
     EXPECT_EQ(icons.GetFileIconIndex("/no/such/dir/report.txt"), GetShellIconIndex("x.txt"));
     EXPECT_EQ(icons.Requests().Count(), 0);
     EXPECT_EQ(icons.GetFileIconIndex("/no/such/dir/report.txt"), -1); // asked anew
@@ -138,9 +143,14 @@ TEST(FileIconThreadConcurrency, NoIconKeepsTheRequestPendingUntilPurged)
     TShellFileIcons icons(
         queue, [&] { return now; }, lookup.Proc());
     int repaints = 0;
-    icons.SetOnAnswer([&] { ++repaints; });
+    int answer = 0;
+    icons.SetOnAnswer([&](const std::string&, int AIndex) {
+        answer = AIndex;
+        ++repaints;
+    });
     EXPECT_EQ(icons.GetFileIconIndex("/f"), -1);
     ASSERT_TRUE(DrainUntil(queue, [&] { return repaints == 1; }));
+    EXPECT_EQ(answer, -1);
     EXPECT_EQ(icons.GetFileIconIndex("/f"), -1);
     EXPECT_EQ(icons.Requests().Count(), 1);
     EXPECT_EQ(lookup.Paths().size(), 1u);
@@ -162,7 +172,11 @@ TEST(FileIconThreadConcurrency, ClearedRequestsIgnoreTheirAnswers)
     TRecordingLookup lookup(8, true);
     TShellFileIcons icons(queue, MonotonicMilliseconds, lookup.Proc());
     int repaints = 0;
-    icons.SetOnAnswer([&] { ++repaints; });
+    std::vector<std::string> answered;
+    icons.SetOnAnswer([&](const std::string& APath, int) {
+        answered.push_back(APath);
+        ++repaints;
+    });
     EXPECT_EQ(icons.GetFileIconIndex("/old"), -1);
     lookup.Reached.Wait();
     icons.Clear();
@@ -172,4 +186,6 @@ TEST(FileIconThreadConcurrency, ClearedRequestsIgnoreTheirAnswers)
     EXPECT_EQ(icons.GetFileIconIndex("/old"), -1); // not 8: the answer was dropped
     ASSERT_TRUE(DrainUntil(queue, [&] { return repaints == 2; }));
     EXPECT_EQ(icons.GetFileIconIndex("/old"), 8);
+    // The answer to the cleared request names no path: no row is to repaint.
+    EXPECT_EQ(answered, (std::vector<std::string>{"", "/old"}));
 }

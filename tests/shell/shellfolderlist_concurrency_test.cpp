@@ -72,7 +72,9 @@ TEST(ShellFolderListConcurrency, HandOverFillsTheListAndRaisesOnPopulate)
     DebugCapture capture;
     list.Initialize({"/mnt/a", "/srv/missing/"}, {5, 6, 39});
     EXPECT_EQ(list.GetSysIconIndex("/mnt/a"), -1); // nothing before the hand-over
+    EXPECT_FALSE(list.Populated());
     ASSERT_TRUE(DrainUntil(queue, [&] { return populated == 1; }));
+    EXPECT_TRUE(list.Populated());
     const std::vector<std::tuple<int, std::string, int>> expected = {
         {-1, "/mnt/a/", 40}, {-1, "/srv/missing/", -1},      {5, "/home/u/Documents/", 105},
         {6, "", -1},         {39, "/home/u/Pictures/", 139},
