@@ -1,5 +1,6 @@
 #include "app/VirtualTreeUtils.h"
 
+#include "app/CommaTokens.h"
 #include "core/SysUtils.h"
 
 #include <QFontMetrics>
@@ -9,22 +10,6 @@
 #include <optional>
 
 namespace {
-
-// The next token of Rest up to its first ",", removed from Rest with the comma.
-QString NextToken(QString& Rest)
-{
-    const qsizetype comma = Rest.indexOf(QLatin1Char(','));
-    QString token = comma < 0 ? Rest : Rest.left(comma);
-    Rest = comma < 0 ? QString() : Rest.mid(comma + 1);
-    return token;
-}
-
-std::optional<int> ToInt(const QString& Token)
-{
-    bool ok = false;
-    const int value = Token.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
 
 // A hidden section reports no size of its own, so the width a column had when
 // it was hidden is kept on the header.
@@ -63,7 +48,7 @@ void SetColumnWidths(const QString& S, QHeaderView& Columns)
         return;
     QString rest = S;
     for (int i = 0; i < Columns.count(); ++i) {
-        const std::optional<int> token = ToInt(NextToken(rest));
+        const std::optional<int> token = TakeIntToken(rest);
         // A bad token keeps the column as it is, hidden or shown.
         if (!token)
             continue;
@@ -91,7 +76,7 @@ void SetColumnPositions(const QString& S, QHeaderView& Columns)
 {
     QString rest = S;
     for (int i = 0; i < Columns.count(); ++i) {
-        const std::optional<int> token = ToInt(NextToken(rest));
+        const std::optional<int> token = TakeIntToken(rest);
         if (!token)
             continue;
         const int position = std::min(std::max(*token, 0), Columns.count() - 1);

@@ -1,5 +1,6 @@
 #include "app/WindowState.h"
 
+#include "app/CommaTokens.h"
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
 #include "app/TreeViewStates.h"
@@ -38,21 +39,6 @@ template <typename F> void Guarded(F&& Step)
     } catch (const std::exception& e) {
         ShowExceptionError(e);
     }
-}
-
-QString NextToken(QString& Rest)
-{
-    const qsizetype comma = Rest.indexOf(u',');
-    QString token = comma < 0 ? Rest : Rest.left(comma);
-    Rest = comma < 0 ? QString() : Rest.mid(comma + 1);
-    return token;
-}
-
-std::optional<int> ToInt(const QString& Token)
-{
-    bool ok = false;
-    const int value = Token.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 // Ends an update of the recent list however the step ends.
@@ -259,7 +245,7 @@ void TWindowStateStore::SetColumnWidths(const QString& S)
 {
     QString rest = S;
     for (int i = 0; i < FColumns.count(); ++i) {
-        const std::optional<int> value = ToInt(NextToken(rest));
+        const std::optional<int> value = TakeIntToken(rest);
         if (!value || *value == INT_MIN)
             continue; // keeps the column's width and hidden state
         const bool hidden = *value <= 0;
@@ -286,7 +272,7 @@ void TWindowStateStore::SetColumnPositions(const QString& S)
 {
     QString rest = S;
     for (int i = 0; i < FColumns.count(); ++i) {
-        const std::optional<int> token = ToInt(NextToken(rest));
+        const std::optional<int> token = TakeIntToken(rest);
         if (!token)
             continue;
         const int position = std::clamp(*token, 0, FColumns.count() - 1);

@@ -69,6 +69,29 @@ void OpenFolderWithXdgOpen(const std::string& AFolder)
     StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)});
 }
 
+// Asks the session's file manager to show APath (AMethod: "ShowFolders" or
+// "ShowItems"); without a session bus, or when the call fails, AFallbackFolder
+// is opened instead.
+void ShowInFileManager(const QString& AMethod, const std::string& APath, const std::string& AFallbackFolder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolderWithXdgOpen(AFallbackFolder);
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
+                                       QLatin1String(FileManagerInterface), AMethod);
+    call << QStringList{LocalPathToFileUri(APath)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [folder = AFallbackFolder](QDBusPendingCallWatcher* w) {
+                         if (w->isError())
+                             OpenFolderWithXdgOpen(folder);
+                         w->deleteLater();
+                     });
+}
+
 } // namespace
 
 bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder)
@@ -120,24 +143,8 @@ QString LocalPathToFileUri(const std::string& APath)
 void ExploreFolder(const std::string& APath)
 {
     const bool isFolder = IsExistingFolder(APath);
-    const std::string folder = isFolder ? APath : ContainingFolder(APath);
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        OpenFolderWithXdgOpen(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
-        QLatin1String(FileManagerInterface),
-        isFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"));
-    call << QStringList{LocalPathToFileUri(APath)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            OpenFolderWithXdgOpen(folder);
-        w->deleteLater();
-    });
+    ShowInFileManager(isFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"), APath,
+                      isFolder ? APath : ContainingFolder(APath));
 }
 
 TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
@@ -149,20 +156,5 @@ TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
 
 void ShowItemInFileManager(const std::string& APath)
 {
-    const std::string folder = ContainingFolder(APath);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        OpenFolderWithXdgOpen(folder);
-        return;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
-                                       QLatin1String(FileManagerInterface), QStringLiteral("ShowItems"));
-    call << QStringList{LocalPathToFileUri(APath)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            OpenFolderWithXdgOpen(folder);
-        w->deleteLater();
-    });
+    ShowInFileManager(QStringLiteral("ShowItems"), APath, ContainingFolder(APath));
 }

@@ -1,17 +1,14 @@
 #pragma once
 
 // Helpers of the home-view tests: a fake window, fake disks whose reads can
-// be held at a gate, a fixture machine (mount table and sysfs), and a drain
-// of the GUI thread queue until the probe has answered.
+// be held at a gate, and a fixture machine (mount table and sysfs).
 #include "app/HomeViewController.h"
 #include "controls/FavoriteListView.h"
 #include "controls/MRUDirList.h"
 #include "core/GuiThreadQueue.h"
+#include "tests/support/SupportGate.h"
 #include "tests/support/SupportMountFixture.h"
 
-#include <QCoreApplication>
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,43 +51,13 @@ inline QString BytesText(int64_t ASize)
     return QString::number(ASize) + QStringLiteral(" B");
 }
 
-// Closed until Open(); readers wait at it. Counts who waits.
-class THomeTestGate
-{
-public:
-    void Wait()
-    {
-        std::unique_lock lock(FLock);
-        ++FWaiting;
-        FChanged.notify_all();
-        FChanged.wait(lock, [this] { return FOpen; });
-    }
-    void WaitUntilWaiting(int ACount)
-    {
-        std::unique_lock lock(FLock);
-        FChanged.wait(lock, [&] { return FWaiting >= ACount; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(FLock);
-        FOpen = true;
-        FChanged.notify_all();
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    int FWaiting = 0;
-    bool FOpen = false;
-};
-
 // Free space and folders of a fake machine. Reads of paths in HangingPaths
 // wait at Gate, like a server that is gone. A read on the GUI thread is
 // recorded and answered at once (a faulty caller fails instead of hanging).
 class TFakeDisks
 {
 public:
-    THomeTestGate Gate;
+    TTestGate Gate;
 
     void SetSpace(const std::string& APath, std::optional<TDiskSpace> ASpace)
     {
@@ -172,21 +139,6 @@ inline void MakeHomeMachine(TMountFixtureFiles& AFiles)
     AFiles.Label("STICK", "sdb1");
     AFiles.Label("home", "sda2");
     AFiles.WriteMountInfo(HomeMachineMounts);
-}
-
-// Runs the queued GUI calls (and other events) until ADone holds; false
-// when it still does not after a generous bound (a hang fails the test).
-inline bool DrainUntil(TGuiThreadQueue& AQueue, const std::function<bool()>& ADone)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ADone()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        AQueue.Drain();
-        QCoreApplication::processEvents();
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 // Every question of the probe answered and handled.

@@ -2,6 +2,7 @@
 // tree: Delete follows the scans, a delete updates the tree, its totals, the
 // rows and the selection, Shift is read when the command runs, Enter opens a
 // file through a fixture application, and the rows' context menu.
+#include "tests/support/SupportFixtureApplication.h"
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/FileCommands.h"
@@ -16,12 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <optional>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +42,7 @@ struct TFixtureDesktop
         ::setenv("XDG_DATA_DIRS", (Base + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (Base + "/config").c_str(), 1);
         ::setenv("XDG_CURRENT_DESKTOP", "", 1);
-        std::ofstream(Base + "/viewer.sh")
-            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " << Base << "/argv.fifo\n";
-        ::chmod((Base + "/viewer.sh").c_str(), 0755);
-        std::ofstream(Base + "/data/applications/fixture-viewer.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Fixture Viewer\nExec=" << Base
-            << "/viewer.sh %f\nMimeType=text/plain;\n";
-        std::ofstream(Base + "/data/applications/mimeinfo.cache")
-            << "[MIME Cache]\ntext/plain=fixture-viewer.desktop;\n";
-        std::ofstream(Base + "/config/mimeapps.list")
-            << "[Default Applications]\ntext/plain=fixture-viewer.desktop;\n";
-        ::mkfifo((Base + "/argv.fifo").c_str(), 0600);
+        WriteFixtureApplication(Base);
     }
     std::string TrashFiles() const { return Base + "/home-data/Trash/files"; }
 };
@@ -65,33 +53,10 @@ TFixtureDesktop& Desktop()
 }
 const bool DesktopReady = !Desktop().Base.empty();
 
-// The arguments the fixture application wrote. The limit only ends a run
-// whose launch failed.
+// The arguments the fixture application wrote.
 std::vector<std::string> ReceivedArguments()
 {
-    const int fd = ::open((Desktop().Base + "/argv.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {"<cannot open pipe>"};
-    std::string bytes;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) {
-            bytes = "<no application started>";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            bytes.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    ::close(fd);
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
-        args.push_back(bytes.substr(start, nul - start));
-    return args;
+    return ReadFixtureArguments(Desktop().Base);
 }
 
 bool Exists(const std::string& Path)

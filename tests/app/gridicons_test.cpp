@@ -1,7 +1,7 @@
 // Icons of the tree grid's rows: which image each kind of row gets, the
 // faded and overlaid pictures, the repaint of an answered icon, the request
 // list across scans and the scan animation in the size column.
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/SupportGate.h"
 #include "tests/support/SupportIconTheme.h"
 #include "tests/support/SupportScanWindow.h"
 

@@ -16,6 +16,7 @@
 #include "controls/QxCanvas.h"
 #include "core/GnuGettext.h"
 #include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportPainterRegistry.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QAction>
@@ -91,16 +92,6 @@ protected:
     {
         Box.setCurrentIndex(Index);
         emit Box.activated(Index);
-    }
-    static QStringList SortedPainters()
-    {
-        QStringList names;
-        TQxBarChartPainterRegistry::GetInstance().GetStrings(names, true);
-        return names;
-    }
-    static TQxBarChartPainterClass PainterAt(int Index)
-    {
-        return TQxBarChartPainterRegistry::GetInstance().FindClassByName(SortedPainters().at(Index));
     }
     static bool GridPaintsWith(TFormMain& Window, TQxBarChartPainterClass Class)
     {

@@ -4,11 +4,11 @@
 #include "core/AtomicFileWriter.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportQStringPrinter.h"
+#include "tests/support/SupportSyncCounter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -291,23 +291,16 @@ TEST_F(QxIniFileTest, ABatchIsOneRewrite)
     batch.WriteBool("S", "d", true);
     batch.WriteString("S", "bad=name", "v"); // refused, the others are written
     batch.WriteString("S", "a", "y");        // later entries see earlier ones
-    static std::atomic<int> syncs;
-    syncs = 0;
-    const auto previous =
-        TAtomicFileWriter::SetSystemCalls({TAtomicFileWriter::DefaultSystemCalls().Write, [](int fd) {
-                                               ++syncs;
-                                               return TAtomicFileWriter::DefaultSystemCalls().Sync(fd);
-                                           }});
+    TSyncCounter syncs;
     TQxIniFile ini(FilePath());
     EXPECT_FALSE(ini.Write(batch));
-    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(syncs.Syncs(), 1);
     EXPECT_EQ(ReadRaw(), "[S]\nkeep=1\na=y\nd=1\n[T]\nb=-5\nc=9223372036854775807\n");
     // Nothing to change: the file is not rewritten.
     TQxIniBatch same;
     same.WriteString("S", "a", "y");
     EXPECT_TRUE(ini.Write(same));
-    EXPECT_EQ(syncs, 1);
-    TAtomicFileWriter::SetSystemCalls(previous);
+    EXPECT_EQ(syncs.Syncs(), 1);
 }
 
 TEST_F(QxIniFileTest, FilesThatAreNotSmallRegularFilesAreNeitherReadNorOverwritten)

@@ -5,13 +5,13 @@
 #include "core/AtomicFileWriter.h"
 #include "core/GnuGettext.h"
 #include "tests/support/SupportQStringPrinter.h"
+#include "tests/support/SupportSyncCounter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -351,16 +351,10 @@ TEST_F(QxSettingsTest, LoadReadsTheFileOnceAndSaveRewritesItOnce)
     EXPECT_EQ(s.GroupFileSize(), 5);
     EXPECT_EQ(s.MaxMruItems(), 7);
 
-    static std::atomic<int> syncs;
-    syncs = 0;
-    const auto previous =
-        TAtomicFileWriter::SetSystemCalls({TAtomicFileWriter::DefaultSystemCalls().Write, [](int fd) {
-                                               ++syncs;
-                                               return TAtomicFileWriter::DefaultSystemCalls().Sync(fd);
-                                           }});
+    TSyncCounter syncs;
     s.Save();
-    TAtomicFileWriter::SetSystemCalls(previous);
-    EXPECT_EQ(syncs, 1);
+    syncs.Restore();
+    EXPECT_EQ(syncs.Syncs(), 1);
     EXPECT_TRUE(FBoxes.isEmpty());
     EXPECT_EQ(ReadIni(),
               "[Settings]\nGroupFileSize=5\nLanguage=de\nMaxMruItems=7\nGroupSmallFiles=1\n"

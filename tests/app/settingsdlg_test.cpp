@@ -12,6 +12,7 @@
 #include "controls/MRUDirList.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/GnuGettext.h"
+#include "tests/support/SupportPainterRegistry.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QApplication>
@@ -105,16 +106,6 @@ protected:
                 dialog.reject();
         });
         return dialog.Execute(*FSettings);
-    }
-    static QStringList SortedPainters()
-    {
-        QStringList names;
-        TQxBarChartPainterRegistry::GetInstance().GetStrings(names, true);
-        return names;
-    }
-    static TQxBarChartPainterClass PainterAt(int Index)
-    {
-        return TQxBarChartPainterRegistry::GetInstance().FindClassByName(SortedPainters().at(Index));
     }
 
     QTemporaryDir FDir;

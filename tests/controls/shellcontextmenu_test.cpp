@@ -5,6 +5,7 @@
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellOpenFile.h"
+#include "tests/support/SupportFixtureApplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,14 +14,11 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,18 +43,7 @@ struct TFixtureDesktop
         ::setenv("XDG_CONFIG_DIRS", (Base + "/config").c_str(), 1);
         ::setenv("XDG_CURRENT_DESKTOP", "", 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus", 1);
-
-        std::ofstream(Base + "/viewer.sh")
-            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " << Base << "/argv.fifo\n";
-        ::chmod((Base + "/viewer.sh").c_str(), 0755);
-        std::ofstream(Base + "/data/applications/fixture-viewer.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Fixture Viewer\nIcon=fixture-viewer-icon\nExec="
-            << Base << "/viewer.sh %f\nMimeType=text/plain;\n";
-        std::ofstream(Base + "/data/applications/mimeinfo.cache")
-            << "[MIME Cache]\ntext/plain=fixture-viewer.desktop;\n";
-        std::ofstream(Base + "/config/mimeapps.list")
-            << "[Default Applications]\ntext/plain=fixture-viewer.desktop;\n";
-        ::mkfifo((Base + "/argv.fifo").c_str(), 0600);
+        WriteFixtureApplication(Base, "fixture-viewer-icon");
     }
     ~TFixtureDesktop() { DeletePermanently(Base, {}); }
     std::string Item(const std::string& AName) const { return Base + "/items/" + AName; }
@@ -75,35 +62,10 @@ std::string TextFile(const std::string& AName)
     return path;
 }
 
-// The arguments the fixture application wrote: waits for it to open the
-// pipe and close it again. The limit only ends a run whose launch failed.
+// The arguments the fixture application wrote.
 std::vector<std::string> ReceivedArguments()
 {
-    const int fd = ::open((Desktop().Base + "/argv.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {"<cannot open pipe>"};
-    std::string bytes;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) {
-            bytes = "<no application started>";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            bytes.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    ::close(fd);
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
-        args.push_back(bytes.substr(start, nul - start));
-    if (start < bytes.size())
-        args.push_back(bytes.substr(start));
-    return args;
+    return ReadFixtureArguments(Desktop().Base);
 }
 
 std::vector<TContextMenuCommand> Commands(const TContextMenuModel& AModel)

@@ -1,7 +1,7 @@
 #include "shell/ShellFileIconThread.h"
 #include "shell/ShellFileIcons.h"
 #include "shell/ShellUtils.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/SupportGate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "core/GuiThreadQueue.h"
 #include "shell/PathProbe.h"
+#include "tests/support/SupportGate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,36 +13,6 @@
 #include <thread>
 
 namespace {
-
-// A gate the test opens; readers wait at it.
-class TGate
-{
-public:
-    void Wait()
-    {
-        std::unique_lock lock(FLock);
-        ++FWaiting;
-        FChanged.notify_all();
-        FChanged.wait(lock, [this] { return FOpen; });
-    }
-    void WaitUntilWaiting(int ACount)
-    {
-        std::unique_lock lock(FLock);
-        FChanged.wait(lock, [&] { return FWaiting >= ACount; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(FLock);
-        FOpen = true;
-        FChanged.notify_all();
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    int FWaiting = 0;
-    bool FOpen = false;
-};
 
 bool WaitFor(const std::function<bool()>& APredicate)
 {
@@ -58,7 +29,7 @@ bool WaitFor(const std::function<bool()>& APredicate)
 // Reads of "/mnt/nas" hang at the gate like a dead server; "/" answers.
 struct TFakeDisks
 {
-    TGate Gate;
+    TTestGate Gate;
     std::atomic<int> NasReads{0};
     std::atomic<bool> ReadOnGuiThread{false};
     std::thread::id GuiThread = std::this_thread::get_id();

@@ -1,6 +1,6 @@
 #include "shell/ShellFolderList.h"
-#include "tests/shell/ShellTestSupport.h"
 #include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportGate.h"
 
 #include <gtest/gtest.h>
 
