@@ -4,6 +4,7 @@
 #include "app/PathBarController.h"
 #include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
+#include "tests/support/SupportReviewSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,16 +36,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    ApplyReviewLook();
     QApplication::setFont(QFont("DejaVu Sans", 9));
     QIcon::setThemeName(QStringLiteral("Adwaita"));
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("review");
-    const std::string shown = argc > 2 ? argv[2] : "/usr/share/doc";
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = MakeReviewFolder(argc, argv);
+    if (folder.isEmpty())
         return 1;
-    }
+    const std::string shown = argc > 2 ? argv[2] : "/usr/share/doc";
 
     TSheetHost host;
     QWidget window;

@@ -2,6 +2,7 @@
 // drives and three recent folders into <folder>/favorites.png.
 #include "controls/FavoriteListView.h"
 #include "controls/QxBarChartPainter.h"
+#include "tests/support/SupportReviewSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,15 +49,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    ApplyReviewLook();
     QApplication::setFont(QFont("DejaVu Sans", 9));
     QIcon::setThemeName(QStringLiteral("Adwaita"));
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("review");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = MakeReviewFolder(argc, argv);
+    if (folder.isEmpty())
         return 1;
-    }
 
     const auto painter = DefaultBarChartPainterClass()->Create();
     TFavoriteListView view;

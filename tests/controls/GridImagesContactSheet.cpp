@@ -4,6 +4,7 @@
 // and on the selection colour, into the folder given as the first argument.
 #include "controls/GridImages.h"
 #include "tests/support/SupportIconTheme.h"
+#include "tests/support/SupportReviewSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,15 +45,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    ApplyReviewLook();
     UseAdwaitaIconTheme();
 
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("review");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = MakeReviewFolder(argc, argv);
+    if (folder.isEmpty())
         return 1;
-    }
     const QPalette palette = QApplication::palette();
     const QColor backgrounds[] = {palette.color(QPalette::Base), palette.color(QPalette::Highlight)};
     const TGridImage images[] = {TGridImage::ClosedFolder, TGridImage::OpenFolder,

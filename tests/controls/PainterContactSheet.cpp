@@ -3,6 +3,7 @@
 // selected, as PNG files into the folder given as the first argument.
 #include "controls/QxBarChartPainter.h"
 #include "controls/SkinImages.h"
+#include "tests/support/SupportReviewSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,17 +46,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    ApplyReviewLook();
     QFont font("DejaVu Sans", 9);
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
 
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("review");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = MakeReviewFolder(argc, argv);
+    if (folder.isEmpty())
         return 1;
-    }
     bool ok = true;
     for (const QString& name : SkinResourceNames()) {
         const QImage skin = LoadSkinBitmap(name);
