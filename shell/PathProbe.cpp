@@ -57,11 +57,11 @@ void TPathProbe::TShared::Work(const std::shared_ptr<TShared>& AShared, const st
             std::vector<TSubFolderEntry> folders = shared.ListFolders(job.Path, error);
             std::lock_guard lock(shared.Lock);
             if (shared.Queue)
-                shared.Queue->Post([AShared, path = std::move(job.Path), folders = std::move(folders),
-                                     error]() mutable {
-                    if (AShared->Owner)
-                        AShared->Owner->Listed(path, std::move(folders), error);
-                });
+                shared.Queue->Post(
+                    [AShared, path = std::move(job.Path), folders = std::move(folders), error]() mutable {
+                        if (AShared->Owner)
+                            AShared->Owner->Listed(path, std::move(folders), error);
+                    });
             continue;
         }
         TSpace space;

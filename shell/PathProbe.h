@@ -16,16 +16,19 @@ class TGuiThreadQueue;
 // Free-space reads, folder-existence tests and sub-folder listings off the
 // GUI thread.
 //
-// statvfs(), stat() or a directory read on a network mount whose server is gone can block for
-// minutes. The GUI thread therefore only asks and reads what is known; the
-// questions run on worker threads and the answers come back through the GUI
-// thread queue, where they are stored and OnAnswer is called.
+// statvfs(), stat() or a directory read on a network mount whose server is
+// gone can block for minutes. The GUI thread therefore only asks and reads
+// what is known; the questions run on worker threads and the answers come
+// back through the GUI thread queue, where they are stored and OnAnswer is
+// called.
 //
-// Questions are queued per lane (callers pass the mount point of the path),
-// one worker thread per lane while it has questions: a hung network mount
-// holds up only its own lane. A question already waiting or running is not
-// queued again. Space and existence answers are kept for reading; a listing
-// is handed to OnSubFolders and not kept.
+// Questions are queued per lane (callers pass the mount point of the path,
+// or the path itself when any path may hang on its own), one worker thread
+// per lane while it has questions: a hung network mount holds up only its
+// own lane. A lane whose worker has stopped is dropped at the next question.
+// A question already waiting or running is not queued again. Space and
+// existence answers are kept for reading; a listing is handed to
+// OnSubFolders and not kept.
 //
 // Threads: every member function is for the GUI thread. The readers run on
 // worker threads and must be thread-safe. The queue must outlive the probe.
@@ -36,7 +39,8 @@ class TPathProbe
 public:
     using TSpaceReader = std::function<std::optional<TDiskSpace>(const std::string& APath)>;
     using TFolderTest = std::function<bool(const std::string& APath)>;
-    using TFolderLister = std::function<std::vector<TSubFolderEntry>(const std::string& AFolder, int& AError)>;
+    using TFolderLister =
+        std::function<std::vector<TSubFolderEntry>(const std::string& AFolder, int& AError)>;
 
     enum TKind
     {

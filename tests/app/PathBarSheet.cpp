@@ -66,7 +66,8 @@ int main(int argc, char** argv)
             at.setX((segment.Left + segment.Right) / 2);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &event);
     }
     QDeadlineTimer deadline(20000);

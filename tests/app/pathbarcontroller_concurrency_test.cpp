@@ -212,14 +212,15 @@ TEST_F(PathBarControllerGated, AnAnswerAfterTheWaitWasCancelledOpensNothing)
     {
         const char* What;
         std::function<void()> Cancel;
-        std::vector<std::string> Shown;     // what the window was asked to show
+        std::vector<std::string> Shown;      // what the window was asked to show
         std::vector<std::string> PopupPaths; // the popup open afterwards
     } cases[] = {
         {"Escape", [&] { SendKey(Bar, Qt::Key_Escape); }, {}, {}},
         {"a press elsewhere in the window",
          [&] {
-             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(other->mapToGlobal(QPoint(5, 5))),
-                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                               QPointF(other->mapToGlobal(QPoint(5, 5))), Qt::LeftButton, Qt::LeftButton,
+                               Qt::NoModifier);
              QCoreApplication::sendEvent(other, &press);
          },
          {},

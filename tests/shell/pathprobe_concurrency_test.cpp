@@ -3,9 +3,9 @@
 #include "tests/support/SupportGate.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
