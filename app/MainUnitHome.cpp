@@ -88,7 +88,7 @@ void TFormMain::CreateHomeViewAndPathBar()
         return index >= 0 ? IconRegistry().Icon(index) : QIcon();
     };
     FPathBarHost->OnHomeImage = [this] { return ActHomepage->icon(); };
-    FPathBar = new TPathBarController(FPathViewer, *FPathBarHost, this);
+    FPathBar = new TPathBarController(FPathViewer, *FPathBarHost, *FGuiQueue, this);
 }
 
 void TFormMain::ConnectHomeViewAndPathBar()

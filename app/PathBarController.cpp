@@ -63,9 +63,16 @@ QIcon TPathBarHostFunctions::HomeImage() const
     return OnHomeImage ? OnHomeImage() : QIcon();
 }
 
-TPathBarController::TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, QWidget* AWindow)
-    : QObject(AWindow), FBar(ABar), FHost(AHost), FWindow(AWindow)
+TPathBarController::TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, TGuiThreadQueue& AQueue,
+                                       QWidget* AWindow, TPathProbe::TFolderLister AFolderLister)
+    : QObject(AWindow), FBar(ABar), FHost(AHost), FWindow(AWindow),
+      FProbe(std::make_unique<TPathProbe>(AQueue, TPathProbe::TSpaceReader(), TPathProbe::TFolderTest(),
+                                          std::move(AFolderLister)))
 {
+    FProbe->OnSubFolders = [this](const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int) {
+        // A folder that could not be read shows what was read (possibly nothing).
+        SubFoldersListed(AFolder, std::move(AFolders));
+    };
     ABar->SetButton(false);
     ABar->SetDropDown(false);
     ABar->AutoPopup = false;
@@ -83,6 +90,12 @@ TPathBarController::TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost,
 
 TPathBarController::~TPathBarController()
 {
+    // Listings still running report nothing from here on, and a bar waiting
+    // for one goes back to idle.
+    FProbe->OnSubFolders = nullptr;
+    FProbe.reset();
+    if (FBar && FWait)
+        FBar->EndHeldPopup(FWait);
     // The bar may outlive the controller for a moment while the window goes.
     if (FBar) {
         FBar->OnPathClick = nullptr;
@@ -135,34 +148,52 @@ void TPathBarController::gwPathViewer1EditedPath(std::string& APath)
         FHost.ShowPath(folder, false);
 }
 
-void TPathBarController::gwPathViewer1CustomPopup(const std::string&, int Offset, int Index, int X, int Y)
+TScrollPopupMenu* TPathBarController::NewPopupMenu()
 {
-    if (!FBar)
-        return;
     auto* menu = new TScrollPopupMenu(this);
     FPopupMenu = menu;
     menu->OnClose = [this](TScrollPopupMenu* ASender) { PathPopupClose(ASender); };
     menu->SetPopupForm(FWindow);
     menu->SetPopupMode(pmCustom);
     menu->SetPopupCount(PathPopupLines);
+    return menu;
+}
 
+void TPathBarController::gwPathViewer1CustomPopup(const std::string&, int Offset, int Index, int X, int Y)
+{
+    if (!FBar)
+        return;
+    if (Index >= 1) {
+        // The base folder follows from the part's index, whatever the home
+        // label reads in the current language. Its sub-folders are listed
+        // off the GUI thread while the bar waits; only the latest wait counts.
+        const std::string folder = PathBarFolderOfPart(FBar->PathParts(), Index);
+        if (folder.empty())
+            return;
+        const unsigned wait = FBar->HoldPopup();
+        if (!wait)
+            return; // no arrow of the bar is opening a popup
+        FWaitFolder = folder;
+        FWait = wait;
+        FWaitPos = QPoint(X, Y);
+        // Each folder is its own lane: the text of a path cannot tell,
+        // without touching the disk, which mount a link in it leads to, and
+        // a listing stuck on a dead mount must hold up no other folder.
+        FProbe->RequestSubFolders(folder, folder);
+        return;
+    }
+    TScrollPopupMenu* menu = NewPopupMenu();
     if (Index < 0) {
         // The back arrow: the leading parts that do not fit.
         AddHiddenPartMenuItems(*menu, FBar->PathParts(), Offset);
-    } else if (Index == 0) {
+    } else {
         for (const std::string& path : FHost.HomeItemPaths())
             AddHomeMenuItem(path);
-    } else {
-        // The base folder follows from the part's index, whatever the home
-        // label reads in the current language.
-        const std::string folder = PathBarFolderOfPart(FBar->PathParts(), Index);
-        if (!folder.empty())
-            AddSubFolderMenuItems(folder);
     }
     WireMenuItems();
 
     if (menu->Count() == 0) {
-        // A folder that cannot be listed, or holds no folder: nothing to show.
+        // No home items, no hidden parts: nothing to show.
         delete menu;
         return;
     }
@@ -177,10 +208,23 @@ void TPathBarController::AddHomeMenuItem(const std::string& Path)
     FPopupMenu->AddItem(item);
 }
 
-void TPathBarController::AddSubFolderMenuItems(const std::string& AFolder)
+void TPathBarController::SubFoldersListed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders)
 {
-    // A failed listing gives what was read (possibly nothing).
-    ::AddSubFolderMenuItems(*FPopupMenu, AFolder);
+    // An answer nobody waits for any more (the user went elsewhere, or a
+    // later arrow was clicked) is dropped.
+    if (!FBar || !FWait || AFolder != FWaitFolder || FBar->HeldPopup() != FWait)
+        return;
+    const unsigned wait = FWait;
+    FWait = 0;
+    FWaitFolder.clear();
+    // The bar goes back to idle first, as after any popup.
+    FBar->EndHeldPopup(wait);
+    if (AFolders.empty())
+        return; // a folder that cannot be listed, or holds no folder
+    TScrollPopupMenu* menu = NewPopupMenu();
+    ::AddSubFolderMenuItems(*menu, AFolder, std::move(AFolders));
+    WireMenuItems();
+    menu->Popup(FWaitPos.x(), FWaitPos.y());
 }
 
 void TPathBarController::WireMenuItems()

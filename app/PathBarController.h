@@ -8,7 +8,16 @@
 // "show a folder" and "show the home view" mean; it answers through
 // TPathBarHost.
 //
-// Threads: GUI thread only. Ownership: the controller is a child of the
+// The sub-folders of a folder part are listed off the GUI thread (a folder on
+// a dead network mount must not freeze the window): the bar holds the arrow
+// pressed meanwhile, and the popup opens when the listing arrives through the
+// window's GUI thread queue, if the bar still waits for it (the user did
+// nothing else meanwhile) and it is the latest one asked for.
+//
+// Threads: GUI thread only; the listings run on the workers of a TPathProbe
+// owned by the controller, which must go before the queue. A listing still
+// blocked when the controller goes is left behind and reports nothing.
+// Ownership: the controller is a child of the
 // window and goes with it; the popup menus are children of the controller,
 // so a popup still open when the window goes is freed with it (its list
 // window hides and never reaches the menu again). The bar is the window's;
@@ -16,17 +25,20 @@
 
 #include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
+#include "shell/PathProbe.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
 class QLineEdit;
 class QWidget;
+class TGuiThreadQueue;
 
 // The window's side of the path bar.
 class TPathBarHost
@@ -77,8 +89,10 @@ class TPathBarController : public QObject
 public:
     // Sets the bar up (no extra or drop button, custom popups, an arrow
     // after the last part, the home image) and shows "Home" alone. AWindow
-    // owns the controller and holds the popups on its screen.
-    TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, QWidget* AWindow);
+    // owns the controller and holds the popups on its screen. Listings come
+    // back through AQueue; an empty AFolderLister lists with ListSubFolders.
+    TPathBarController(TgwPathViewer* ABar, TPathBarHost& AHost, TGuiThreadQueue& AQueue, QWidget* AWindow,
+                       TPathProbe::TFolderLister AFolderLister = {});
     ~TPathBarController() override;
 
     // The path-bar step of showing a folder: the home label, "/" and the
@@ -101,11 +115,14 @@ public:
     // The popup being filled or shown last, while it exists (tests, screenshots).
     TScrollPopupMenu* PopupMenu() const { return FPopupMenu; }
     TgwPathViewer* Bar() const { return FBar; }
+    // The listings asked and not yet answered (tests).
+    int ListingsPending() const { return FProbe->PendingCount(); }
 
 private:
+    TScrollPopupMenu* NewPopupMenu();
     void AddHomeMenuItem(const std::string& Path);
-    // Every sub-folder of AFolder (hidden ones and links to folders too).
-    void AddSubFolderMenuItems(const std::string& AFolder);
+    // A listing arrived: the popup of the folder waited for, if still wanted.
+    void SubFoldersListed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders);
     void WireMenuItems();
 
     QPointer<TgwPathViewer> FBar;
@@ -113,4 +130,10 @@ private:
     QPointer<QWidget> FWindow;
     QPointer<TScrollPopupMenu> FPopupMenu;
     std::string FShownPath;
+    std::unique_ptr<TPathProbe> FProbe;
+    // The folder whose popup the bar waits for, the bar's wait and where the
+    // popup goes.
+    std::string FWaitFolder;
+    unsigned FWait = 0;
+    QPoint FWaitPos;
 };

@@ -20,14 +20,3 @@ std::vector<std::string> PathBarPartsOfFolder(const std::string& AFolder, const 
 // "/" for the root (1), else "/" and the names up to that part. "" for an
 // index outside the parts.
 std::string PathBarFolderOfPart(const std::vector<std::string>& AParts, int AIndex);
-
-struct TSubFolderEntry
-{
-    std::string Name;
-    bool IsLink = false; // a symbolic link to a folder
-};
-
-// The sub-folders of AFolder: every entry is read (hidden ones too) and only
-// folders and links to folders are kept; nothing below them is read. Listing
-// order. AError gets 0 or the errno of a failed open or read.
-std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AError);

@@ -25,13 +25,12 @@ QString Caption(const std::string& AName)
 
 } // namespace
 
-int AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder)
+void AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder,
+                           std::vector<TSubFolderEntry> AFolders)
 {
-    int error = 0;
-    std::vector<TSubFolderEntry> folders = ListSubFolders(AFolder, error);
     std::vector<std::pair<QString, TSubFolderEntry>> shown;
-    shown.reserve(folders.size());
-    for (TSubFolderEntry& folder : folders)
+    shown.reserve(AFolders.size());
+    for (TSubFolderEntry& folder : AFolders)
         shown.emplace_back(QFile::decodeName(QByteArray::fromStdString(folder.Name)), std::move(folder));
     std::sort(shown.begin(), shown.end(), [](const auto& A, const auto& B) {
         const int order = QString::localeAwareCompare(A.first, B.first);
@@ -46,7 +45,6 @@ int AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder)
         item->setIcon(folder.IsLink ? linkIcon : folderIcon);
         AMenu.AddItem(item);
     }
-    return error;
 }
 
 void AddHiddenPartMenuItems(TScrollPopupMenu& AMenu, const std::vector<std::string>& AParts, int AOffset)

@@ -73,6 +73,10 @@ TgwPathViewer::TgwPathViewer(QWidget* AParent) : QWidget(AParent)
 TgwPathViewer::~TgwPathViewer()
 {
     FInShutdown = true;
+    if (FHeldPopup) {
+        FHeldPopup = 0;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
     ExitEditMode();
 }
 
@@ -80,6 +84,7 @@ TgwPathViewer::~TgwPathViewer()
 
 void TgwPathViewer::SetPath(const std::string& APath)
 {
+    CancelHeldPopup();
     FPath = APath;
     FPaths.clear();
     const char sep = FSeparator;
@@ -104,6 +109,7 @@ void TgwPathViewer::SetPath(const std::string& APath)
 
 void TgwPathViewer::SetPathParts(std::vector<std::string> AParts, const std::string& AStoredPath)
 {
+    CancelHeldPopup();
     FPath = AStoredPath;
     FPaths = std::move(AParts);
     if (OnPathChanged)
@@ -239,6 +245,15 @@ void TgwPathViewer::HitTest()
     if (OnDrawArrow)
         OnDrawArrow(this, FPathOffset, FArrowStyle);
     FSegments = WalkPathSegments(widths, FPathOffset, FArrowStyle, RowOptions());
+    if (FHeldPopup) {
+        // A popup being filled keeps its arrow pressed whatever the mouse
+        // does, as an open popup that has the mouse would.
+        FState = isArrowPressed;
+        FHotPos = FHeldPos;
+        FBtnState = isNormal;
+        FDropBtnState = isNormal;
+        return;
+    }
 
     const int X = FHotPt.x(), Y = FHotPt.y();
     FState = isNormal;
@@ -506,13 +521,97 @@ void TgwPathViewer::OpenSubItemPopup()
             OnPopupClick(chosen);
     } else if (OnCustomPopup)
         OnCustomPopup(this, FPopupPath, FPathOffset, FPathIdx, FPopupPos.x(), FPopupPos.y());
-    if (self)
+    // A popup held by its owner ends when the owner says so.
+    if (self && !FHeldPopup)
         QCoreApplication::postEvent(this, new QEvent(QEvent::Type(PopupDoneEventType())));
+}
+
+unsigned TgwPathViewer::HoldPopup()
+{
+    if (!FPopUp || FInShutdown)
+        return 0;
+    if (!FHeldPopup)
+        QCoreApplication::instance()->installEventFilter(this);
+    FHeldPopup = ++FLastHeldPopup;
+    if (!FHeldPopup)
+        FHeldPopup = ++FLastHeldPopup;
+    FHeldPos = FHotPos;
+    update();
+    return FHeldPopup;
+}
+
+void TgwPathViewer::EndHeldPopup(unsigned AWait)
+{
+    if (AWait != 0 && AWait == FHeldPopup)
+        CancelHeldPopup();
+}
+
+void TgwPathViewer::CancelHeldPopup()
+{
+    if (!FHeldPopup)
+        return;
+    FHeldPopup = 0;
+    FHeldPos = -2;
+    QCoreApplication::instance()->removeEventFilter(this);
+    PopupDone();
+}
+
+bool TgwPathViewer::IsHeldArrowAt(int X)
+{
+    HitTest();
+    const int index = FindPathSegment(FSegments, X);
+    return index >= 0 && FSegments[size_t(index)].IsArrow && FSegments[size_t(index)].PartIndex == FHeldPos;
+}
+
+// Watches the whole application while a popup is held: what would close an
+// open popup cancels the wait.
+bool TgwPathViewer::FilterHeldPopup(QObject* AWatched, QEvent* AEvent)
+{
+    auto* widget = qobject_cast<QWidget*>(AWatched);
+    if (!widget)
+        return false; // the window's copy of an event; the widget gets its own
+    switch (AEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress: {
+        // Presses on the bar are its own (mousePressEvent), also when they
+        // travel on to its parents.
+        if (widget == this)
+            return false;
+        if (widget->isAncestorOf(this)) {
+            const QPointF global = static_cast<QMouseEvent*>(AEvent)->globalPosition();
+            if (rect().contains(mapFromGlobal(global).toPoint()))
+                return false;
+        }
+        CancelHeldPopup();
+        return false;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(AEvent)->key() != Qt::Key_Escape || widget->window() != window())
+            return false;
+        CancelHeldPopup();
+        return true; // as an open popup takes its Escape
+    case QEvent::WindowDeactivate:
+        if (widget == window())
+            CancelHeldPopup();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void TgwPathViewer::mousePressEvent(QMouseEvent* AEvent)
 {
     QPointer<TgwPathViewer> self(this);
+    if (FHeldPopup) {
+        // A press on the arrow whose popup is being filled asks for nothing
+        // new; any other press ends the wait and goes on as usual.
+        if (IsHeldArrowAt(AEvent->position().toPoint().x())) {
+            AEvent->accept();
+            return;
+        }
+        CancelHeldPopup();
+    }
     if (AEvent->button() == Qt::LeftButton) {
         FHotPt = AEvent->position().toPoint();
         HitTest();
@@ -588,6 +687,12 @@ void TgwPathViewer::enterEvent(QEnterEvent* AEvent)
     QWidget::enterEvent(AEvent);
 }
 
+void TgwPathViewer::hideEvent(QHideEvent* AEvent)
+{
+    CancelHeldPopup();
+    QWidget::hideEvent(AEvent);
+}
+
 void TgwPathViewer::ResetHot()
 {
     FHotPt = QPoint(-1, -1);
@@ -632,6 +737,7 @@ void TgwPathViewer::focusOutEvent(QFocusEvent* AEvent)
     if (FInShutdown || AEvent->reason() == Qt::PopupFocusReason ||
         QApplication::activePopupWidget() != nullptr)
         return QWidget::focusOutEvent(AEvent);
+    CancelHeldPopup();
     if (OnExit)
         OnExit(this);
     FKeys = false;
@@ -654,6 +760,7 @@ void TgwPathViewer::keyPressEvent(QKeyEvent* AEvent)
 
 void TgwPathViewer::KeyNavigate(int AKey)
 {
+    CancelHeldPopup();
     if (FInEdit || FPaths.empty())
         return;
     FButtonDown = false;
@@ -744,6 +851,7 @@ bool TgwPathViewer::event(QEvent* AEvent)
 
 void TgwPathViewer::DoEdit()
 {
+    CancelHeldPopup();
     if (FInEdit) {
         // Already editing: one editor only.
         if (FPathEdit)
@@ -807,6 +915,8 @@ void TgwPathViewer::ExitEditMode()
 
 bool TgwPathViewer::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (FHeldPopup && FilterHeldPopup(AWatched, AEvent))
+        return true;
     if (FPathEdit && AWatched == FPathEdit) {
         if (AEvent->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(AEvent)->key();

@@ -118,6 +118,22 @@ public:
     bool InEdit() const { return FInEdit; }
     QLineEdit* Editor() const { return FPathEdit; }
 
+    // --- Popups filled later ---
+    // For an OnCustomPopup handler whose popup needs work off the GUI thread
+    // first: the bar keeps the popup pending and the clicked arrow pressed
+    // (whatever the mouse does) until the owner ends the wait. A press on
+    // that arrow meanwhile does nothing. The wait is cancelled (the bar goes
+    // back to idle) by a press anywhere else, Escape, the focus leaving or
+    // the window going inactive, editing, another popup, a new path and the
+    // bar being hidden. Returns the wait's number, never 0; 0 when no popup
+    // is being opened.
+    unsigned HoldPopup();
+    // The wait still held, or 0.
+    unsigned HeldPopup() const { return FHeldPopup; }
+    // Ends the wait AWait, if still held, as any popup ends: the bar goes
+    // back to idle. The owner shows its popup, if any, after this.
+    void EndHeldPopup(unsigned AWait);
+
     // --- State, read by owners and tests ---
     // The row as the last hit test laid it out.
     std::vector<TPathSegment> Segments();
@@ -166,6 +182,7 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
@@ -182,6 +199,9 @@ private:
     void KeyNavigate(int AKey);
     void PopupDone();
     void ResetHot();
+    void CancelHeldPopup();
+    bool IsHeldArrowAt(int X);
+    bool FilterHeldPopup(QObject* AWatched, QEvent* AEvent);
 
     std::string FPath;
     char FSeparator = '/';
@@ -208,6 +228,9 @@ private:
     int FPathIdx = -1;
     bool FInEdit = false;
     bool FInShutdown = false;
+    unsigned FHeldPopup = 0; // the wait held, 0 for none
+    unsigned FLastHeldPopup = 0;
+    int FHeldPos = -2; // the part whose arrow waits
 
     bool FHideFirstLevel = false;
     bool FFramed = true;

@@ -24,6 +24,7 @@ struct TPathProbe::TShared
 
     TSpaceReader ReadSpace;
     TFolderTest FolderExists;
+    TFolderLister ListFolders;
 
     std::mutex Lock;
     TGuiThreadQueue* Queue = nullptr;   // under Lock; null once the probe is gone
@@ -50,6 +51,18 @@ void TPathProbe::TShared::Work(const std::shared_ptr<TShared>& AShared, const st
             }
             job = std::move(lane.Jobs.front());
             lane.Jobs.pop_front();
+        }
+        if (job.Kind == pkSubFolders) {
+            int error = 0;
+            std::vector<TSubFolderEntry> folders = shared.ListFolders(job.Path, error);
+            std::lock_guard lock(shared.Lock);
+            if (shared.Queue)
+                shared.Queue->Post(
+                    [AShared, path = std::move(job.Path), folders = std::move(folders), error]() mutable {
+                        if (AShared->Owner)
+                            AShared->Owner->Listed(path, std::move(folders), error);
+                    });
+            continue;
         }
         TSpace space;
         bool exists = false;
@@ -81,11 +94,13 @@ bool IsExistingFolder(const std::string& APath)
 
 } // namespace
 
-TPathProbe::TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader, TFolderTest AFolderTest)
+TPathProbe::TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader, TFolderTest AFolderTest,
+                       TFolderLister AFolderLister)
     : FShared(std::make_shared<TShared>())
 {
     FShared->ReadSpace = ASpaceReader ? std::move(ASpaceReader) : TSpaceReader(GetDiskSpace);
     FShared->FolderExists = AFolderTest ? std::move(AFolderTest) : TFolderTest(IsExistingFolder);
+    FShared->ListFolders = AFolderLister ? std::move(AFolderLister) : TFolderLister(ListSubFolders);
     FShared->Queue = &AQueue;
     FShared->Owner = this;
 }
@@ -124,11 +139,28 @@ void TPathProbe::RequestFolderExists(const std::string& ALane, const std::string
     Request(pkFolderExists, ALane, APath);
 }
 
+void TPathProbe::RequestSubFolders(const std::string& ALane, const std::string& AFolder)
+{
+    Request(pkSubFolders, ALane, AFolder);
+}
+
 void TPathProbe::Request(TKind AKind, const std::string& ALane, const std::string& APath)
 {
     if (!FShared->Pending.insert({AKind, APath}).second)
         return;
     std::lock_guard lock(FShared->Lock);
+    // Lanes whose worker has stopped are dropped (a stopped worker has left
+    // the lock behind and only returns), so that lanes of passing paths do
+    // not pile up.
+    for (auto it = FShared->Lanes.begin(); it != FShared->Lanes.end();) {
+        if (it->second.Running || it->first == ALane) {
+            ++it;
+            continue;
+        }
+        if (it->second.Thread.joinable())
+            it->second.Thread.join();
+        it = FShared->Lanes.erase(it);
+    }
     TShared::TLane& lane = FShared->Lanes[ALane];
     lane.Jobs.push_back({AKind, APath});
     if (lane.Running)
@@ -148,6 +180,13 @@ void TPathProbe::Answered(TKind AKind, const std::string& APath, TSpace ASpace, 
         FFolders[APath] = AExists;
     if (OnAnswer)
         OnAnswer(AKind, APath);
+}
+
+void TPathProbe::Listed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int AError)
+{
+    FShared->Pending.erase({pkSubFolders, AFolder});
+    if (OnSubFolders)
+        OnSubFolders(AFolder, std::move(AFolders), AError);
 }
 
 TPathProbe::TSpace TPathProbe::KnownDiskSpace(const std::string& APath) const

@@ -2,6 +2,7 @@
 
 #include "core/MountTable.h"
 #include "core/QxFileUtils.h"
+#include "shell/SubFolders.h"
 
 #include <functional>
 #include <map>
@@ -12,17 +13,22 @@
 
 class TGuiThreadQueue;
 
-// Free-space reads and folder-existence tests off the GUI thread.
+// Free-space reads, folder-existence tests and sub-folder listings off the
+// GUI thread.
 //
-// statvfs() or stat() on a network mount whose server is gone can block for
-// minutes. The GUI thread therefore only asks and reads what is known; the
-// questions run on worker threads and the answers come back through the GUI
-// thread queue, where they are stored and OnAnswer is called.
+// statvfs(), stat() or a directory read on a network mount whose server is
+// gone can block for minutes. The GUI thread therefore only asks and reads
+// what is known; the questions run on worker threads and the answers come
+// back through the GUI thread queue, where they are stored and OnAnswer is
+// called.
 //
-// Questions are queued per lane (callers pass the mount point of the path),
-// one worker thread per lane while it has questions: a hung network mount
-// holds up only its own lane. A question already waiting or running is not
-// queued again.
+// Questions are queued per lane (callers pass the mount point of the path,
+// or the path itself when any path may hang on its own), one worker thread
+// per lane while it has questions: a hung network mount holds up only its
+// own lane. A lane whose worker has stopped is dropped at the next question.
+// A question already waiting or running is not queued again. Space and
+// existence answers are kept for reading; a listing is handed to
+// OnSubFolders and not kept.
 //
 // Threads: every member function is for the GUI thread. The readers run on
 // worker threads and must be thread-safe. The queue must outlive the probe.
@@ -33,11 +39,14 @@ class TPathProbe
 public:
     using TSpaceReader = std::function<std::optional<TDiskSpace>(const std::string& APath)>;
     using TFolderTest = std::function<bool(const std::string& APath)>;
+    using TFolderLister =
+        std::function<std::vector<TSubFolderEntry>(const std::string& AFolder, int& AError)>;
 
     enum TKind
     {
         pkDiskSpace,
-        pkFolderExists
+        pkFolderExists,
+        pkSubFolders
     };
 
     // What is known about a drive's space: Known is false until the first
@@ -55,8 +64,10 @@ public:
         fsMissing
     };
 
-    // Empty readers use GetDiskSpace and a stat() that follows links.
-    TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader = {}, TFolderTest AFolderTest = {});
+    // Empty readers use GetDiskSpace, a stat() that follows links and
+    // ListSubFolders.
+    TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader = {}, TFolderTest AFolderTest = {},
+               TFolderLister AFolderLister = {});
     ~TPathProbe();
     TPathProbe(const TPathProbe&) = delete;
     TPathProbe& operator=(const TPathProbe&) = delete;
@@ -68,19 +79,25 @@ public:
     // Queue a fresh read; the last answer stays readable meanwhile.
     void RequestDiskSpace(const std::string& ALane, const std::string& APath);
     void RequestFolderExists(const std::string& ALane, const std::string& APath);
+    void RequestSubFolders(const std::string& ALane, const std::string& AFolder);
 
     TSpace KnownDiskSpace(const std::string& APath) const;
     TFolderState KnownFolderState(const std::string& APath) const;
     // Questions asked and not yet answered.
     int PendingCount() const;
 
-    // GUI thread, after an answer was stored.
+    // GUI thread, after a space or existence answer was stored.
     std::function<void(TKind AKind, const std::string& APath)> OnAnswer;
+    // GUI thread, with a listing: the sub-folders read (what was read before
+    // a failure) and 0 or the errno of the failure.
+    std::function<void(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int AError)>
+        OnSubFolders;
 
 private:
     struct TShared;
     void Request(TKind AKind, const std::string& ALane, const std::string& APath);
     void Answered(TKind AKind, const std::string& APath, TSpace ASpace, bool AExists);
+    void Listed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int AError);
 
     std::shared_ptr<TShared> FShared;
     std::map<std::string, TSpace> FSpaces;

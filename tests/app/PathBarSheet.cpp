@@ -4,13 +4,16 @@
 #include "app/PathBarController.h"
 #include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
+#include "core/GuiThreadQueue.h"
 #include "tests/support/SupportReviewSheet.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -45,22 +48,31 @@ int main(int argc, char** argv)
     const std::string shown = argc > 2 ? argv[2] : "/usr/share/doc";
 
     TSheetHost host;
+    TGuiThreadQueue queue;
     QWidget window;
     window.setGeometry(40, 40, 640, 420);
     auto* bar = new TgwPathViewer(&window);
     bar->setGeometry(3, 3, 634, 25);
-    auto* controller = new TPathBarController(bar, host, &window);
+    auto* controller = new TPathBarController(bar, host, queue, &window);
     controller->SetShownPath(shown);
     window.show();
 
+    // The last part's arrow is clicked as the user does; the sub-folders
+    // arrive from a worker.
     const int last = int(bar->PathParts().size()) - 1;
-    const std::vector<TPathSegment> row = bar->Segments();
-    int arrowX = 0;
-    for (const TPathSegment& segment : row)
+    QPoint at(-1, bar->height() / 2);
+    for (const TPathSegment& segment : bar->Segments())
         if (segment.IsArrow && segment.PartIndex == last)
-            arrowX = segment.Right - 35;
-    const QPoint at = bar->mapToGlobal(QPoint(arrowX, bar->height() - 1));
-    controller->gwPathViewer1CustomPopup(std::string(), bar->PathOffset(), last, at.x(), at.y());
+            at.setX((segment.Left + segment.Right) / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &event);
+    }
+    QDeadlineTimer deadline(20000);
+    while (!controller->PopupMenu() && controller->ListingsPending() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     TScrollPopupMenu* menu = controller->PopupMenu();
     if (!menu || !menu->Form()) {
         std::fprintf(stderr, "no popup for %s\n", shown.c_str());

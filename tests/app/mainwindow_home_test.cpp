@@ -311,6 +311,8 @@ TEST_F(HomeWindowTest, PathBarArrowsListTheTilesAndTheSubFoldersAndALineShowsIts
         Bar().setFocus();
         ASSERT_TRUE(Bar().hasFocus());
         ClickPart(arrow.Part, true);
+        // A folder's sub-folders are listed in the background.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Window->PathBar().PopupMenu() != nullptr; }));
         TScrollPopupMenu* menu = Window->PathBar().PopupMenu();
         ASSERT_TRUE(menu != nullptr && menu->Form() != nullptr);
         EXPECT_TRUE(menu->Form()->isVisible());
@@ -326,7 +328,7 @@ TEST_F(HomeWindowTest, PathBarArrowsListTheTilesAndTheSubFoldersAndALineShowsIts
     }
     // A line of the sub-folder popup shows its folder from the tree.
     ClickPart(last, true);
-    ASSERT_NE(Window->PathBar().PopupMenu(), nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->PathBar().PopupMenu() != nullptr; }));
     for (QAction* item : Window->PathBar().PopupMenu()->Items())
         if (qobject_cast<TPathMenuItem*>(item)->Path() == Tree.Path("a")) {
             item->trigger();

@@ -213,7 +213,9 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
     ASSERT_EQ(mkdir((root + "/plain/inner").c_str(), 0755), 0);
 
     TScrollPopupMenu menu;
-    EXPECT_EQ(AddSubFolderMenuItems(menu, root), 0);
+    int error = -1;
+    AddSubFolderMenuItems(menu, root, ListSubFolders(root, error));
+    EXPECT_EQ(error, 0);
     std::map<std::string, bool> found; // path -> is a link
     for (QAction* action : menu.Items()) {
         auto* item = qobject_cast<TPathMenuItem*>(action);
@@ -226,12 +228,15 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
     };
     EXPECT_EQ(found, expected);
 
-    TScrollPopupMenu missing;
-    EXPECT_EQ(AddSubFolderMenuItems(missing, root + "/nothing-here"), ENOENT);
-    EXPECT_EQ(missing.Count(), 0);
-    TScrollPopupMenu ofFile;
-    EXPECT_EQ(AddSubFolderMenuItems(ofFile, root + "/file.txt"), ENOTDIR);
-    EXPECT_EQ(ofFile.Count(), 0);
+    const struct
+    {
+        const char* Name;
+        int Error;
+    } unreadable[] = {{"/nothing-here", ENOENT}, {"/file.txt", ENOTDIR}};
+    for (const auto& c : unreadable) {
+        EXPECT_TRUE(ListSubFolders(root + c.Name, error).empty()) << c.Name;
+        EXPECT_EQ(error, c.Error) << c.Name;
+    }
 }
 
 TEST(PathBarMenus, BackArrowPopupListsTheHiddenParts)

@@ -4,12 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -155,6 +160,81 @@ TEST(PathProbe, LaneIsTheMountHoldingThePath)
     EXPECT_EQ(TPathProbe::LaneFor(table, "/mnt/nas/projects/a"), "/mnt/nas");
     EXPECT_EQ(TPathProbe::LaneFor(table, "/mnt/nasty"), "/");
     EXPECT_EQ(TPathProbe::LaneFor({}, "/home/a"), "/home/a");
+}
+
+// Listings are handed over once, with their error, and not kept; a listing
+// stuck on one folder holds up no other folder's lane; by default the real
+// directory is read.
+TEST(PathProbe, ListingsAreHandedOverAndAStuckOneHoldsUpNoOtherLane)
+{
+    TGuiThreadQueue queue;
+    TTestGate gate;
+    std::atomic<int> stuckCalls{0};
+    TPathProbe probe(queue, {}, {}, [&](const std::string& folder, int& error) {
+        error = 0;
+        if (folder == "/mnt/nas/x") {
+            ++stuckCalls;
+            gate.Wait();
+            return std::vector<TSubFolderEntry>{{"late", false}};
+        }
+        if (folder == "/gone") {
+            error = ENOENT;
+            return std::vector<TSubFolderEntry>{};
+        }
+        return std::vector<TSubFolderEntry>{{"a", false}, {"to-a", true}};
+    });
+    std::vector<std::string> answers;
+    std::map<std::string, int> errors;
+    std::map<std::string, std::vector<std::string>> names;
+    probe.OnAnswer = [&](TPathProbe::TKind, const std::string& path) { ADD_FAILURE() << path; };
+    probe.OnSubFolders = [&](const std::string& folder, std::vector<TSubFolderEntry> folders, int error) {
+        answers.push_back(folder);
+        errors[folder] = error;
+        for (const TSubFolderEntry& entry : folders)
+            names[folder].push_back(entry.Name + (entry.IsLink ? "@" : ""));
+    };
+
+    probe.RequestSubFolders("/mnt/nas/x", "/mnt/nas/x");
+    gate.WaitUntilWaiting(1);
+    probe.RequestSubFolders("/mnt/nas/x", "/mnt/nas/x"); // already asked
+    probe.RequestSubFolders("/home", "/home");
+    probe.RequestSubFolders("/gone", "/gone");
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 2; }));
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"/gone", "/home"}));
+    EXPECT_EQ(errors["/gone"], ENOENT);
+    EXPECT_EQ(errors["/home"], 0);
+    EXPECT_EQ(names["/home"], (std::vector<std::string>{"a", "to-a@"}));
+    EXPECT_EQ(probe.PendingCount(), 1);
+
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers.back(), "/mnt/nas/x");
+    EXPECT_EQ(names["/mnt/nas/x"], std::vector<std::string>{"late"});
+    EXPECT_EQ(stuckCalls.load(), 1);
+    EXPECT_EQ(probe.PendingCount(), 0);
+    // Not kept: a listing asked again is read again.
+    probe.RequestSubFolders("/home", "/home");
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 4; }));
+}
+
+TEST(PathProbe, TheDefaultListerReadsTheFolder)
+{
+    TGuiThreadQueue queue;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    TPathProbe probe(queue);
+    std::map<std::string, std::pair<size_t, int>> got; // folder -> count, error
+    probe.OnSubFolders = [&](const std::string& folder, std::vector<TSubFolderEntry> folders, int error) {
+        got[folder] = {folders.size(), error};
+    };
+    probe.RequestSubFolders(root, root);
+    probe.RequestSubFolders(root + "/none", root + "/none");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[root], std::make_pair(size_t(1), 0));
+    EXPECT_EQ(got[root + "/none"], std::make_pair(size_t(0), ENOENT));
 }
 
 } // namespace
