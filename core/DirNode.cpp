@@ -67,6 +67,10 @@ void TDirNode::SetScanning(bool Value)
     if (Value)
         return;
     DissolveSmallFilesGroup();
+    // No more children come: spare room a large list grew is given back.
+    TrimChildren();
+    if (TFileGroupNode* group = SmallFilesGroup())
+        group->TrimChildren();
     // The listing has ended: the stored totals are made from the children,
     // so nothing that changed below the folder meanwhile leaves them stale.
     RecalcSizeAndFileCount();

@@ -169,6 +169,12 @@ void TGroupNode::AddChildNodes(TFileSystemNode* const* Nodes, size_t Count)
     FChildren.AddRange(Nodes, Count);
 }
 
+void TGroupNode::TrimChildren()
+{
+    TNodeLockGuard guard(FLock);
+    FChildren.Trim();
+}
+
 TDirNode* TGroupNode::AddChildDir()
 {
     auto* node = new TDirNode();

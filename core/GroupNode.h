@@ -110,6 +110,8 @@ protected:
         int32_t Count = 0;
     };
     TSums ChildSums(bool ATryLock) const;
+    // Shrinks the child list's storage to its count (see TMemNodeList::Trim).
+    void TrimChildren();
     int64_t StoredSize() const { return TFileSystemNode::GetSize(); }
     int StoredFileCount() const { return FFileCount.load(std::memory_order_relaxed); }
 

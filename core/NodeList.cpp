@@ -64,9 +64,7 @@ void TMemNodeList::Reserve(size_t Needed)
     if (Needed <= capacity)
         return;
     const size_t count = FCount.load(std::memory_order_relaxed);
-    size_t newCapacity = std::max(Needed, capacity + capacity / 2);
-    newCapacity = std::max<size_t>(newCapacity, 4);
-    TBlock* fresh = TBlock::Create(newCapacity);
+    TBlock* fresh = TBlock::Create(Needed);
     for (size_t i = 0; i < count; ++i)
         fresh->Slots()[i].store(old->Slots()[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
     FBlock.store(fresh, std::memory_order_release);
@@ -75,10 +73,30 @@ void TMemNodeList::Reserve(size_t Needed)
         RetiredNodes().RetireMemory(old, &TBlock::Free);
 }
 
+void TMemNodeList::Trim()
+{
+    TBlock* old = Block();
+    const uint32_t count = FCount.load(std::memory_order_relaxed);
+    // Only a malloc'd block gives its spare room back when freed: an arena
+    // block's bytes stay carved until its whole chunk is empty.
+    if (!old || old->InArena || old->Capacity == count)
+        return;
+    TBlock* fresh = count > 0 ? TBlock::Create(count) : nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        fresh->Slots()[i].store(old->Slots()[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    FBlock.store(fresh, std::memory_order_release);
+    // A reader in another thread may still be reading the old items.
+    RetiredNodes().RetireMemory(old, &TBlock::Free);
+}
+
 int TMemNodeList::Add(TFileSystemNode* Node)
 {
     const uint32_t count = FCount.load(std::memory_order_relaxed);
-    Reserve(size_t(count) + 1);
+    TBlock* block = Block();
+    const size_t capacity = block ? block->Capacity : 0;
+    // One at a time: room for a few more, growing by half.
+    if (count >= capacity)
+        Reserve(std::max<size_t>({size_t(count) + 1, capacity + capacity / 2, 4}));
     Block()->Slots()[count].store(Node, std::memory_order_release);
     FCount.store(count + 1, std::memory_order_release);
     return static_cast<int>(count);

@@ -35,11 +35,15 @@ public:
     // The entry at Index read without the owner's lock; nullptr when Index is
     // outside the list as seen at this moment.
     TFileSystemNode* UnlockedItem(int Index) const;
+    // Shrinks a malloc'd storage to the count (a folder whose listing has
+    // ended); the old storage is retired.
+    void Trim();
     // Sorts with Compare (true when A goes before B); stable.
     void CustomSort(const std::function<bool(const TFileSystemNode* A, const TFileSystemNode* B)>& Compare);
 
 private:
     struct TBlock; // capacity, then the slots
+    // Grows the storage to exactly Needed slots (no-op when it holds as many).
     void Reserve(size_t Needed);
     TBlock* Block() const { return FBlock.load(std::memory_order_acquire); }
 
