@@ -370,9 +370,6 @@ void TFileSystemNode::Delete()
     TGroupNode* parent = Parent();
     if (!parent)
         return;
-    // The folder forgets its small-files group before the group is freed.
-    if (auto* dir = dynamic_cast<TDirNode*>(parent))
-        dir->ForgetSmallFilesGroup(this);
     parent->RemoveChildNode(this);
     // A group whose last file went goes too: an empty group row means nothing.
     if (parent->FileType() == fstFileGroup && !parent->HasChildren() && parent->Parent()) {
