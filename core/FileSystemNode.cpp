@@ -131,11 +131,17 @@ TTimestamp TFileSystemNode::Timestamp() const
     return seconds == StampTimeMissing ? TTimestamp() : TTimestamp(seconds);
 }
 
-void TFileSystemNode::SetTimestamp(TTimestamp Value)
+uint64_t TFileSystemNode::PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm)
 {
     const int64_t seconds =
-        Value.IsMissing() ? StampTimeMissing : std::clamp(Value.Seconds, -StampTimeMax, StampTimeMax);
-    StoreBits(FStamp, StampTimeMask, static_cast<uint64_t>(seconds) << StampTimeShift);
+        ATimestamp.IsMissing() ? StampTimeMissing : std::clamp(ATimestamp.Seconds, -StampTimeMax, StampTimeMax);
+    return (static_cast<uint64_t>(seconds) << StampTimeShift) | (PackAttributes(AAttributes) << StampAttributeShift) |
+           ANameForm;
+}
+
+void TFileSystemNode::SetTimestamp(TTimestamp Value)
+{
+    StoreBits(FStamp, StampTimeMask, PackStamp(Value, 0, 0));
 }
 
 uint16_t TFileSystemNode::Attributes() const
@@ -200,12 +206,14 @@ std::string_view TFileSystemNode::NameView() const
     }
 }
 
-void TFileSystemNode::SetInlineName(size_t Offset, std::string_view Value)
+void TFileSystemNode::InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp,
+                              uint16_t AAttributes)
 {
     char* storage = reinterpret_cast<char*>(this) + Offset;
-    std::memcpy(storage, Value.data(), Value.size());
-    storage[Value.size()] = '\0';
-    SetNameForm(Value.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline));
+    std::memcpy(storage, AName.data(), AName.size());
+    storage[AName.size()] = '\0';
+    const uint8_t form = AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
+    FStamp.store(PackStamp(ATimestamp, AAttributes, form), std::memory_order_release);
 }
 
 bool TFileSystemNode::SetSharedName(std::string_view Value)

@@ -108,12 +108,16 @@ public:
     static void* operator new(size_t Size);
     static void operator delete(void* Memory);
     // A new node of class T named AName, the name kept in the node's own
-    // allocation (no second block, no allocation overhead).
-    template <class T> static T* CreateNamed(std::string_view AName)
+    // allocation (no second block, no allocation overhead), with the given
+    // time stamp and attributes.
+    template <class T>
+    static T* CreateNamed(std::string_view AName, TTimestamp ATimestamp = {}, uint16_t AAttributes = 0)
     {
         if (AName.size() > MaxInlineName) {
             T* node = new T();
             node->SetName(AName);
+            node->SetTimestamp(ATimestamp);
+            node->SetAttributes(AAttributes);
             return node;
         }
         static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= MaxInlineOffset,
@@ -126,7 +130,7 @@ public:
             FreeNodeMemory(memory);
             throw;
         }
-        static_cast<TFileSystemNode*>(node)->SetInlineName(sizeof(T), AName);
+        static_cast<TFileSystemNode*>(node)->InitNew(sizeof(T), AName, ATimestamp, AAttributes);
         return node;
     }
     // This node as a group node, or nullptr.
@@ -238,9 +242,11 @@ private:
 
     static constexpr size_t MaxInlineName = 512;
     static constexpr uint8_t MaxInlineOffset = 63;
-    // Copies Value behind the node's own fields, Offset bytes from its start
-    // (inside the node's allocation), and names the node with it.
-    void SetInlineName(size_t Offset, std::string_view Value);
+    // For a node no other thread can reach yet: copies AName behind the
+    // node's own fields, Offset bytes from its start (inside the node's
+    // allocation), names the node with it and sets time stamp and attributes
+    // (one store, no compare-exchange).
+    void InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp, uint16_t AAttributes);
     // Names the node with a text shared by many nodes; false when the table
     // of shared texts is full.
     bool SetSharedName(std::string_view Value);
@@ -279,6 +285,8 @@ private:
     static constexpr uint64_t LinkParentMask = (uint64_t(1) << 48) - 1;
     static constexpr int LinkImageShift = 48;
 
+    // The whole time-stamp word for these values.
+    static uint64_t PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm);
     // The name form with acquire: the inline text was written before it.
     uint8_t NameForm() const { return FStamp.load(std::memory_order_acquire) & StampNameFormMask; }
     // Stores the name form with release, keeping the word's other parts.
