@@ -189,10 +189,13 @@ TFileSystemNode::~TFileSystemNode()
 
 std::string_view TFileSystemNode::NameView() const
 {
-    const uint8_t form = NameForm();
+    // Form and length from one read: the text was written before either.
+    const uint64_t stamp = FStamp.load(std::memory_order_acquire);
+    const uint8_t form = stamp & StampNameFormMask;
     switch (form & 3) {
     case nfInline:
-        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8);
+        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8,
+                                (stamp & StampNameLengthMask) >> StampNameLengthShift);
     case nfShared:
         return std::string_view(GSharedNames[form >> 2].load(std::memory_order_acquire));
     case nfExternal: {
@@ -209,11 +212,10 @@ std::string_view TFileSystemNode::NameView() const
 void TFileSystemNode::InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp,
                               uint16_t AAttributes)
 {
-    char* storage = reinterpret_cast<char*>(this) + Offset;
-    std::memcpy(storage, AName.data(), AName.size());
-    storage[AName.size()] = '\0';
+    std::memcpy(reinterpret_cast<char*>(this) + Offset, AName.data(), AName.size());
     const uint8_t form = AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
-    FStamp.store(PackStamp(ATimestamp, AAttributes, form), std::memory_order_release);
+    FStamp.store(PackStamp(ATimestamp, AAttributes, form) | (uint64_t(AName.size()) << StampNameLengthShift),
+                 std::memory_order_release);
 }
 
 bool TFileSystemNode::SetSharedName(std::string_view Value)
@@ -353,10 +355,10 @@ void TFileSystemNode::DoClear(bool AKeepName, bool)
 void TFileSystemNode::CopyFieldsTo(TFileSystemNode* Target) const
 {
     // Parent and image index share one word, time stamp and attributes
-    // another; the target's name form stays its own.
+    // another; the target's name (form and length) stays its own.
     Target->FLink.store(FLink.load(std::memory_order_relaxed), std::memory_order_relaxed);
     Target->FSize.store(FSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    StoreBits(Target->FStamp, ~StampNameFormMask, FStamp.load(std::memory_order_relaxed));
+    StoreBits(Target->FStamp, StampTimeMask | StampAttributeMask, FStamp.load(std::memory_order_relaxed));
     Target->SetErrorCode(ErrorCode());
 }
 

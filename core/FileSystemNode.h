@@ -122,7 +122,7 @@ public:
         }
         static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= MaxInlineOffset,
                       "the name's place is kept in eighths of the node's size");
-        void* memory = AllocateNodeMemory(sizeof(T) + AName.size() + 1);
+        void* memory = AllocateNodeMemory(sizeof(T) + AName.size());
         T* node;
         try {
             node = ::new (memory) T();
@@ -240,9 +240,10 @@ private:
     friend class TGroupNode;
     friend class TDirNode;
 
-    static constexpr size_t MaxInlineName = 512;
+    static constexpr size_t MaxInlineName = 511;
     static constexpr uint8_t MaxInlineOffset = 63;
-    // For a node no other thread can reach yet: copies AName behind the
+    // For a node no other thread can reach yet: copies AName (without a
+    // closing NUL: its length is kept in the time-stamp word) behind the
     // node's own fields, Offset bytes from its start (inside the node's
     // allocation), names the node with it and sets time stamp and attributes
     // (one store, no compare-exchange).
@@ -268,9 +269,10 @@ private:
     // Layout (64-bit): vtable 8, FSize 8, FStamp 8, FLink 8: 32 bytes; an
     // inline name follows the node's last field.
     //
-    // FStamp: bits 0-7 the name form, 8-13 the attribute bits (Attr* below),
-    // 14-22 unused, 23-63 the time stamp's seconds as a signed 41-bit number
-    // whose lowest value stands for a missing time stamp.
+    // FStamp: bits 0-7 the name form, 8-13 the attribute bits (in the order
+    // of CompactAttributes in FileSystemNode.cpp), 14-22 an inline name's
+    // length (up to MaxInlineName), 23-63 the time stamp's seconds as a
+    // signed 41-bit number whose lowest value stands for a missing time stamp.
     //
     // FLink: bits 0-47 the parent's address (user-space addresses fit in 47
     // bits on x86-64 and 48 on AArch64; SetParent fails loudly on one that
@@ -278,6 +280,9 @@ private:
     static constexpr uint64_t StampNameFormMask = 0xff;
     static constexpr int StampAttributeShift = 8;
     static constexpr uint64_t StampAttributeMask = uint64_t(0x3f) << StampAttributeShift;
+    static constexpr int StampNameLengthShift = 14;
+    static constexpr uint64_t StampNameLengthMask = uint64_t(0x1ff) << StampNameLengthShift;
+    static_assert(MaxInlineName <= 0x1ff);
     static constexpr int StampTimeShift = 23;
     static constexpr int64_t StampTimeMissing = -(int64_t(1) << 40);
     static constexpr int64_t StampTimeMax = (int64_t(1) << 40) - 1;
@@ -287,8 +292,6 @@ private:
 
     // The whole time-stamp word for these values.
     static uint64_t PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm);
-    // The name form with acquire: the inline text was written before it.
-    uint8_t NameForm() const { return FStamp.load(std::memory_order_acquire) & StampNameFormMask; }
     // Stores the name form with release, keeping the word's other parts.
     void SetNameForm(uint8_t Value);
     // Replaces the bits of Word under Mask by Bits (compare-exchange loop).

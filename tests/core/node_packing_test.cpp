@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Several fields of a node share one word: each reads back what was stored
 // (or its documented clamp), and storing one never disturbs another.
@@ -140,4 +141,40 @@ TEST(NodePacking, AFolderCloneKeepsItsErrorCode)
     EXPECT_EQ(clone->ImageIndex(), 5);
     EXPECT_EQ(clone->Parent(), root.get());
     EXPECT_EQ(clone->Name(), "locked");
+}
+
+// Inline names carry no closing NUL: their length is packed with the time
+// stamp. Names of every length round the word size and around the longest
+// inline name read back whole, next to nodes allocated right after them, and
+// keep their length through changes of the word's other parts.
+TEST(NodePacking, InlineNamesOfEveryLengthReadBackExactly)
+{
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 24; ++n)
+        lengths.push_back(n);
+    for (size_t n = 505; n <= 515; ++n)
+        lengths.push_back(n);
+    std::vector<TNodeTreePtr<TFileNode>> files;
+    std::vector<std::string> names;
+    for (size_t n : lengths) {
+        std::string name(n, 'a');
+        for (size_t i = 0; i < n; ++i)
+            name[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+        names.push_back(name);
+        files.emplace_back(TFileSystemNode::CreateNamed<TFileNode>(name, TTimestamp(-5), FILE_ATTRIBUTE_HIDDEN));
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        TFileNode& file = *files[i];
+        EXPECT_EQ(file.NameView(), names[i]) << lengths[i];
+        EXPECT_EQ(file.Timestamp(), TTimestamp(-5)) << lengths[i];
+        EXPECT_EQ(file.Attributes(), FILE_ATTRIBUTE_HIDDEN) << lengths[i];
+        file.SetTimestamp(TTimestamp(TimeLimit + 99));
+        file.SetAttributes(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+        file.SetImageIndex(32766);
+        EXPECT_EQ(file.NameView(), names[i]) << lengths[i];
+        TNodeTreePtr<TFileSystemNode> clone(file.Clone());
+        EXPECT_EQ(clone->NameView(), names[i]) << lengths[i];
+        EXPECT_EQ(clone->Timestamp(), TTimestamp(TimeLimit)) << lengths[i];
+    }
+    DrainRetiredNodes();
 }
