@@ -212,7 +212,8 @@ std::string_view TFileSystemNode::NameView() const
 void TFileSystemNode::InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp,
                               uint16_t AAttributes)
 {
-    std::memcpy(reinterpret_cast<char*>(this) + Offset, AName.data(), AName.size());
+    if (!AName.empty()) // an empty view may have no data pointer
+        std::memcpy(reinterpret_cast<char*>(this) + Offset, AName.data(), AName.size());
     const uint8_t form = AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
     FStamp.store(PackStamp(ATimestamp, AAttributes, form) | (uint64_t(AName.size()) << StampNameLengthShift),
                  std::memory_order_release);
