@@ -14,8 +14,8 @@ public:
     // The folder's small-files group, created on first use and appended to
     // the children (scanner only).
     TFileGroupNode* GetSmallFilesGroup();
-    // The scanner's batched form: it makes a group named AName, appends it
-    // with its batch at the place of the first small file, then adopts it.
+    // The scanner's batched form: it makes a group named AName and appends
+    // it with its batch at the place of the first small file.
     static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
     // For the scanner's batched form, once AGroup is one of the children:
     // nothing to do, the group is found among the children.

@@ -11,13 +11,13 @@
 #include <QFile>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -112,7 +112,8 @@ uint16_t UnpackAttributes(uint64_t Bits)
 
 TFileSystemNode::TFileSystemNode() = default;
 
-void TFileSystemNode::StoreBits(std::atomic<uint64_t>& Word, uint64_t Mask, uint64_t Bits, std::memory_order Order)
+void TFileSystemNode::StoreBits(std::atomic<uint64_t>& Word, uint64_t Mask, uint64_t Bits,
+                                std::memory_order Order)
 {
     uint64_t current = Word.load(std::memory_order_relaxed);
     while (!Word.compare_exchange_weak(current, (current & ~Mask) | (Bits & Mask), Order,
@@ -133,10 +134,11 @@ TTimestamp TFileSystemNode::Timestamp() const
 
 uint64_t TFileSystemNode::PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm)
 {
-    const int64_t seconds =
-        ATimestamp.IsMissing() ? StampTimeMissing : std::clamp(ATimestamp.Seconds, -StampTimeMax, StampTimeMax);
-    return (static_cast<uint64_t>(seconds) << StampTimeShift) | (PackAttributes(AAttributes) << StampAttributeShift) |
-           ANameForm;
+    const int64_t seconds = ATimestamp.IsMissing()
+                                ? StampTimeMissing
+                                : std::clamp(ATimestamp.Seconds, -StampTimeMax, StampTimeMax);
+    return (static_cast<uint64_t>(seconds) << StampTimeShift) |
+           (PackAttributes(AAttributes) << StampAttributeShift) | ANameForm;
 }
 
 void TFileSystemNode::SetTimestamp(TTimestamp Value)
@@ -146,7 +148,8 @@ void TFileSystemNode::SetTimestamp(TTimestamp Value)
 
 uint16_t TFileSystemNode::Attributes() const
 {
-    return UnpackAttributes((FStamp.load(std::memory_order_relaxed) & StampAttributeMask) >> StampAttributeShift);
+    return UnpackAttributes((FStamp.load(std::memory_order_relaxed) & StampAttributeMask) >>
+                            StampAttributeShift);
 }
 
 void TFileSystemNode::SetAttributes(uint16_t Value)
@@ -158,7 +161,8 @@ void TFileSystemNode::SetParent(TGroupNode* Value)
 {
     const auto address = reinterpret_cast<uintptr_t>(Value);
     if (address & ~LinkParentMask) {
-        std::fprintf(stderr, "Node parent address %p does not fit the node's 48 bits\n", static_cast<void*>(Value));
+        std::fprintf(stderr, "Node parent address %p does not fit the node's 48 bits\n",
+                     static_cast<void*>(Value));
         std::abort();
     }
     StoreBits(FLink, LinkParentMask, address);
@@ -214,7 +218,8 @@ void TFileSystemNode::InitNew(size_t Offset, std::string_view AName, TTimestamp 
 {
     if (!AName.empty()) // an empty view may have no data pointer
         std::memcpy(reinterpret_cast<char*>(this) + Offset, AName.data(), AName.size());
-    const uint8_t form = AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
+    const uint8_t form =
+        AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
     FStamp.store(PackStamp(ATimestamp, AAttributes, form) | (uint64_t(AName.size()) << StampNameLengthShift),
                  std::memory_order_release);
 }

@@ -178,7 +178,11 @@ public:
     // A value outside -32768..32767 is stored as 1.
     void SetErrorCode(int Value);
     // Icon index; -1 until it has been looked up.
-    int ImageIndex() const { return static_cast<int64_t>(FLink.load(std::memory_order_relaxed)) >> LinkImageShift; }
+    int ImageIndex() const
+    {
+        return static_cast<int>(static_cast<int64_t>(FLink.load(std::memory_order_relaxed)) >>
+                                LinkImageShift);
+    }
     // A value outside -32768..32767 is stored as -1.
     void SetImageIndex(int Value);
 
@@ -252,12 +256,14 @@ private:
     // of shared texts is full.
     bool SetSharedName(std::string_view Value);
 
-    // Where the name is, in the name form byte: the low two bits tell the kind, the
-    // rest the place: for nfInline the text's offset from the node's start in
-    // eighths, for nfShared the index of a text in the shared table. An
-    // nfExternal text is a block of its own found through a table keyed by
-    // the node: only roots and renamed nodes have one. A name once inline
-    // keeps its bytes for the node's life, so a reader never sees them change.
+    // Where the name is, in the name form byte (FStamp's low byte): the low
+    // two bits tell the kind, the rest the place: for nfInline the text's
+    // offset from the node's start in eighths (its length is in FStamp too),
+    // for nfShared the index of a text in the shared table. An nfExternal
+    // text is a block of its own found through a table keyed by the node:
+    // only roots and renamed nodes have one. Shared and external texts end
+    // with a NUL; inline ones do not. A name once inline keeps its bytes for
+    // the node's life, so a reader never sees them change.
     enum : uint8_t
     {
         nfNone,

@@ -93,7 +93,8 @@ TEST(NodeListConcurrency, TheNodeLockExcludesOtherThreadsAndIsRecursive)
             long mine = 0;
             for (int i = 0; i < Rounds; ++i) {
                 TMemNodeList* list = nullptr;
-                const bool entered = (i + t) % 3 == 0 ? root->TryLockChildren(list) : (root->LockChildren(), true);
+                const bool entered =
+                    (i + t) % 3 == 0 ? root->TryLockChildren(list) : (root->LockChildren(), true);
                 if (!entered)
                     continue;
                 // Re-entered by its holder, never blocking.

@@ -81,7 +81,7 @@ TEST(NodePacking, EveryAttributeBitRoundTripsAndUnknownBitsAreDropped)
 
 TEST(NodePacking, ImageIndexKeepsSixteenSignedBits)
 {
-    const std::pair<int, int> cases[] = {{0, 0},         {-1, -1},         {32766, 32766}, {32767, 32767},
+    const std::pair<int, int> cases[] = {{0, 0},           {-1, -1},    {32766, 32766}, {32767, 32767},
                                          {-32768, -32768}, {32768, -1}, {-32769, -1},   {7, 7}};
     TFileNode file("f");
     EXPECT_EQ(file.ImageIndex(), -1) << "not looked up yet";
@@ -161,7 +161,8 @@ TEST(NodePacking, InlineNamesOfEveryLengthReadBackExactly)
         for (size_t i = 0; i < n; ++i)
             name[i] = static_cast<char>('a' + (i * 7 + n) % 26);
         names.push_back(name);
-        files.emplace_back(TFileSystemNode::CreateNamed<TFileNode>(name, TTimestamp(-5), FILE_ATTRIBUTE_HIDDEN));
+        files.emplace_back(
+            TFileSystemNode::CreateNamed<TFileNode>(name, TTimestamp(-5), FILE_ATTRIBUTE_HIDDEN));
     }
     for (size_t i = 0; i < files.size(); ++i) {
         TFileNode& file = *files[i];
