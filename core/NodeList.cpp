@@ -21,6 +21,9 @@
 // or a later one. Storage only grows, except in Trim, which shrinks it to the
 // count only when no count ever published was larger: every later storage
 // therefore holds at least as many slots as any count a reader can have read.
+// Trim knows this from CountFellBit: it is set when the count goes down, and
+// new storage from Reserve starts without it, being larger than the old
+// storage and so than every count published before.
 
 namespace {
 
