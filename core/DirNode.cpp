@@ -14,10 +14,7 @@ TDirNode::TDirNode()
     FGroupNodeAttributes.store(gnEmpty, std::memory_order_relaxed);
 }
 
-TDirNode::~TDirNode()
-{
-    FSmallFilesGroup.store(nullptr, std::memory_order_relaxed);
-}
+TDirNode::~TDirNode() = default;
 
 std::string TDirNode::SmallFilesGroupName()
 {
@@ -34,25 +31,26 @@ TFileGroupNode* TDirNode::CreateSmallFilesGroup(std::string_view AName)
     return group;
 }
 
-void TDirNode::AdoptSmallFilesGroup(TFileGroupNode* AGroup)
+TFileGroupNode* TDirNode::SmallFilesGroup() const
 {
-    FSmallFilesGroup.store(AGroup, std::memory_order_release);
-}
-
-void TDirNode::ForgetSmallFilesGroup(const TFileSystemNode* ANode)
-{
-    TFileGroupNode* group = SmallFilesGroup();
-    if (group != nullptr && group == ANode)
-        FSmallFilesGroup.compare_exchange_strong(group, nullptr, std::memory_order_acq_rel);
+    TNodeLockGuard guard(FLock);
+    const int count = FChildren.Count();
+    for (int i = 0; i < count; ++i) {
+        TFileSystemNode* child = FChildren.Items(i);
+        if (child->FileType() == fstFileGroup)
+            return static_cast<TFileGroupNode*>(child);
+    }
+    return nullptr;
 }
 
 TFileGroupNode* TDirNode::GetSmallFilesGroup()
 {
+    // Under the lock, so that two callers never make two groups.
+    TNodeLockGuard guard(FLock);
     if (TFileGroupNode* group = SmallFilesGroup())
         return group;
     TFileGroupNode* group = CreateSmallFilesGroup(SmallFilesGroupName());
     AddChildNode(group);
-    AdoptSmallFilesGroup(group);
     return group;
 }
 
@@ -66,17 +64,22 @@ void TDirNode::SetScanning(bool Value)
     TGroupNode::SetScanning(Value);
     if (Value)
         return;
-    DissolveSmallFilesGroup();
+    TFileGroupNode* group = SmallFilesGroup();
+    if (group && group->StoredFileCount() == 1) {
+        DissolveSmallFilesGroup(group);
+        group = nullptr;
+    }
+    // No more children come: spare room a large list grew is given back.
+    TrimChildren();
+    if (group)
+        group->TrimChildren();
     // The listing has ended: the stored totals are made from the children,
     // so nothing that changed below the folder meanwhile leaves them stale.
     RecalcSizeAndFileCount();
 }
 
-void TDirNode::DissolveSmallFilesGroup()
+void TDirNode::DissolveSmallFilesGroup(TFileGroupNode* group)
 {
-    TFileGroupNode* group = SmallFilesGroup();
-    if (!group || group->StoredFileCount() != 1)
-        return;
     TFileSystemNode* clone = nullptr;
     {
         TNodeLockGuard guard(group->FLock);
@@ -88,7 +91,6 @@ void TDirNode::DissolveSmallFilesGroup()
     AddChildNode(clone);
     // The grid may still show the group until its next rebuild.
     RetireChildNode(group);
-    FSmallFilesGroup.store(nullptr, std::memory_order_release);
     SetIgnoreGroupFileSize(true);
 }
 
@@ -102,6 +104,5 @@ TFileSystemNode* TDirNode::Clone() const
 void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
     TGroupNode::DoClear(AKeepName, ARetireChildren);
-    FSmallFilesGroup.store(nullptr, std::memory_order_release);
     SetEmpty(true);
 }

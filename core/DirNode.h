@@ -4,7 +4,7 @@
 
 #include "core/GroupNode.h"
 
-// A folder; it keeps its group of small files.
+// A folder; at most one of its children is its group of small files.
 class TDirNode : public TGroupNode
 {
 public:
@@ -14,17 +14,17 @@ public:
     // The folder's small-files group, created on first use and appended to
     // the children (scanner only).
     TFileGroupNode* GetSmallFilesGroup();
-    // The scanner's batched form: it makes a group named AName, appends it
-    // with its batch at the place of the first small file, then adopts it.
+    // The scanner's batched form: it makes a group named AName and appends
+    // it with its batch at the place of the first small file.
     static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
-    // Remembers AGroup, which must already be one of the children.
-    void AdoptSmallFilesGroup(TFileGroupNode* AGroup);
-    // Forgets the group when ANode is it (it is about to leave the children).
-    void ForgetSmallFilesGroup(const TFileSystemNode* ANode);
+    // For the scanner's batched form, once AGroup is one of the children:
+    // nothing to do, the group is found among the children.
+    void AdoptSmallFilesGroup(TFileGroupNode*) {}
     // "<" + the translation of "Grouped Files" + ">".
     static std::string SmallFilesGroupName();
-    // The group while it exists, else nullptr.
-    TFileGroupNode* SmallFilesGroup() const { return FSmallFilesGroup.load(std::memory_order_acquire); }
+    // The group while it is one of the children, else nullptr (looked up
+    // under the lock).
+    TFileGroupNode* SmallFilesGroup() const;
     // True when IgnoreGroupFileSize or Size is at least the root's GroupFileSize.
     bool AcceptsFileSize(int64_t Size) override;
     // On false: clears the flag, dissolves a one-file group (its file is
@@ -37,10 +37,7 @@ public:
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
     // Dissolves a group holding exactly one file.
-    void DissolveSmallFilesGroup();
-
-private:
-    std::atomic<TFileGroupNode*> FSmallFilesGroup{nullptr};
+    void DissolveSmallFilesGroup(TFileGroupNode* AGroup);
 };
-// Layout (64-bit): a group node's 72 bytes and FSmallFilesGroup 8: 80 bytes.
-static_assert(sizeof(TDirNode) == 80);
+// Layout (64-bit): a folder adds nothing to a group node's 64 bytes.
+static_assert(sizeof(TDirNode) == 64);

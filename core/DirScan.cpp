@@ -190,9 +190,8 @@ private:
         }
         if (AEntry.Attributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A folder node; a link or mount stub stays empty and is not entered.
-            std::unique_ptr<TDirNode> dir(TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name));
-            dir->SetTimestamp(AEntry.Timestamp);
-            dir->SetAttributes(AEntry.Attributes);
+            std::unique_ptr<TDirNode> dir(
+                TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name, AEntry.Timestamp, AEntry.Attributes));
             // A folder the walk will enter is scanning from now on, before
             // anyone can see it: no rescan or delete may take it meanwhile.
             if (AEntry.IsFolder())
@@ -202,9 +201,8 @@ private:
             if (AEntry.IsFolder())
                 FSubDirs.push_back({raw, AEntry.Id});
         } else {
-            std::unique_ptr<TFileNode> file(TFileSystemNode::CreateNamed<TFileNode>(AEntry.Name));
-            file->SetTimestamp(AEntry.Timestamp);
-            file->SetAttributes(AEntry.Attributes);
+            std::unique_ptr<TFileNode> file(
+                TFileSystemNode::CreateNamed<TFileNode>(AEntry.Name, AEntry.Timestamp, AEntry.Attributes));
             const int64_t size = (AEntry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 0 : AEntry.Size;
             file->SetSize(size);
             if (size < FGroupFileSize) {

@@ -19,6 +19,6 @@ public:
     bool AcceptsFileSize(int64_t Size) override;
     TFileSystemNode* Clone() const override;
 };
-// A small-files group adds nothing to a group node's 72 bytes; its name is
+// A small-files group adds nothing to a group node's 64 bytes; its name is
 // shared by every group.
-static_assert(sizeof(TFileGroupNode) == 72);
+static_assert(sizeof(TFileGroupNode) == 64);

@@ -15,5 +15,5 @@ public:
     void SetFileCount(int) override {}
     TFileSystemNode* Clone() const override;
 };
-// A file node is the base's 40 bytes; its name follows in the same block.
-static_assert(sizeof(TFileNode) == 40);
+// A file node is the base's 32 bytes; its name follows in the same block.
+static_assert(sizeof(TFileNode) == 32);

@@ -11,11 +11,13 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -83,13 +85,98 @@ TExternalNames& ExternalNames()
 constexpr size_t MaxSharedNames = 64;
 std::atomic<const char*> GSharedNames[MaxSharedNames];
 
+// The attribute bits a node keeps, in the order of their compact bits.
+constexpr uint16_t CompactAttributes[] = {FILE_ATTRIBUTE_READONLY,      FILE_ATTRIBUTE_HIDDEN,
+                                          FILE_ATTRIBUTE_SYSTEM,        FILE_ATTRIBUTE_DIRECTORY,
+                                          FILE_ATTRIBUTE_REPARSE_POINT, FILE_ATTRIBUTE_COMPRESSED};
+
+uint64_t PackAttributes(uint16_t Value)
+{
+    uint64_t bits = 0;
+    for (size_t i = 0; i < std::size(CompactAttributes); ++i)
+        if (Value & CompactAttributes[i])
+            bits |= uint64_t(1) << i;
+    return bits;
+}
+
+uint16_t UnpackAttributes(uint64_t Bits)
+{
+    uint16_t value = 0;
+    for (size_t i = 0; i < std::size(CompactAttributes); ++i)
+        if (Bits & (uint64_t(1) << i))
+            value |= CompactAttributes[i];
+    return value;
+}
+
 } // namespace
 
 TFileSystemNode::TFileSystemNode() = default;
 
+void TFileSystemNode::StoreBits(std::atomic<uint64_t>& Word, uint64_t Mask, uint64_t Bits,
+                                std::memory_order Order)
+{
+    uint64_t current = Word.load(std::memory_order_relaxed);
+    while (!Word.compare_exchange_weak(current, (current & ~Mask) | (Bits & Mask), Order,
+                                       std::memory_order_relaxed)) {
+    }
+}
+
+void TFileSystemNode::SetNameForm(uint8_t Value)
+{
+    StoreBits(FStamp, StampNameFormMask, Value, std::memory_order_release);
+}
+
+TTimestamp TFileSystemNode::Timestamp() const
+{
+    const int64_t seconds = static_cast<int64_t>(FStamp.load(std::memory_order_relaxed)) >> StampTimeShift;
+    return seconds == StampTimeMissing ? TTimestamp() : TTimestamp(seconds);
+}
+
+uint64_t TFileSystemNode::PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm)
+{
+    const int64_t seconds = ATimestamp.IsMissing()
+                                ? StampTimeMissing
+                                : std::clamp(ATimestamp.Seconds, -StampTimeMax, StampTimeMax);
+    return (static_cast<uint64_t>(seconds) << StampTimeShift) |
+           (PackAttributes(AAttributes) << StampAttributeShift) | ANameForm;
+}
+
+void TFileSystemNode::SetTimestamp(TTimestamp Value)
+{
+    StoreBits(FStamp, StampTimeMask, PackStamp(Value, 0, 0));
+}
+
+uint16_t TFileSystemNode::Attributes() const
+{
+    return UnpackAttributes((FStamp.load(std::memory_order_relaxed) & StampAttributeMask) >>
+                            StampAttributeShift);
+}
+
+void TFileSystemNode::SetAttributes(uint16_t Value)
+{
+    StoreBits(FStamp, StampAttributeMask, PackAttributes(Value) << StampAttributeShift);
+}
+
+void TFileSystemNode::SetParent(TGroupNode* Value)
+{
+    const auto address = reinterpret_cast<uintptr_t>(Value);
+    if (address & ~LinkParentMask) {
+        std::fprintf(stderr, "Node parent address %p does not fit the node's 48 bits\n",
+                     static_cast<void*>(Value));
+        std::abort();
+    }
+    StoreBits(FLink, LinkParentMask, address);
+}
+
+int TFileSystemNode::ErrorCode() const
+{
+    const TGroupNode* group = AsGroupNode();
+    return group ? group->FErrorCode.load(std::memory_order_relaxed) : 0;
+}
+
 TFileSystemNode::~TFileSystemNode()
 {
-    if ((FNameForm.load(std::memory_order_relaxed) & 3) != nfExternal)
+    if ((FStamp.load(std::memory_order_relaxed) & 3) != nfExternal)
         return;
     TExternalNames& names = ExternalNames();
     char* text = nullptr;
@@ -106,10 +193,13 @@ TFileSystemNode::~TFileSystemNode()
 
 std::string_view TFileSystemNode::NameView() const
 {
-    const uint8_t form = FNameForm.load(std::memory_order_acquire);
+    // Form and length from one read: the text was written before either.
+    const uint64_t stamp = FStamp.load(std::memory_order_acquire);
+    const uint8_t form = stamp & StampNameFormMask;
     switch (form & 3) {
     case nfInline:
-        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8);
+        return std::string_view(reinterpret_cast<const char*>(this) + size_t(form >> 2) * 8,
+                                (stamp & StampNameLengthMask) >> StampNameLengthShift);
     case nfShared:
         return std::string_view(GSharedNames[form >> 2].load(std::memory_order_acquire));
     case nfExternal: {
@@ -123,13 +213,15 @@ std::string_view TFileSystemNode::NameView() const
     }
 }
 
-void TFileSystemNode::SetInlineName(size_t Offset, std::string_view Value)
+void TFileSystemNode::InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp,
+                              uint16_t AAttributes)
 {
-    char* storage = reinterpret_cast<char*>(this) + Offset;
-    std::memcpy(storage, Value.data(), Value.size());
-    storage[Value.size()] = '\0';
-    FNameForm.store(Value.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline),
-                    std::memory_order_release);
+    if (!AName.empty()) // an empty view may have no data pointer
+        std::memcpy(reinterpret_cast<char*>(this) + Offset, AName.data(), AName.size());
+    const uint8_t form =
+        AName.empty() ? uint8_t(nfNone) : static_cast<uint8_t>(((Offset / 8) << 2) | nfInline);
+    FStamp.store(PackStamp(ATimestamp, AAttributes, form) | (uint64_t(AName.size()) << StampNameLengthShift),
+                 std::memory_order_release);
 }
 
 bool TFileSystemNode::SetSharedName(std::string_view Value)
@@ -154,7 +246,7 @@ bool TFileSystemNode::SetSharedName(std::string_view Value)
     if (index == MaxSharedNames)
         return false;
     SetName({});
-    FNameForm.store(static_cast<uint8_t>((index << 2) | nfShared), std::memory_order_release);
+    SetNameForm(static_cast<uint8_t>((index << 2) | nfShared));
     return true;
 }
 
@@ -180,9 +272,9 @@ void TFileSystemNode::SetName(std::string_view Value)
             char*& slot = names.Names[this];
             old = slot;
             slot = fresh;
-            FNameForm.store(nfExternal, std::memory_order_release);
+            SetNameForm(nfExternal);
         } else {
-            FNameForm.store(nfNone, std::memory_order_release);
+            SetNameForm(nfNone);
             const auto it = names.Names.find(this);
             if (it != names.Names.end()) {
                 old = it->second;
@@ -209,15 +301,16 @@ void TFileSystemNode::IncSize(int64_t Value)
 
 void TFileSystemNode::SetErrorCode(int Value)
 {
-    FErrorCode.store(static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : 1),
-                     std::memory_order_relaxed);
+    if (TGroupNode* group = AsGroupNode())
+        group->FErrorCode.store(static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : 1),
+                                std::memory_order_relaxed);
 }
 
 void TFileSystemNode::SetImageIndex(int Value)
 {
     // Out of the 16-bit range means "not looked up" rather than a wrapped index.
-    FImageIndex.store(static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : -1),
-                      std::memory_order_relaxed);
+    const int16_t index = static_cast<int16_t>(Value >= -32768 && Value <= 32767 ? Value : -1);
+    StoreBits(FLink, ~LinkParentMask, static_cast<uint64_t>(static_cast<int64_t>(index)) << LinkImageShift);
 }
 
 std::string TFileSystemNode::GetFullPathName() const
@@ -261,19 +354,18 @@ void TFileSystemNode::DoClear(bool AKeepName, bool)
     if (!AKeepName)
         SetName({});
     FSize.store(0, std::memory_order_relaxed);
-    FAttributes.store(0, std::memory_order_relaxed);
-    FErrorCode.store(0, std::memory_order_relaxed);
-    FImageIndex.store(-1, std::memory_order_relaxed);
+    SetAttributes(0);
+    SetImageIndex(-1);
 }
 
 void TFileSystemNode::CopyFieldsTo(TFileSystemNode* Target) const
 {
-    Target->FParent = FParent;
+    // Parent and image index share one word, time stamp and attributes
+    // another; the target's name (form and length) stays its own.
+    Target->FLink.store(FLink.load(std::memory_order_relaxed), std::memory_order_relaxed);
     Target->FSize.store(FSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Target->FTimestamp.store(FTimestamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Target->FAttributes.store(FAttributes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Target->FErrorCode.store(FErrorCode.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Target->FImageIndex.store(FImageIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    StoreBits(Target->FStamp, StampTimeMask | StampAttributeMask, FStamp.load(std::memory_order_relaxed));
+    Target->SetErrorCode(ErrorCode());
 }
 
 TFileSystemNode* TFileSystemNode::Clone() const
@@ -294,9 +386,6 @@ void TFileSystemNode::Delete()
     TGroupNode* parent = Parent();
     if (!parent)
         return;
-    // The folder forgets its small-files group before the group is freed.
-    if (auto* dir = dynamic_cast<TDirNode*>(parent))
-        dir->ForgetSmallFilesGroup(this);
     parent->RemoveChildNode(this);
     // A group whose last file went goes too: an empty group row means nothing.
     if (parent->FileType() == fstFileGroup && !parent->HasChildren() && parent->Parent()) {

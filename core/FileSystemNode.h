@@ -18,6 +18,9 @@
 //   two node locks at once.
 // - Sizes, counts, flags, attributes, error codes, image indexes and time
 //   stamps are atomics (relaxed): a reader may see a value a moment old.
+//   Several of them share one atomic word (see the layout at the end of
+//   TFileSystemNode); a setter changes its own bits with a compare-exchange
+//   loop, so a concurrent change of another part of the word is never lost.
 // - GetUnlockedChildNode reads a child slot without the lock. Child storage
 //   that a list outgrows, names that are replaced, and nodes that a scan thread
 //   takes out of the tree are never freed at once: they go to the retire list,
@@ -105,17 +108,21 @@ public:
     static void* operator new(size_t Size);
     static void operator delete(void* Memory);
     // A new node of class T named AName, the name kept in the node's own
-    // allocation (no second block, no allocation overhead).
-    template <class T> static T* CreateNamed(std::string_view AName)
+    // allocation (no second block, no allocation overhead), with the given
+    // time stamp and attributes.
+    template <class T>
+    static T* CreateNamed(std::string_view AName, TTimestamp ATimestamp = {}, uint16_t AAttributes = 0)
     {
         if (AName.size() > MaxInlineName) {
             T* node = new T();
             node->SetName(AName);
+            node->SetTimestamp(ATimestamp);
+            node->SetAttributes(AAttributes);
             return node;
         }
         static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= MaxInlineOffset,
                       "the name's place is kept in eighths of the node's size");
-        void* memory = AllocateNodeMemory(sizeof(T) + AName.size() + 1);
+        void* memory = AllocateNodeMemory(sizeof(T) + AName.size());
         T* node;
         try {
             node = ::new (memory) T();
@@ -123,7 +130,7 @@ public:
             FreeNodeMemory(memory);
             throw;
         }
-        static_cast<TFileSystemNode*>(node)->SetInlineName(sizeof(T), AName);
+        static_cast<TFileSystemNode*>(node)->InitNew(sizeof(T), AName, ATimestamp, AAttributes);
         return node;
     }
     // This node as a group node, or nullptr.
@@ -131,7 +138,10 @@ public:
     const TGroupNode* AsGroupNode() const { return const_cast<TFileSystemNode*>(this)->AsGroupNode(); }
 
     // The group node whose child list holds this node; none for a root.
-    TGroupNode* Parent() const { return FParent; }
+    TGroupNode* Parent() const
+    {
+        return reinterpret_cast<TGroupNode*>(FLink.load(std::memory_order_relaxed) & LinkParentMask);
+    }
 
     // The entry name as the file system listed it (a root: a whole path).
     std::string Name() const { return std::string(NameView()); }
@@ -155,16 +165,25 @@ public:
     virtual int GetFileCount() const = 0;
     virtual void SetFileCount(int Value) = 0;
 
-    TTimestamp Timestamp() const { return FTimestamp.load(std::memory_order_relaxed); }
-    void SetTimestamp(TTimestamp Value) { FTimestamp.store(Value, std::memory_order_relaxed); }
-    uint16_t Attributes() const { return FAttributes.load(std::memory_order_relaxed); }
-    void SetAttributes(uint16_t Value) { FAttributes.store(Value, std::memory_order_relaxed); }
-    // Result of opening the folder's listing: 0 or an errno value.
-    int ErrorCode() const { return FErrorCode.load(std::memory_order_relaxed); }
+    // Kept to whole seconds within +-(2^40 - 1) (about 34,800 years either
+    // side of 1970): a time beyond is stored as the nearest end of that range.
+    TTimestamp Timestamp() const;
+    void SetTimestamp(TTimestamp Value);
+    // Only the FILE_ATTRIBUTE_* bits above are kept; others read back as 0.
+    uint16_t Attributes() const;
+    void SetAttributes(uint16_t Value);
+    // Result of opening the folder's listing: 0 or an errno value. Only
+    // group nodes keep one: a file always reports 0 and ignores the setter.
+    int ErrorCode() const;
     // A value outside -32768..32767 is stored as 1.
     void SetErrorCode(int Value);
     // Icon index; -1 until it has been looked up.
-    int ImageIndex() const { return FImageIndex.load(std::memory_order_relaxed); }
+    int ImageIndex() const
+    {
+        return static_cast<int>(static_cast<int64_t>(FLink.load(std::memory_order_relaxed)) >>
+                                LinkImageShift);
+    }
+    // A value outside -32768..32767 is stored as -1.
     void SetImageIndex(int Value);
 
     // The absolute path (a root holds a whole path): ancestors' names joined
@@ -218,26 +237,33 @@ protected:
     virtual void DoClear(bool AKeepName, bool ARetireChildren);
     // Fields of one node copied onto another (Clone).
     void CopyFieldsTo(TFileSystemNode* Target) const;
+    // Sets the parent (a node about to be appended to Parent's list).
+    void SetParent(TGroupNode* Value);
 
 private:
     friend class TGroupNode;
     friend class TDirNode;
 
-    static constexpr size_t MaxInlineName = 512;
+    static constexpr size_t MaxInlineName = 511;
     static constexpr uint8_t MaxInlineOffset = 63;
-    // Copies Value behind the node's own fields, Offset bytes from its start
-    // (inside the node's allocation), and names the node with it.
-    void SetInlineName(size_t Offset, std::string_view Value);
+    // For a node no other thread can reach yet: copies AName (without a
+    // closing NUL: its length is kept in the time-stamp word) behind the
+    // node's own fields, Offset bytes from its start (inside the node's
+    // allocation), names the node with it and sets time stamp and attributes
+    // (one store, no compare-exchange).
+    void InitNew(size_t Offset, std::string_view AName, TTimestamp ATimestamp, uint16_t AAttributes);
     // Names the node with a text shared by many nodes; false when the table
     // of shared texts is full.
     bool SetSharedName(std::string_view Value);
 
-    // Where the name is, in FNameForm: the low two bits tell the kind, the
-    // rest the place: for nfInline the text's offset from the node's start in
-    // eighths, for nfShared the index of a text in the shared table. An
-    // nfExternal text is a block of its own found through a table keyed by
-    // the node: only roots and renamed nodes have one. A name once inline
-    // keeps its bytes for the node's life, so a reader never sees them change.
+    // Where the name is, in the name form byte (FStamp's low byte): the low
+    // two bits tell the kind, the rest the place: for nfInline the text's
+    // offset from the node's start in eighths (its length is in FStamp too),
+    // for nfShared the index of a text in the shared table. An nfExternal
+    // text is a block of its own found through a table keyed by the node:
+    // only roots and renamed nodes have one. Shared and external texts end
+    // with a NUL; inline ones do not. A name once inline keeps its bytes for
+    // the node's life, so a reader never sees them change.
     enum : uint8_t
     {
         nfNone,
@@ -246,18 +272,39 @@ private:
         nfShared
     };
 
-    // Layout (64-bit): vtable 8, FParent 8, FSize 8, FTimestamp 8, FAttributes
-    // 2, FErrorCode 2, FImageIndex 2, FNameForm 1, FGroupNodeAttributes 1: 40
-    // bytes; an inline name follows the node's last field.
-    TGroupNode* FParent = nullptr;
-    std::atomic<int64_t> FSize{0};
-    std::atomic<TTimestamp> FTimestamp{};
-    std::atomic<uint16_t> FAttributes{0};
-    std::atomic<int16_t> FErrorCode{0};
-    std::atomic<int16_t> FImageIndex{-1};
-    std::atomic<uint8_t> FNameForm{nfNone};
+    // Layout (64-bit): vtable 8, FSize 8, FStamp 8, FLink 8: 32 bytes; an
+    // inline name follows the node's last field.
+    //
+    // FStamp: bits 0-7 the name form, 8-13 the attribute bits (in the order
+    // of CompactAttributes in FileSystemNode.cpp), 14-22 an inline name's
+    // length (up to MaxInlineName), 23-63 the time stamp's seconds as a
+    // signed 41-bit number whose lowest value stands for a missing time stamp.
+    //
+    // FLink: bits 0-47 the parent's address (user-space addresses fit in 47
+    // bits on x86-64 and 48 on AArch64; SetParent fails loudly on one that
+    // does not fit), 48-63 the image index as a signed 16-bit number.
+    static constexpr uint64_t StampNameFormMask = 0xff;
+    static constexpr int StampAttributeShift = 8;
+    static constexpr uint64_t StampAttributeMask = uint64_t(0x3f) << StampAttributeShift;
+    static constexpr int StampNameLengthShift = 14;
+    static constexpr uint64_t StampNameLengthMask = uint64_t(0x1ff) << StampNameLengthShift;
+    static_assert(MaxInlineName <= 0x1ff);
+    static constexpr int StampTimeShift = 23;
+    static constexpr int64_t StampTimeMissing = -(int64_t(1) << 40);
+    static constexpr int64_t StampTimeMax = (int64_t(1) << 40) - 1;
+    static constexpr uint64_t StampTimeMask = ~uint64_t(0) << StampTimeShift;
+    static constexpr uint64_t LinkParentMask = (uint64_t(1) << 48) - 1;
+    static constexpr int LinkImageShift = 48;
 
-protected:
-    // Flag byte of group nodes, kept here to fill the base's padding.
-    std::atomic<uint8_t> FGroupNodeAttributes{0};
+    // The whole time-stamp word for these values.
+    static uint64_t PackStamp(TTimestamp ATimestamp, uint16_t AAttributes, uint8_t ANameForm);
+    // Stores the name form with release, keeping the word's other parts.
+    void SetNameForm(uint8_t Value);
+    // Replaces the bits of Word under Mask by Bits (compare-exchange loop).
+    static void StoreBits(std::atomic<uint64_t>& Word, uint64_t Mask, uint64_t Bits,
+                          std::memory_order Order = std::memory_order_relaxed);
+
+    std::atomic<int64_t> FSize{0};
+    std::atomic<uint64_t> FStamp{static_cast<uint64_t>(StampTimeMissing) << StampTimeShift};
+    std::atomic<uint64_t> FLink{static_cast<uint64_t>(int64_t(-1)) << LinkImageShift};
 };

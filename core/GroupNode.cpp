@@ -154,7 +154,7 @@ int TGroupNode::AddChildNode(TFileSystemNode* Node)
 {
     if (!Node)
         return -1;
-    Node->FParent = this;
+    Node->SetParent(this);
     TNodeLockGuard guard(FLock);
     return FChildren.Add(Node);
 }
@@ -164,9 +164,15 @@ void TGroupNode::AddChildNodes(TFileSystemNode* const* Nodes, size_t Count)
     if (Count == 0)
         return;
     for (size_t i = 0; i < Count; ++i)
-        Nodes[i]->FParent = this;
+        Nodes[i]->SetParent(this);
     TNodeLockGuard guard(FLock);
     FChildren.AddRange(Nodes, Count);
+}
+
+void TGroupNode::TrimChildren()
+{
+    TNodeLockGuard guard(FLock);
+    FChildren.Trim();
 }
 
 TDirNode* TGroupNode::AddChildDir()
@@ -388,6 +394,7 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
             FreeNodeTree(child);
     }
     FFileCount.store(0, std::memory_order_relaxed);
+    FErrorCode.store(0, std::memory_order_relaxed);
     // A scan thread's clear keeps Expanded, which only the main thread sets
     // (a rescan restores it before the thread starts), and never overwrites
     // a concurrent change of it. It keeps Scanning too: the node was marked

@@ -110,18 +110,24 @@ protected:
         int32_t Count = 0;
     };
     TSums ChildSums(bool ATryLock) const;
+    // Shrinks the child list's storage to its count (see TMemNodeList::Trim).
+    void TrimChildren();
     int64_t StoredSize() const { return TFileSystemNode::GetSize(); }
     int StoredFileCount() const { return FFileCount.load(std::memory_order_relaxed); }
 
 private:
     friend class TMemNodeList;
     friend class TDirNode;
+    friend class TFileSystemNode;
     friend void FreeNodeTree(TFileSystemNode* Node);
     mutable TNodeLock FLock;
-    std::atomic<int32_t> FFileCount{0};
     mutable TMemNodeList FChildren;
+    std::atomic<int32_t> FFileCount{0};
+    std::atomic<int16_t> FErrorCode{0};
+    std::atomic<uint8_t> FGroupNodeAttributes{0};
 };
 
-// Layout (64-bit): the base's 40 bytes, FLock 12, FFileCount 4, FChildren 16
-// (block pointer 8, count 4, padding 4): 72 bytes.
-static_assert(sizeof(TGroupNode) == 72);
+// Layout (64-bit): the base's 32 bytes, FLock 8, FChildren 16 (storage
+// pointer 8, count 4, capacity 4), FFileCount 4, FErrorCode 2,
+// FGroupNodeAttributes 1, padding 1: 64 bytes.
+static_assert(sizeof(TGroupNode) == 64);

@@ -10,43 +10,67 @@
 #include <algorithm>
 #include <new>
 
-struct TMemNodeList::TBlock
+// Slot storage has no header: its capacity is the list's. Storage up to
+// MaxArenaBytes lives in the node arena, larger storage in malloc; the
+// capacity tells which, so each kind has its own function for the retire list.
+//
+// A reader without the lock (UnlockedItem) must never read past the end of
+// the storage it loads. It reads the count (acquire), then the storage
+// (acquire). The writer publishes new storage before any count that needs it,
+// so the storage a reader loads is the one published with the count it read,
+// or a later one. Storage only grows, except in Trim, which shrinks it to the
+// count only when no count ever published was larger: every later storage
+// therefore holds at least as many slots as any count a reader can have read.
+// Trim knows this from CountFellBit: it is set when the count goes down, and
+// new storage from Reserve starts without it, being larger than the old
+// storage and so than every count published before.
+
+namespace {
+
+constexpr size_t MaxArenaBytes = 16 * 1024;
+
+bool InArena(size_t Capacity)
 {
-    uint32_t Capacity; // items follow the header
-    uint32_t InArena;  // small blocks live with the nodes, large ones in malloc
-    std::atomic<TFileSystemNode*>* Slots()
-    {
-        return reinterpret_cast<std::atomic<TFileSystemNode*>*>(this + 1);
-    }
+    return Capacity * sizeof(std::atomic<TFileSystemNode*>) <= MaxArenaBytes;
+}
 
-    static constexpr size_t MaxArenaBytes = 16 * 1024;
+void FreeArenaSlots(void* Memory)
+{
+    FreeNodeMemory(Memory);
+}
 
-    static TBlock* Create(size_t capacity)
-    {
-        if (capacity > UINT32_MAX / 2)
-            throw std::bad_alloc();
-        const size_t bytes = sizeof(TBlock) + capacity * sizeof(std::atomic<TFileSystemNode*>);
-        const bool inArena = bytes <= MaxArenaBytes;
-        void* memory = inArena ? AllocateNodeMemory(bytes) : std::malloc(bytes);
-        if (!memory)
-            throw std::bad_alloc();
-        auto* block = ::new (memory) TBlock{static_cast<uint32_t>(capacity), inArena ? 1u : 0u};
-        auto* items = block->Slots();
-        for (size_t i = 0; i < capacity; ++i)
-            ::new (&items[i]) std::atomic<TFileSystemNode*>(nullptr);
-        return block;
-    }
-    static void Free(void* memory)
-    {
-        auto* block = static_cast<TBlock*>(memory);
-        if (!block)
-            return;
-        if (block->InArena)
-            FreeNodeMemory(block);
-        else
-            std::free(block);
-    }
-};
+void FreeMallocSlots(void* Memory)
+{
+    std::free(Memory);
+}
+
+} // namespace
+
+TMemNodeList::TSlot* TMemNodeList::CreateSlots(size_t Capacity)
+{
+    if (Capacity == 0)
+        return nullptr;
+    if (Capacity >= CountFellBit)
+        throw std::bad_alloc();
+    const size_t bytes = Capacity * sizeof(TSlot);
+    void* memory = InArena(Capacity) ? AllocateNodeMemory(bytes) : std::malloc(bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    auto* items = static_cast<TSlot*>(memory);
+    for (size_t i = 0; i < Capacity; ++i)
+        ::new (&items[i]) TSlot(nullptr);
+    return items;
+}
+
+void TMemNodeList::FreeSlots(TSlot* Slots, uint32_t Capacity)
+{
+    if (!Slots)
+        return;
+    if (InArena(Capacity))
+        FreeArenaSlots(Slots);
+    else
+        FreeMallocSlots(Slots);
+}
 
 TMemNodeList::TMemNodeList() = default;
 
@@ -54,32 +78,53 @@ TMemNodeList::~TMemNodeList()
 {
     for (TFileSystemNode* node : ExtractAll())
         FreeNodeTree(node);
-    TBlock::Free(FBlock.load(std::memory_order_relaxed));
+    FreeSlots(FSlots.load(std::memory_order_relaxed), Capacity());
 }
 
 void TMemNodeList::Reserve(size_t Needed)
 {
-    TBlock* old = Block();
-    const size_t capacity = old ? old->Capacity : 0;
+    TSlot* old = Slots();
+    const uint32_t capacity = Capacity();
     if (Needed <= capacity)
         return;
     const size_t count = FCount.load(std::memory_order_relaxed);
-    size_t newCapacity = std::max(Needed, capacity + capacity / 2);
-    newCapacity = std::max<size_t>(newCapacity, 4);
-    TBlock* fresh = TBlock::Create(newCapacity);
+    TSlot* fresh = CreateSlots(Needed);
     for (size_t i = 0; i < count; ++i)
-        fresh->Slots()[i].store(old->Slots()[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    FBlock.store(fresh, std::memory_order_release);
+        fresh[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    FSlots.store(fresh, std::memory_order_release);
+    FCapacity = static_cast<uint32_t>(Needed);
     // A reader in another thread may still be reading the old items.
     if (old)
-        RetiredNodes().RetireMemory(old, &TBlock::Free);
+        RetiredNodes().RetireMemory(old, InArena(capacity) ? &FreeArenaSlots : &FreeMallocSlots);
+}
+
+void TMemNodeList::Trim()
+{
+    TSlot* old = Slots();
+    const uint32_t count = FCount.load(std::memory_order_relaxed);
+    const uint32_t capacity = Capacity();
+    // Only malloc'd storage gives its spare room back when freed: arena
+    // bytes stay carved until their whole chunk is empty. After the count
+    // fell, a reader may still hold a higher count: the storage stays.
+    if (!old || InArena(capacity) || capacity == count || (FCapacity & CountFellBit))
+        return;
+    TSlot* fresh = CreateSlots(count);
+    for (uint32_t i = 0; i < count; ++i)
+        fresh[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    FSlots.store(fresh, std::memory_order_release);
+    FCapacity = count;
+    // A reader in another thread may still be reading the old items.
+    RetiredNodes().RetireMemory(old, &FreeMallocSlots);
 }
 
 int TMemNodeList::Add(TFileSystemNode* Node)
 {
     const uint32_t count = FCount.load(std::memory_order_relaxed);
-    Reserve(size_t(count) + 1);
-    Block()->Slots()[count].store(Node, std::memory_order_release);
+    const size_t capacity = Capacity();
+    // One at a time: room for a few more, growing by half.
+    if (count >= capacity)
+        Reserve(std::max<size_t>({size_t(count) + 1, capacity + capacity / 2, 4}));
+    Slots()[count].store(Node, std::memory_order_release);
     FCount.store(count + 1, std::memory_order_release);
     return static_cast<int>(count);
 }
@@ -90,12 +135,12 @@ void TMemNodeList::AddRange(TFileSystemNode* const* Nodes, size_t Count)
         return;
     const uint32_t count = FCount.load(std::memory_order_relaxed);
     const size_t needed = size_t(count) + Count;
-    TBlock* block = Block();
+    const size_t capacity = Capacity();
     // A batch into an empty list gets exactly its size: most folders are
     // listed in one batch and never grow afterwards.
-    if (!block || block->Capacity < needed)
-        Reserve(count == 0 ? needed : std::max(needed, size_t(block ? block->Capacity : 0) * 2));
-    auto* items = Block()->Slots();
+    if (capacity < needed)
+        Reserve(count == 0 ? needed : std::max(needed, capacity * 2));
+    TSlot* items = Slots();
     for (size_t i = 0; i < Count; ++i)
         items[count + i].store(Nodes[i], std::memory_order_release);
     FCount.store(static_cast<uint32_t>(needed), std::memory_order_release);
@@ -106,11 +151,12 @@ TFileSystemNode* TMemNodeList::Extract(int Index)
     const uint32_t count = FCount.load(std::memory_order_relaxed);
     if (Index < 0 || static_cast<uint32_t>(Index) >= count)
         throw Exception(QStringLiteral("List index out of bounds (%1)").arg(Index));
-    auto* items = Block()->Slots();
+    TSlot* items = Slots();
     TFileSystemNode* node = items[Index].load(std::memory_order_relaxed);
     // Shifting leaves a live node in every slot a reader may still look at.
     for (uint32_t i = static_cast<uint32_t>(Index); i + 1 < count; ++i)
         items[i].store(items[i + 1].load(std::memory_order_relaxed), std::memory_order_release);
+    CountFell();
     FCount.store(count - 1, std::memory_order_release);
     return node;
 }
@@ -120,9 +166,11 @@ std::vector<TFileSystemNode*> TMemNodeList::ExtractAll()
     const uint32_t count = FCount.load(std::memory_order_relaxed);
     std::vector<TFileSystemNode*> nodes;
     nodes.reserve(count);
-    if (TBlock* block = Block())
+    if (TSlot* items = Slots())
         for (uint32_t i = 0; i < count; ++i)
-            nodes.push_back(block->Slots()[i].load(std::memory_order_relaxed));
+            nodes.push_back(items[i].load(std::memory_order_relaxed));
+    if (count > 0)
+        CountFell();
     FCount.store(0, std::memory_order_release);
     return nodes;
 }
@@ -130,9 +178,9 @@ std::vector<TFileSystemNode*> TMemNodeList::ExtractAll()
 int TMemNodeList::IndexOf(const TFileSystemNode* Node) const
 {
     const uint32_t count = FCount.load(std::memory_order_relaxed);
-    if (TBlock* block = Block())
+    if (TSlot* items = Slots())
         for (uint32_t i = 0; i < count; ++i)
-            if (block->Slots()[i].load(std::memory_order_relaxed) == Node)
+            if (items[i].load(std::memory_order_relaxed) == Node)
                 return static_cast<int>(i);
     return -1;
 }
@@ -142,7 +190,7 @@ TFileSystemNode* TMemNodeList::Items(int Index) const
     const uint32_t count = FCount.load(std::memory_order_acquire);
     TFileSystemNode* node = nullptr;
     if (Index >= 0 && static_cast<uint32_t>(Index) < count)
-        node = Block()->Slots()[Index].load(std::memory_order_acquire);
+        node = Slots()[Index].load(std::memory_order_acquire);
     if (!node)
         throw Exception(QStringLiteral("List index out of bounds (%1)").arg(Index));
     return node;
@@ -150,13 +198,12 @@ TFileSystemNode* TMemNodeList::Items(int Index) const
 
 TFileSystemNode* TMemNodeList::UnlockedItem(int Index) const
 {
+    // The count first, then the storage: see the top of this file.
     const uint32_t count = FCount.load(std::memory_order_acquire);
     if (Index < 0 || static_cast<uint32_t>(Index) >= count)
         return nullptr;
-    TBlock* block = Block();
-    if (!block || static_cast<uint32_t>(Index) >= block->Capacity)
-        return nullptr;
-    return block->Slots()[Index].load(std::memory_order_acquire);
+    TSlot* items = Slots();
+    return items ? items[Index].load(std::memory_order_acquire) : nullptr;
 }
 
 void TMemNodeList::CustomSort(
@@ -164,13 +211,13 @@ void TMemNodeList::CustomSort(
 {
     std::vector<TFileSystemNode*> nodes;
     const uint32_t count = FCount.load(std::memory_order_relaxed);
-    TBlock* block = Block();
-    if (!block)
+    TSlot* items = Slots();
+    if (!items)
         return;
     nodes.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
-        nodes.push_back(block->Slots()[i].load(std::memory_order_relaxed));
+        nodes.push_back(items[i].load(std::memory_order_relaxed));
     std::stable_sort(nodes.begin(), nodes.end(), Compare);
     for (uint32_t i = 0; i < count; ++i)
-        block->Slots()[i].store(nodes[i], std::memory_order_release);
+        items[i].store(nodes[i], std::memory_order_release);
 }

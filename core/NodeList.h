@@ -2,7 +2,8 @@
 
 // The child list of a group node. Callers hold the owning group node's lock,
 // except for UnlockedItem, which may run while another thread appends: slots
-// are atomic and storage a list outgrows is retired, not freed.
+// are atomic and storage a list outgrows (or is trimmed from) is retired, not
+// freed.
 
 #include <atomic>
 #include <cstddef>
@@ -35,14 +36,33 @@ public:
     // The entry at Index read without the owner's lock; nullptr when Index is
     // outside the list as seen at this moment.
     TFileSystemNode* UnlockedItem(int Index) const;
+    // Shrinks a malloc'd storage to the count (a folder whose listing has
+    // ended); the old storage is retired.
+    void Trim();
     // Sorts with Compare (true when A goes before B); stable.
     void CustomSort(const std::function<bool(const TFileSystemNode* A, const TFileSystemNode* B)>& Compare);
 
 private:
-    struct TBlock; // capacity, then the slots
+    using TSlot = std::atomic<TFileSystemNode*>;
+    // Storage of Capacity slots: with the nodes when small, else malloc'd.
+    static TSlot* CreateSlots(size_t Capacity);
+    static void FreeSlots(TSlot* Slots, uint32_t Capacity);
+    // Grows the storage to exactly Needed slots (no-op when it holds as many).
     void Reserve(size_t Needed);
-    TBlock* Block() const { return FBlock.load(std::memory_order_acquire); }
+    uint32_t Capacity() const { return FCapacity & ~CountFellBit; }
+    // Marks that the count went down while the current storage was in use.
+    void CountFell() { FCapacity |= CountFellBit; }
+    TSlot* Slots() const { return FSlots.load(std::memory_order_acquire); }
 
-    std::atomic<TBlock*> FBlock{nullptr};
+    // FCapacity's top bit: the count has been lower than before at some
+    // moment while the current storage was in use (see Trim).
+    static constexpr uint32_t CountFellBit = 0x80000000u;
+
+    // Layout (64-bit): FSlots 8, FCount 4, FCapacity 4: 16 bytes. Readers
+    // without the lock read FCount, then FSlots (see UnlockedItem); the
+    // capacity is read and written under the lock only.
+    std::atomic<TSlot*> FSlots{nullptr};
     std::atomic<uint32_t> FCount{0};
+    uint32_t FCapacity = 0;
 };
+static_assert(sizeof(TMemNodeList) == 16);

@@ -1,16 +1,31 @@
 #include "core/NodeLock.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// A futex word, the holder's thread id and a recursion count.
+// One futex word holds the holder's thread id and a waiters bit. A thread
+// that reads its own id there holds the lock: only the holder stores its id,
+// and it clears the word before it could read it again.
 
 namespace {
 
-int CurrentThreadId()
+constexpr uint32_t WaitersBit = 0x80000000u;
+constexpr uint32_t OwnerMask = 0x3fffffffu;
+
+uint32_t CurrentThreadId()
 {
-    thread_local const int id = static_cast<int>(gettid());
+    thread_local const uint32_t id = [] {
+        const pid_t tid = gettid();
+        // Linux thread ids stay below 2^22 (the kernel's limit for pid_max).
+        if (tid <= 0 || static_cast<uint32_t>(tid) > OwnerMask) {
+            std::fprintf(stderr, "Thread id %d does not fit a node lock\n", static_cast<int>(tid));
+            std::abort();
+        }
+        return static_cast<uint32_t>(tid);
+    }();
     return id;
 }
 
@@ -28,35 +43,46 @@ void FutexWakeOne(std::atomic<uint32_t>& word)
 
 void TNodeLock::Enter()
 {
-    const int me = CurrentThreadId();
-    if (FOwner.load(std::memory_order_relaxed) == me) {
+    const uint32_t me = CurrentThreadId();
+    uint32_t state = FState.load(std::memory_order_relaxed);
+    if ((state & OwnerMask) == me) {
         ++FCount;
         return;
     }
-    uint32_t state = 0;
-    if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-        if (state != 2)
-            state = FState.exchange(2, std::memory_order_acquire);
-        while (state != 0) {
-            FutexWait(FState, 2);
-            state = FState.exchange(2, std::memory_order_acquire);
+    state = 0;
+    if (!FState.compare_exchange_strong(state, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+        for (;;) {
+            if (state == 0) {
+                // Others may still be waiting: the next Leave wakes one.
+                if (FState.compare_exchange_weak(state, me | WaitersBit, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    break;
+                continue;
+            }
+            if (!(state & WaitersBit)) {
+                if (!FState.compare_exchange_weak(state, state | WaitersBit, std::memory_order_relaxed,
+                                                  std::memory_order_relaxed))
+                    continue;
+                state |= WaitersBit;
+            }
+            FutexWait(FState, state);
+            state = FState.load(std::memory_order_relaxed);
         }
     }
-    FOwner.store(me, std::memory_order_relaxed);
     FCount = 1;
 }
 
 bool TNodeLock::TryEnter()
 {
-    const int me = CurrentThreadId();
-    if (FOwner.load(std::memory_order_relaxed) == me) {
+    const uint32_t me = CurrentThreadId();
+    uint32_t state = FState.load(std::memory_order_relaxed);
+    if ((state & OwnerMask) == me) {
         ++FCount;
         return true;
     }
-    uint32_t state = 0;
-    if (!FState.compare_exchange_strong(state, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    state = 0;
+    if (!FState.compare_exchange_strong(state, me, std::memory_order_acquire, std::memory_order_relaxed))
         return false;
-    FOwner.store(me, std::memory_order_relaxed);
     FCount = 1;
     return true;
 }
@@ -65,7 +91,6 @@ void TNodeLock::Leave()
 {
     if (--FCount > 0)
         return;
-    FOwner.store(0, std::memory_order_relaxed);
-    if (FState.exchange(0, std::memory_order_release) == 2)
+    if (FState.exchange(0, std::memory_order_release) & WaitersBit)
         FutexWakeOne(FState);
 }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-// Recursive lock of a group node: 12 bytes instead of a std::recursive_mutex.
+// Recursive lock of a group node: 8 bytes instead of a std::recursive_mutex.
 // Enter blocks; TryEnter succeeds when the lock is free or the calling thread
 // holds it already. Every successful entry is paired with one Leave.
 class TNodeLock
@@ -17,10 +17,13 @@ public:
     void Leave();
 
 private:
-    std::atomic<uint32_t> FState{0}; // 0 free, 1 held, 2 held with waiters
-    std::atomic<int32_t> FOwner{0};  // thread id of the holder, 0 when free
+    // The futex word: 0 when free, else the holder's thread id (below 2^30)
+    // plus WaitersBit when a thread may be waiting.
+    std::atomic<uint32_t> FState{0};
+    // Entries of the holder; only the holder touches it.
     int32_t FCount = 0;
 };
+static_assert(sizeof(TNodeLock) == 8);
 
 // Holds a node lock for a scope.
 class TNodeLockGuard

@@ -44,11 +44,15 @@ TEST(TreeNodes, ErrorCodeOutsideSixteenBitsIsStoredAsOne)
 {
     const std::pair<int, int> cases[] = {{70000, 1},       {-5, -5},    {32767, 32767},
                                          {-32768, -32768}, {-32769, 1}, {13, 13}};
-    TFileNode node("x");
+    TDirNode node;
     for (const auto& [value, stored] : cases) {
         node.SetErrorCode(value);
         EXPECT_EQ(node.ErrorCode(), stored) << value;
     }
+    // Only folders and groups have a listing that can fail: a file keeps none.
+    TFileNode file("x");
+    file.SetErrorCode(13);
+    EXPECT_EQ(file.ErrorCode(), 0);
 }
 
 TEST(TreeNodes, NameKeepsBytesAndRenamesOnlyWhenDifferent)
