@@ -17,9 +17,6 @@ public:
     // The scanner's batched form: it makes a group named AName and appends
     // it with its batch at the place of the first small file.
     static TFileGroupNode* CreateSmallFilesGroup(std::string_view AName);
-    // For the scanner's batched form, once AGroup is one of the children:
-    // nothing to do, the group is found among the children.
-    void AdoptSmallFilesGroup(TFileGroupNode*) {}
     // "<" + the translation of "Grouped Files" + ">".
     static std::string SmallFilesGroupName();
     // The group while it is one of the children, else nullptr (looked up

@@ -250,7 +250,6 @@ private:
             }
             FGroup = TDirNode::CreateSmallFilesGroup(FGroupName);
             FBatch[FGroupSlot] = FGroup;
-            FGroupUnadopted = true;
         }
         if (!FGroupBatch.empty()) {
             FGroup->AddChildNodes(FGroupBatch.data(), FGroupBatch.size());
@@ -263,10 +262,6 @@ private:
         if (!FBatch.empty()) {
             FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
             FBatch.clear();
-            if (FGroupUnadopted) {
-                FListingNode->AdoptSmallFilesGroup(FGroup);
-                FGroupUnadopted = false;
-            }
         }
     }
 
@@ -445,7 +440,6 @@ private:
     bool FSawEntry = false;
     std::vector<TFileSystemNode*> FBatch;
     TFileGroupNode* FGroup = nullptr;
-    bool FGroupUnadopted = false;
     bool FGroupPending = false; // small files seen, group not made yet
     size_t FGroupSlot = 0;      // its place in FBatch
     std::vector<TFileSystemNode*> FGroupBatch;

@@ -194,7 +194,6 @@ TFileGroupNode* AddGroup(TDirNode* AParent)
 {
     TFileGroupNode* group = TDirNode::CreateSmallFilesGroup("<Grouped Files>");
     AParent->AddChildNode(group);
-    AParent->AdoptSmallFilesGroup(group);
     return group;
 }
 
