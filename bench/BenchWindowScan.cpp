@@ -304,7 +304,13 @@ int RunWide(int64_t AFiles)
             }
         }
         scroll->setValue(0);
-        // The user's click on the size column's header.
+        // The user's click on the size column's header, from the window's
+        // first sort (by file count, descending): a click on another column
+        // keeps the direction. Showing the folder applied the stored view
+        // state, which by default sorts by size already, and a click on the
+        // sorted column would turn the order round.
+        window.TreeContent().SetDefaultSort();
+        QApplication::processEvents();
         sortMs = TimeWithEvents([&] { window.TreeContent().VirtualFileTreeHeaderClick(tgcSize); });
         const TTreeGridRow* rootRow = window.VirtualFileTree()->Model().RootRow();
         sorted = rootRow != nullptr && rootRow->ChildCount() == AFiles &&
