@@ -452,15 +452,35 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
 {
     if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
         return false;
-    bool keysChanged = false;
+    std::vector<TTreeGridRow*> changed;
     if (FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount)
         for (TTreeGridRow* child : Row->FContainers) {
             const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
-            keysChanged |= key != child->FSortKey;
+            if (key != child->FSortKey)
+                changed.push_back(child);
             child->FSortKey = key;
         }
-    if (!RowsAdded && !keysChanged && Row->FTiesInListOrder)
-        return false;
+    if (!RowsAdded && Row->FTiesInListOrder) {
+        // The order holds when each row with a new key still stands between
+        // its neighbours (a live total that grew without passing another).
+        const auto& children = Row->FChildren;
+        const bool descending = FSortDirection == sdDescending;
+        const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
+            if (A->FSortKey != B->FSortKey)
+                return descending ? A->FSortKey > B->FSortKey : A->FSortKey < B->FSortKey;
+            return A->FModelIndex < B->FModelIndex;
+        };
+        bool ordered = true;
+        for (const TTreeGridRow* child : changed) {
+            const size_t position = static_cast<size_t>(child->FPosition);
+            ordered = (position == 0 || before(children[position - 1].get(), child)) &&
+                      (position + 1 >= children.size() || before(child, children[position + 1].get()));
+            if (!ordered)
+                break;
+        }
+        if (ordered)
+            return false;
+    }
     // As the rows would be made now: ties in the order of the child list.
     bool tiesInListOrder = true;
     const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
