@@ -40,7 +40,7 @@ TTreeGridRow* TTreeGridModel::RowOf(const QModelIndex& Index) const
 {
     if (!Index.isValid())
         return nullptr;
-    return static_cast<TTreeGridRow*>(Index.internalPointer());
+    return reinterpret_cast<TTreeGridRow*>(Index.internalId() & ~quintptr{1});
 }
 
 TTreeGridRow* TTreeGridModel::RootRow() const
@@ -52,7 +52,7 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 {
     if (Row == nullptr)
         return QModelIndex();
-    return createIndex(Row->FPosition, Column, const_cast<TTreeGridRow*>(Row));
+    return RowIndex(Row->FPosition, Column, Row, !Row->Container);
 }
 
 namespace {
@@ -125,6 +125,7 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
             child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
         if (child->Container)
             Row->FContainers.push_back(child.get());
+        Row->FChildLeaves.push_back(child->Container ? 0 : 1);
         Row->FChildren.push_back(std::move(child));
     }
     FMaterialisedRows += static_cast<int>(Nodes.size());
@@ -231,9 +232,14 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& 
     auto& children = Row->FChildren;
     std::vector<std::unique_ptr<TTreeGridRow>> sorted;
     sorted.reserve(children.size());
-    for (uint32_t i : Order)
+    std::vector<uint8_t> leaves;
+    leaves.reserve(children.size());
+    for (uint32_t i : Order) {
         sorted.push_back(std::move(children[i]));
+        leaves.push_back(Row->FChildLeaves[i]);
+    }
     children.swap(sorted);
+    Row->FChildLeaves.swap(leaves);
     for (size_t i = 0; i < children.size(); ++i)
         children[i]->FPosition = static_cast<int>(i);
 }
@@ -248,7 +254,7 @@ void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uin
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
         TTreeGridRow* row = RowOf(index);
-        to.append(createIndex(row->FPosition, index.column(), row));
+        to.append(IndexOf(row, index.column()));
     }
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
@@ -286,7 +292,7 @@ void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
         TTreeGridRow* row = RowOf(index);
-        to.append(createIndex(row->FPosition, index.column(), row));
+        to.append(IndexOf(row, index.column()));
     }
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -317,6 +323,7 @@ void TTreeGridModel::DropChildren(TTreeGridRow* Row)
         // again only when it next asks.
         beginRemoveRows(IndexOf(Row), 0, static_cast<int>(Row->FChildren.size()) - 1);
         Row->FChildren.clear();
+        Row->FChildLeaves.clear();
         Row->FContainers.clear();
         endRemoveRows();
     }
@@ -343,6 +350,7 @@ void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Posit
         const int last = Positions[end - 1];
         beginRemoveRows(parent, first, last);
         children.erase(children.begin() + first, children.begin() + last + 1);
+        Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
         for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
             children[i]->FPosition = static_cast<int>(i);
         endRemoveRows();
@@ -495,6 +503,7 @@ void TTreeGridModel::Clear()
 {
     beginResetModel();
     FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
     FTop->FContainers.clear();
     FMaterialisedRows = 0;
     endResetModel();
@@ -504,6 +513,7 @@ void TTreeGridModel::ResetWithRootRow()
 {
     beginResetModel();
     FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
     FTop->FContainers.clear();
     FMaterialisedRows = 1;
     auto root = std::make_unique<TTreeGridRow>();
@@ -511,6 +521,7 @@ void TTreeGridModel::ResetWithRootRow()
     FEvents.VirtualFileTreeInitNode(nullptr, *root);
     // Only the root row follows the top: it is walked as a container.
     FTop->FContainers.push_back(root.get());
+    FTop->FChildLeaves.push_back(root->Container ? 0 : 1);
     FTop->FChildren.push_back(std::move(root));
     endResetModel();
 }
@@ -523,7 +534,8 @@ QModelIndex TTreeGridModel::index(int row, int column, const QModelIndex& parent
     InitChildren(parentRow);
     if (row >= static_cast<int>(parentRow->FChildren.size()))
         return QModelIndex();
-    return createIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get());
+    return RowIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get(),
+                    parentRow->FChildLeaves[static_cast<size_t>(row)] != 0);
 }
 
 QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
@@ -531,7 +543,7 @@ QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
     TTreeGridRow* row = RowOf(child);
     if (row == nullptr || row->FParent == nullptr || row->FParent == FTop.get())
         return QModelIndex();
-    return createIndex(row->FParent->FPosition, 0, row->FParent);
+    return IndexOf(row->FParent);
 }
 
 int TTreeGridModel::rowCount(const QModelIndex& parent) const
@@ -552,7 +564,7 @@ bool TTreeGridModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return !FTop->FChildren.empty();
-    if (parent.column() != 0)
+    if (parent.column() != 0 || IsLeaf(parent))
         return false;
     const TTreeGridRow* row = RowOf(parent);
     if (row->FLevel >= TreeGridMaxOpenLevel)
@@ -605,7 +617,9 @@ Qt::ItemFlags TTreeGridModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A file's row never has children: the view need not ask.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+           (IsLeaf(index) ? Qt::ItemNeverHasChildren : Qt::NoItemFlags);
 }
 
 void TTreeGridModel::SetColumnTitles(const QStringList& Titles)
@@ -869,7 +883,7 @@ void TTreeGrid::RefreshRows()
     FInRebuild = true;
     const TTreeGridRow* focused = FocusedRow();
     const TFileSystemNode* focusNode = focused != nullptr ? focused->Node : nullptr;
-    bool changed = false;              // rows came, went, moved, opened or closed
+    bool changed = false;               // rows came, went, moved, opened or closed
     std::vector<TTreeGridRow*> spans;   // rows whose emptiness may have changed
     std::vector<TTreeGridRow*> buttons; // closed rows whose expand button may have changed
     const auto readStates = [&](TTreeGridRow* Parent, TTreeGridRow* Row) {

@@ -76,8 +76,6 @@ public:
     // rows of its children hold the others).
     int KnownChildCount() const { return FKnownCount; }
     const TFileSystemNode* KnownLastChild() const { return FKnownLast; }
-    // The child rows that are containers, in no particular order.
-    const std::vector<TTreeGridRow*>& ContainerChildren() const { return FContainers; }
 
 private:
     friend class TTreeGridModel;
@@ -89,14 +87,18 @@ private:
     int FKnownCount = 0;
     bool FChildrenInitialised = false;
     bool FExpanded = false;
-    bool FFreshChildren = false;    // sorted when made, not re-sorted since opening
-    bool FTiesInListOrder = true;   // rows of equal keys follow the node's child list
-    bool FSpanned = false;          // the name runs across the row
-    bool FGone = false;             // being removed
-    int64_t FSortKey = 0;           // the numeric sort key as last read
+    bool FFreshChildren = false;  // sorted when made, not re-sorted since opening
+    bool FTiesInListOrder = true; // rows of equal keys follow the node's child list
+    bool FSpanned = false;        // the name runs across the row
+    bool FGone = false;           // being removed
+    int64_t FSortKey = 0;         // the numeric sort key as last read
     const TFileSystemNode* FKnownLast = nullptr;
     std::vector<std::unique_ptr<TTreeGridRow>> FChildren;
-    std::vector<TTreeGridRow*> FContainers;
+    // Per child row, in display order: 1 when it is no container. The view's
+    // layout asks every row whether it has children; the answer is read
+    // here, without touching the rows.
+    std::vector<uint8_t> FChildLeaves;
+    std::vector<TTreeGridRow*> FContainers; // the child rows that are containers
 };
 
 // What a read of a node's child list found, against what was read before.
@@ -220,9 +222,6 @@ public:
     void SetColumnTitles(const QStringList& Titles);
     // Number of rows made since the last reset (for measurements and tests).
     int MaterialisedRows() const { return FMaterialisedRows; }
-    // The row's name runs across all columns.
-    static bool Spanned(const TTreeGridRow* Row) { return Row->FSpanned; }
-    static void SetSpanned(TTreeGridRow* Row, bool Value) { Row->FSpanned = Value; }
 
 private:
     // How rows of equal keys are ordered by a sort.
@@ -256,6 +255,13 @@ private:
     void RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions);
     void ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
     TTreeGridRow* TopRow() const { return FTop.get(); }
+    // The index of a row at Position; its internal id is the row's address
+    // with the low bit set for a row that is no container.
+    QModelIndex RowIndex(int Position, int Column, const TTreeGridRow* Row, bool Leaf) const
+    {
+        return createIndex(Position, Column, reinterpret_cast<quintptr>(Row) | (Leaf ? 1u : 0u));
+    }
+    static bool IsLeaf(const QModelIndex& Index) { return (Index.internalId() & 1u) != 0; }
 
     TTreeGridEvents& FEvents;
     std::unique_ptr<TTreeGridRow> FTop; // invisible parent of the root row
