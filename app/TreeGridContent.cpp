@@ -544,8 +544,8 @@ bool TTreeGridContent::DrainRetiredNodesUnlessShown()
         TGroupNode* group = Row->Node != nullptr ? Row->Node->AsGroupNode() : nullptr;
         if (known <= 0 || group == nullptr)
             return true;
+        locked.push_back(group); // first: the lock is released whatever happens next
         const TMemNodeList& list = group->LockChildren();
-        locked.push_back(group);
         unchanged = list.Count() >= known && list.Items(known - 1) == Row->KnownLastChild();
         return unchanged;
     });

@@ -33,7 +33,7 @@ using TMainFileSizeStrProc = QString (*)(int64_t size);
 // GUI thread only. The nodes belong to the scan tree (TScanControl owns its
 // root); rows read them while scan threads add to them, through the
 // accessors the nodes offer for reading during a scan. Nodes that scan
-// threads retire are freed between two rebuilds, when no row refers to them.
+// threads retire are freed after a refresh, once no row refers to them.
 class TTreeGridContent : public QObject, public TTreeGridEvents
 {
     Q_OBJECT
