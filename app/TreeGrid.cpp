@@ -12,7 +12,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <unordered_map>
 
 int CompareSortKeys(const TTreeGridSortKey& Key1, const TTreeGridSortKey& Key2)
 {
@@ -38,7 +40,7 @@ TTreeGridRow* TTreeGridModel::RowOf(const QModelIndex& Index) const
 {
     if (!Index.isValid())
         return nullptr;
-    return static_cast<TTreeGridRow*>(Index.internalPointer());
+    return reinterpret_cast<TTreeGridRow*>(Index.internalId() & ~quintptr{1});
 }
 
 TTreeGridRow* TTreeGridModel::RootRow() const
@@ -50,7 +52,83 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 {
     if (Row == nullptr)
         return QModelIndex();
-    return createIndex(Row->FPosition, Column, const_cast<TTreeGridRow*>(Row));
+    return RowIndex(Row->FPosition, Column, Row, !Row->Container);
+}
+
+namespace {
+
+// A numeric key as an unsigned number that sorts the same way in the given
+// direction.
+uint64_t OrderedKey(int64_t Key, bool Descending)
+{
+    const uint64_t ordered = static_cast<uint64_t>(Key) ^ (uint64_t{1} << 63);
+    return Descending ? ~ordered : ordered;
+}
+
+struct TKeyedPosition
+{
+    uint64_t Key;
+    uint32_t Position;   // among the parent's rows
+    uint32_t ModelIndex; // in the node's child list
+};
+
+// Sorts Items by Key, equal keys keeping their order: a radix sort by bytes,
+// skipping the bytes all keys share (sizes and times leave most of the high
+// bytes alike).
+void StableSortByKey(std::vector<TKeyedPosition>& Items)
+{
+    const size_t count = Items.size();
+    if (count < 256) {
+        std::stable_sort(Items.begin(), Items.end(),
+                         [](const TKeyedPosition& A, const TKeyedPosition& B) { return A.Key < B.Key; });
+        return;
+    }
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (auto& histogram : counts)
+        histogram.fill(0);
+    for (const TKeyedPosition& item : Items)
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[static_cast<size_t>(byte)][(item.Key >> (8 * byte)) & 0xFF];
+    std::vector<TKeyedPosition> buffer(count);
+    for (int byte = 0; byte < 8; ++byte) {
+        std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(byte)];
+        if (histogram[(Items.front().Key >> (8 * byte)) & 0xFF] == count)
+            continue; // every key has the same byte here
+        uint32_t offset = 0;
+        for (uint32_t& slot : histogram) {
+            const uint32_t n = slot;
+            slot = offset;
+            offset += n;
+        }
+        for (const TKeyedPosition& item : Items)
+            buffer[histogram[(item.Key >> (8 * byte)) & 0xFF]++] = item;
+        Items.swap(buffer);
+    }
+}
+
+} // namespace
+
+void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystemNode*>& Nodes,
+                                int FirstModelIndex) const
+{
+    const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
+    Row->FChildren.reserve(Row->FChildren.size() + Nodes.size());
+    for (size_t i = 0; i < Nodes.size(); ++i) {
+        auto child = std::make_unique<TTreeGridRow>();
+        child->Node = Nodes[i];
+        child->FParent = Row;
+        child->FLevel = Row->FLevel + 1;
+        child->FModelIndex = FirstModelIndex + static_cast<int>(i);
+        child->FPosition = static_cast<int>(Row->FChildren.size());
+        FEvents.VirtualFileTreeInitNode(Row, *child);
+        if (numeric)
+            child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+        if (child->Container)
+            Row->FContainers.push_back(child.get());
+        Row->FChildLeaves.push_back(child->Container ? 0 : 1);
+        Row->FChildren.push_back(std::move(child));
+    }
+    FMaterialisedRows += static_cast<int>(Nodes.size());
 }
 
 void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
@@ -58,70 +136,163 @@ void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
     if (Row->FChildrenInitialised)
         return;
     Row->FChildrenInitialised = true;
-    const int count = Row->HasChildren ? std::max(0, FEvents.VirtualFileTreeInitChildren(*Row)) : 0;
-    Row->FChildren.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        auto child = std::make_unique<TTreeGridRow>();
-        child->FParent = Row;
-        child->FLevel = Row->FLevel + 1;
-        child->FModelIndex = i;
-        child->FPosition = i;
-        FEvents.VirtualFileTreeInitNode(Row, *child);
-        Row->FChildren.push_back(std::move(child));
-    }
-    FMaterialisedRows += count;
+    Row->FKnownCount = 0;
+    Row->FKnownLast = nullptr;
+    Row->FTiesInListOrder = true;
+    if (!Row->HasChildren)
+        return;
+    std::vector<TFileSystemNode*> nodes;
+    FEvents.VirtualFileTreeReadChildren(*Row, 0, nullptr, nodes);
+    AppendRows(Row, nodes, 0);
+    Row->FKnownCount = static_cast<int>(nodes.size());
+    Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
     Row->FFreshChildren = true;
-    SortChildren(Row);
+    SortNewChildren(Row);
 }
 
-void TTreeGridModel::SortChildren(TTreeGridRow* Row) const
+void TTreeGridModel::SortNewChildren(TTreeGridRow* Row) const
+{
+    bool tiesInListOrder = true;
+    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    if (!order.empty())
+        ApplyOrder(Row, order);
+    Row->FTiesInListOrder = true;
+}
+
+std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
+                                                  bool& TiesInListOrder) const
 {
     auto& children = Row->FChildren;
-    if (children.size() > 1 && FSortColumn >= 0 && FSortColumn < tgcColumnCount) {
-        // Each row's key is computed once; live sums of scanning folders are
-        // far too costly to compute per comparison.
+    const size_t count = children.size();
+    TiesInListOrder = true;
+    if (count < 2 || FSortColumn < 0 || FSortColumn >= tgcColumnCount)
+        return {};
+    // The positions in the order that ties keep.
+    std::vector<uint32_t> start(count);
+    if (Ties == toDisplayOrder) {
+        std::iota(start.begin(), start.end(), uint32_t{0});
+    } else {
+        std::vector<uint32_t> byList(static_cast<size_t>(std::max(Row->FKnownCount, 0)), UINT32_MAX);
+        bool complete = byList.size() == count;
+        for (size_t i = 0; i < count && complete; ++i) {
+            const int index = children[i]->FModelIndex;
+            complete = index >= 0 && static_cast<size_t>(index) < byList.size() &&
+                       byList[static_cast<size_t>(index)] == UINT32_MAX;
+            if (complete)
+                byList[static_cast<size_t>(index)] = static_cast<uint32_t>(i);
+        }
+        if (complete)
+            start.swap(byList);
+        else // not one row per listed node: the shown order
+            std::iota(start.begin(), start.end(), uint32_t{0});
+    }
+    const bool descending = FSortDirection == sdDescending;
+    std::vector<uint32_t> order(count);
+    if (FSortColumn != tgcName) {
+        // Each row's key is read once into a flat array; live sums of
+        // scanning folders are far too costly to compute per comparison.
+        std::vector<TKeyedPosition> items(count);
+        for (size_t i = 0; i < count; ++i) {
+            TTreeGridRow* child = children[start[i]].get();
+            if (Keys == krAll || (Keys == krContainers && child->Container))
+                child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+            items[i] = {OrderedKey(child->FSortKey, descending), start[i],
+                        static_cast<uint32_t>(child->FModelIndex)};
+        }
+        StableSortByKey(items);
+        for (size_t i = 0; i < count; ++i) {
+            order[i] = items[i].Position;
+            if (i > 0 && items[i - 1].Key == items[i].Key && items[i - 1].ModelIndex > items[i].ModelIndex)
+                TiesInListOrder = false;
+        }
+    } else {
         std::vector<TTreeGridSortKey> keys;
-        keys.reserve(children.size());
+        keys.reserve(count);
         for (const auto& child : children)
             keys.push_back(FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn));
-        std::vector<size_t> order(children.size());
-        std::iota(order.begin(), order.end(), size_t{0});
-        const bool descending = FSortDirection == sdDescending;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        order = start;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             const int result = CompareSortKeys(keys[a], keys[b]);
             return descending ? result > 0 : result < 0;
         });
-        std::vector<std::unique_ptr<TTreeGridRow>> sorted;
-        sorted.reserve(children.size());
-        for (size_t i : order)
-            sorted.push_back(std::move(children[i]));
-        children.swap(sorted);
+        for (size_t i = 1; i < count && TiesInListOrder; ++i)
+            TiesInListOrder = CompareSortKeys(keys[order[i - 1]], keys[order[i]]) != 0 ||
+                              children[order[i - 1]]->FModelIndex < children[order[i]]->FModelIndex;
     }
+    bool same = true;
+    for (size_t i = 0; i < count && same; ++i)
+        same = order[i] == i;
+    if (same)
+        order.clear();
+    return order;
+}
+
+void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+{
+    auto& children = Row->FChildren;
+    std::vector<std::unique_ptr<TTreeGridRow>> sorted;
+    sorted.reserve(children.size());
+    std::vector<uint8_t> leaves;
+    leaves.reserve(children.size());
+    for (uint32_t i : Order) {
+        sorted.push_back(std::move(children[i]));
+        leaves.push_back(Row->FChildLeaves[i]);
+    }
+    children.swap(sorted);
+    Row->FChildLeaves.swap(leaves);
     for (size_t i = 0; i < children.size(); ++i)
         children[i]->FPosition = static_cast<int>(i);
 }
 
+void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+{
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    ApplyOrder(Row, Order);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        TTreeGridRow* row = RowOf(index);
+        to.append(IndexOf(row, index.column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
 void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
 {
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList from = persistentIndexList();
+    // The new orders first: the view hears of a change only when there is one.
+    std::vector<std::pair<TTreeGridRow*, std::vector<uint32_t>>> orders;
     std::vector<TTreeGridRow*> stack{Row != nullptr ? Row : FTop.get()};
     while (!stack.empty()) {
         TTreeGridRow* current = stack.back();
         stack.pop_back();
         if (!current->FChildrenInitialised)
             continue;
-        SortChildren(current);
+        // Rows of equal keys keep the order they had; whether that is the
+        // order of the child list decides whether a refresh sorts again.
+        bool tiesInListOrder = true;
+        std::vector<uint32_t> order = SortedOrder(current, toDisplayOrder, krAll, tiesInListOrder);
+        current->FTiesInListOrder = tiesInListOrder;
+        if (!order.empty())
+            orders.emplace_back(current, std::move(order));
         if (Recursive)
-            for (const auto& child : current->FChildren)
+            for (TTreeGridRow* child : current->FContainers)
                 if (child->FChildrenInitialised && !child->FChildren.empty())
-                    stack.push_back(child.get());
+                    stack.push_back(child);
     }
+    if (orders.empty())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    for (const auto& [current, order] : orders)
+        ApplyOrder(current, order);
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
         TTreeGridRow* row = RowOf(index);
-        to.append(createIndex(row->FPosition, index.column(), row));
+        to.append(IndexOf(row, index.column()));
     }
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -143,10 +314,197 @@ void TTreeGridModel::SetSort(int Column, TSortDirection Direction)
     FSortDirection = Direction;
 }
 
+void TTreeGridModel::DropChildren(TTreeGridRow* Row)
+{
+    if (!Row->FChildrenInitialised)
+        return;
+    if (!Row->FChildren.empty()) {
+        // The view counts no rows once they are gone; the count is read
+        // again only when it next asks.
+        beginRemoveRows(IndexOf(Row), 0, static_cast<int>(Row->FChildren.size()) - 1);
+        Row->FChildren.clear();
+        Row->FChildLeaves.clear();
+        Row->FContainers.clear();
+        endRemoveRows();
+    }
+    Row->FChildrenInitialised = false;
+    Row->FFreshChildren = false;
+    Row->FKnownCount = 0;
+    Row->FKnownLast = nullptr;
+}
+
+void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions)
+{
+    auto& children = Row->FChildren;
+    const QModelIndex parent = IndexOf(Row);
+    for (int position : Positions)
+        children[static_cast<size_t>(position)]->FGone = true;
+    std::erase_if(Row->FContainers, [](const TTreeGridRow* Child) { return Child->FGone; });
+    // Runs of neighbours from the bottom up: the positions above stay valid.
+    size_t end = Positions.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && Positions[begin - 1] == Positions[begin] - 1)
+            --begin;
+        const int first = Positions[begin];
+        const int last = Positions[end - 1];
+        beginRemoveRows(parent, first, last);
+        children.erase(children.begin() + first, children.begin() + last + 1);
+        Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
+        for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
+            children[i]->FPosition = static_cast<int>(i);
+        endRemoveRows();
+        end = begin;
+    }
+}
+
+bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows)
+{
+    if (!Row->FChildrenInitialised)
+        return false;
+    std::vector<TFileSystemNode*> nodes;
+    const TTreeGridListChange change =
+        FEvents.VirtualFileTreeReadChildren(*Row, Row->FKnownCount, Row->FKnownLast, nodes);
+    if (change == TTreeGridListChange::Unchanged)
+        return false;
+    auto& children = Row->FChildren;
+    const int firstNew = Row->FKnownCount;
+    if (change == TTreeGridListChange::Replaced) {
+        // The rows in the order of the old list. Nodes that stay keep their
+        // order in the list and new ones come after them, so one walk pairs
+        // the rows with the new list.
+        const size_t known = static_cast<size_t>(std::max(Row->FKnownCount, 0));
+        std::vector<TTreeGridRow*> byList(known, nullptr);
+        for (const auto& child : children)
+            if (child->FModelIndex >= 0 && static_cast<size_t>(child->FModelIndex) < known)
+                byList[static_cast<size_t>(child->FModelIndex)] = child.get();
+        std::vector<TTreeGridRow*> kept(nodes.size(), nullptr);
+        size_t old = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            while (old < known && (byList[old] == nullptr || byList[old]->Node != nodes[i]))
+                ++old;
+            if (old == known)
+                break;
+            kept[i] = byList[old];
+            byList[old++] = nullptr;
+        }
+        // Rows not paired: their nodes left, unless the list was reordered
+        // since (a sort of the tree by name).
+        std::unordered_map<const TFileSystemNode*, TTreeGridRow*> unpaired;
+        for (TTreeGridRow* row : byList)
+            if (row != nullptr)
+                unpaired.emplace(row->Node, row);
+        for (const auto& child : children)
+            if (child->FModelIndex < 0 || static_cast<size_t>(child->FModelIndex) >= known)
+                unpaired.emplace(child->Node, child.get());
+        if (!unpaired.empty())
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (kept[i] == nullptr) {
+                    const auto found = unpaired.find(nodes[i]);
+                    if (found != unpaired.end()) {
+                        kept[i] = found->second;
+                        unpaired.erase(found);
+                        // Rows of equal keys follow the list's new order.
+                        Row->FTiesInListOrder = false;
+                    }
+                }
+        std::vector<int> positions;
+        positions.reserve(unpaired.size());
+        for (const auto& entry : unpaired)
+            positions.push_back(entry.second->FPosition);
+        std::sort(positions.begin(), positions.end());
+        const bool removed = !positions.empty();
+        if (removed)
+            RemoveRows(Row, positions);
+        // The kept rows take their place in the new list.
+        std::vector<TFileSystemNode*> added;
+        std::vector<int> addedIndexes;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (kept[i] != nullptr)
+                kept[i]->FModelIndex = static_cast<int>(i);
+            else {
+                added.push_back(nodes[i]);
+                addedIndexes.push_back(static_cast<int>(i));
+            }
+        }
+        Row->FKnownCount = static_cast<int>(nodes.size());
+        Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
+        if (added.empty())
+            return removed;
+        const int first = static_cast<int>(children.size());
+        beginInsertRows(IndexOf(Row), first, first + static_cast<int>(added.size()) - 1);
+        AppendRows(Row, added, 0);
+        for (size_t i = 0; i < added.size(); ++i) {
+            TTreeGridRow* row = children[static_cast<size_t>(first) + i].get();
+            row->FModelIndex = addedIndexes[i];
+            NewRows.push_back(row);
+        }
+        endInsertRows();
+        return true;
+    }
+    // Appended: the known rows all stay.
+    if (nodes.empty())
+        return false;
+    const int first = static_cast<int>(children.size());
+    beginInsertRows(IndexOf(Row), first, first + static_cast<int>(nodes.size()) - 1);
+    AppendRows(Row, nodes, firstNew);
+    Row->FKnownCount = firstNew + static_cast<int>(nodes.size());
+    Row->FKnownLast = nodes.back();
+    for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
+        NewRows.push_back(children[i].get());
+    endInsertRows();
+    return true;
+}
+
+bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
+{
+    if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
+        return false;
+    std::vector<TTreeGridRow*> changed;
+    if (FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount)
+        for (TTreeGridRow* child : Row->FContainers) {
+            const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+            if (key != child->FSortKey)
+                changed.push_back(child);
+            child->FSortKey = key;
+        }
+    if (!RowsAdded && Row->FTiesInListOrder) {
+        // The order holds when each row with a new key still stands between
+        // its neighbours (a live total that grew without passing another).
+        const auto& children = Row->FChildren;
+        const bool descending = FSortDirection == sdDescending;
+        const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
+            if (A->FSortKey != B->FSortKey)
+                return descending ? A->FSortKey > B->FSortKey : A->FSortKey < B->FSortKey;
+            return A->FModelIndex < B->FModelIndex;
+        };
+        bool ordered = true;
+        for (const TTreeGridRow* child : changed) {
+            const size_t position = static_cast<size_t>(child->FPosition);
+            ordered = (position == 0 || before(children[position - 1].get(), child)) &&
+                      (position + 1 >= children.size() || before(child, children[position + 1].get()));
+            if (!ordered)
+                break;
+        }
+        if (ordered)
+            return false;
+    }
+    // As the rows would be made now: ties in the order of the child list.
+    bool tiesInListOrder = true;
+    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    Row->FTiesInListOrder = true;
+    if (order.empty())
+        return false;
+    ReorderWithSignals(Row, order);
+    return true;
+}
+
 void TTreeGridModel::Clear()
 {
     beginResetModel();
     FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
+    FTop->FContainers.clear();
     FMaterialisedRows = 0;
     endResetModel();
 }
@@ -155,10 +513,15 @@ void TTreeGridModel::ResetWithRootRow()
 {
     beginResetModel();
     FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
+    FTop->FContainers.clear();
     FMaterialisedRows = 1;
     auto root = std::make_unique<TTreeGridRow>();
     root->FParent = FTop.get();
     FEvents.VirtualFileTreeInitNode(nullptr, *root);
+    // Only the root row follows the top: it is walked as a container.
+    FTop->FContainers.push_back(root.get());
+    FTop->FChildLeaves.push_back(root->Container ? 0 : 1);
     FTop->FChildren.push_back(std::move(root));
     endResetModel();
 }
@@ -171,7 +534,8 @@ QModelIndex TTreeGridModel::index(int row, int column, const QModelIndex& parent
     InitChildren(parentRow);
     if (row >= static_cast<int>(parentRow->FChildren.size()))
         return QModelIndex();
-    return createIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get());
+    return RowIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get(),
+                    parentRow->FChildLeaves[static_cast<size_t>(row)] != 0);
 }
 
 QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
@@ -179,7 +543,7 @@ QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
     TTreeGridRow* row = RowOf(child);
     if (row == nullptr || row->FParent == nullptr || row->FParent == FTop.get())
         return QModelIndex();
-    return createIndex(row->FParent->FPosition, 0, row->FParent);
+    return IndexOf(row->FParent);
 }
 
 int TTreeGridModel::rowCount(const QModelIndex& parent) const
@@ -200,7 +564,7 @@ bool TTreeGridModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return !FTop->FChildren.empty();
-    if (parent.column() != 0)
+    if (parent.column() != 0 || IsLeaf(parent))
         return false;
     const TTreeGridRow* row = RowOf(parent);
     if (row->FLevel >= TreeGridMaxOpenLevel)
@@ -253,7 +617,9 @@ Qt::ItemFlags TTreeGridModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A file's row never has children: the view need not ask.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+           (IsLeaf(index) ? Qt::ItemNeverHasChildren : Qt::NoItemFlags);
 }
 
 void TTreeGridModel::SetColumnTitles(const QStringList& Titles)
@@ -498,13 +864,138 @@ void TTreeGrid::RebuildRows(const TFileSystemNode* FocusNode, const std::functio
     // Right after the reset the view only records these; it lays out once.
     for (TTreeGridRow* row : toExpand)
         expand(FModel->IndexOf(row));
-    for (TTreeGridRow* row : toSpan)
+    for (TTreeGridRow* row : toSpan) {
         setFirstColumnSpanned(row->Position(), FModel->parent(FModel->IndexOf(row)), true);
+        row->FSpanned = true;
+    }
     if (!selection.isEmpty())
         selectionModel()->select(selection, QItemSelectionModel::Select);
     if (focus != nullptr)
         selectionModel()->setCurrentIndex(FModel->IndexOf(focus), QItemSelectionModel::NoUpdate);
     FInRebuild = false;
+}
+
+void TTreeGrid::RefreshRows()
+{
+    TTreeGridRow* root = FModel->RootRow();
+    if (root == nullptr)
+        return;
+    FInRebuild = true;
+    const TTreeGridRow* focused = FocusedRow();
+    const TFileSystemNode* focusNode = focused != nullptr ? focused->Node : nullptr;
+    bool changed = false;               // rows came, went, moved, opened or closed
+    std::vector<TTreeGridRow*> spans;   // rows whose emptiness may have changed
+    std::vector<TTreeGridRow*> buttons; // closed rows whose expand button may have changed
+    const auto readStates = [&](TTreeGridRow* Parent, TTreeGridRow* Row) {
+        const bool hadChildren = Row->HasChildren;
+        FEvents.VirtualFileTreeInitNode(Parent, *Row);
+        spans.push_back(Row);
+        if (hadChildren != Row->HasChildren)
+            buttons.push_back(Row);
+    };
+    readStates(nullptr, root);
+    // Parents before their children: a row's children are only looked at
+    // once the row itself is in line with its node's child list, so that no
+    // row of a node that left is read.
+    std::vector<TTreeGridRow*> stack{root};
+    std::vector<TTreeGridRow*> newRows;
+    while (!stack.empty()) {
+        TTreeGridRow* row = stack.back();
+        stack.pop_back();
+        const bool open = row->InitialExpanded && row->HasChildren && row->Level() < TreeGridMaxOpenLevel;
+        if (!open) {
+            // A closed row's children are made again when it opens.
+            if (row->FExpanded) {
+                collapse(FModel->IndexOf(row));
+                row->FExpanded = false;
+                changed = true;
+            }
+            changed |= row->FChildrenInitialised && !row->FChildren.empty();
+            FModel->DropChildren(row);
+            continue;
+        }
+        newRows.clear();
+        if (!row->FExpanded) {
+            // Opened by its node: its children are made now, sorted.
+            changed |= row->FChildrenInitialised && !row->FChildren.empty();
+            FModel->DropChildren(row);
+            FModel->InitChildren(row);
+            expand(FModel->IndexOf(row));
+            row->FExpanded = true;
+            changed = true;
+            for (const auto& child : row->FChildren)
+                newRows.push_back(child.get());
+        } else {
+            changed |= FModel->UpdateChildren(row, newRows);
+            // The containers that were there before: new rows come last.
+            size_t newContainers = 0;
+            for (const TTreeGridRow* child : newRows)
+                newContainers += child->Container ? 1 : 0;
+            const size_t kept = row->FContainers.size() - newContainers;
+            for (size_t i = 0; i < kept; ++i)
+                readStates(row, row->FContainers[i]);
+            changed |= FModel->ResortChildren(row, !newRows.empty());
+        }
+        for (TTreeGridRow* child : newRows)
+            if (RowIsEmpty(FEvents, *child))
+                spans.push_back(child);
+        for (TTreeGridRow* child : row->FContainers)
+            stack.push_back(child);
+    }
+    for (TTreeGridRow* row : spans)
+        UpdateSpan(row);
+    for (TTreeGridRow* row : buttons)
+        if (!row->FChildrenInitialised) {
+            // The view keeps whether a row has children; a pending layout
+            // reads it again anyway.
+            const QModelIndex index = FModel->IndexOf(row);
+            emit FModel->dataChanged(index, index);
+        }
+    // The focused row went: no row is focused, as after a rebuild.
+    if (focusNode != nullptr) {
+        const TTreeGridRow* now = FocusedRow();
+        if (now == nullptr || now->Node != focusNode)
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    if (!changed)
+        ReportVisibleRowsChanged();
+    FInRebuild = false;
+}
+
+void TTreeGrid::UpdateSpan(TTreeGridRow* Row)
+{
+    const bool empty = RowIsEmpty(FEvents, *Row);
+    if (empty == Row->FSpanned)
+        return;
+    Row->FSpanned = empty;
+    setFirstColumnSpanned(Row->Position(), FModel->parent(FModel->IndexOf(Row)), empty);
+}
+
+void TTreeGrid::ReportVisibleRowsChanged()
+{
+    // The texts are read from the nodes when painted: the rows on screen are
+    // all that can show a change now. Each run of rows of one parent is one
+    // signal.
+    const int height = viewport()->height();
+    QModelIndex index = indexAt(QPoint(0, 0));
+    QModelIndex first;
+    QModelIndex last;
+    const auto report = [&] {
+        if (first.isValid())
+            emit FModel->dataChanged(first, last.siblingAtColumn(tgcColumnCount - 1));
+    };
+    while (index.isValid() && visualRect(index).top() < height) {
+        const QModelIndex row = index.siblingAtColumn(0);
+        if (first.isValid() && row.parent() == first.parent() && row.row() == last.row() + 1) {
+            last = row;
+        } else {
+            report();
+            first = row;
+            last = row;
+        }
+        index = indexBelow(index);
+    }
+    report();
 }
 
 void TTreeGrid::SpanEmptyChildren(TTreeGridRow* Row)
@@ -513,8 +1004,10 @@ void TTreeGrid::SpanEmptyChildren(TTreeGridRow* Row)
     QItemSelection selection;
     for (int i = 0; i < Row->ChildCount(); ++i) {
         TTreeGridRow* child = Row->Child(i);
-        if (RowIsEmpty(FEvents, *child))
+        if (RowIsEmpty(FEvents, *child)) {
             setFirstColumnSpanned(child->Position(), parentIndex, true);
+            child->FSpanned = true;
+        }
         if (child->InitialSelected) {
             child->InitialSelected = false;
             selection.select(FModel->IndexOf(child, 0), FModel->IndexOf(child, tgcColumnCount - 1));

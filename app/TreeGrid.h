@@ -42,15 +42,19 @@ enum TVSTTextType
     ttStatic
 };
 
-// One row of the grid. It holds its model node and a child count that is
-// frozen when its children are first counted, until the next rebuild; the
-// grid never reads the model's child list behind that count. QModelIndex
+// One row of the grid. It holds its model node and the children of that node
+// as they were when last read: when the view first asks for them, and at each
+// refresh, which keeps the rows of nodes still there, adds rows for new nodes
+// and removes the rows of nodes that left. Between two refreshes the grid
+// never reads the model's child list behind what it read. QModelIndex
 // internal pointers are rows, never model nodes.
 class TTreeGridRow
 {
 public:
     TFileSystemNode* Node = nullptr;
-    // Initial states set while the row is initialised.
+    // States read from the node when the row is made; a container's are read
+    // again at each refresh.
+    bool Container = false;       // the node can hold children
     bool HasChildren = false;     // show an expand button
     bool InitialExpanded = false; // open the row when it becomes visible
     bool InitialSelected = false; // select the row during a rebuild
@@ -60,7 +64,7 @@ public:
     int Position() const { return FPosition; }
     // Level of the row: 0 for the root row, 1 for its children and so on.
     int Level() const { return FLevel; }
-    // Position of the row's node in its parent node's child list.
+    // Position of the row's node in its parent node's child list, as last read.
     int ModelIndex() const { return FModelIndex; }
     bool ChildrenInitialised() const { return FChildrenInitialised; }
     int ChildCount() const { return static_cast<int>(FChildren.size()); }
@@ -68,6 +72,10 @@ public:
     bool Expanded() const { return FExpanded; }
     // True for the grid's one root row.
     bool IsRoot() const { return FParent != nullptr && FParent->FParent == nullptr; }
+    // The node's child list as last read: its length and its last node (the
+    // rows of its children hold the others).
+    int KnownChildCount() const { return FKnownCount; }
+    const TFileSystemNode* KnownLastChild() const { return FKnownLast; }
 
 private:
     friend class TTreeGridModel;
@@ -76,10 +84,29 @@ private:
     int FPosition = 0;
     int FLevel = 0;
     int FModelIndex = 0;
+    int FKnownCount = 0;
     bool FChildrenInitialised = false;
     bool FExpanded = false;
-    bool FFreshChildren = false; // sorted when made, not re-sorted since opening
+    bool FFreshChildren = false;  // sorted when made, not re-sorted since opening
+    bool FTiesInListOrder = true; // rows of equal keys follow the node's child list
+    bool FSpanned = false;        // the name runs across the row
+    bool FGone = false;           // being removed
+    int64_t FSortKey = 0;         // the numeric sort key as last read
+    const TFileSystemNode* FKnownLast = nullptr;
     std::vector<std::unique_ptr<TTreeGridRow>> FChildren;
+    // Per child row, in display order: 1 when it is no container. The view's
+    // layout asks every row whether it has children; the answer is read
+    // here, without touching the rows.
+    std::vector<uint8_t> FChildLeaves;
+    std::vector<TTreeGridRow*> FContainers; // the child rows that are containers
+};
+
+// What a read of a node's child list found, against what was read before.
+enum class TTreeGridListChange
+{
+    Unchanged, // the list is as it was
+    Appended,  // nodes came after the known ones, which are all still there
+    Replaced   // known nodes left: the read holds the whole list
 };
 
 // The sort key of one row for one column, computed once per sort.
@@ -102,11 +129,16 @@ class TTreeGridEvents
 {
 public:
     virtual ~TTreeGridEvents() = default;
-    // A new row: ParentRow is null for the root row. Sets Row.Node and the
-    // initial states.
+    // A new row, and a container row again at each refresh: sets the states
+    // read from the node. ParentRow is null for the root row, whose Node this
+    // sets too; other rows come with their Node.
     virtual void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) = 0;
-    // Number of children of a row; read once, kept until the next rebuild.
-    virtual int VirtualFileTreeInitChildren(const TTreeGridRow& Row) = 0;
+    // Reads the child list of Row's node into Nodes, all of it at once.
+    // KnownCount and KnownLast describe the list as read before (0 and null:
+    // never read); the answer says what Nodes holds.
+    virtual TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
+                                                            const TFileSystemNode* KnownLast,
+                                                            std::vector<TFileSystemNode*>& Nodes) = 0;
     virtual QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) = 0;
     virtual void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                           TVSTTextType TextType, bool Selected) = 0;
@@ -133,6 +165,9 @@ int CompareSortKeys(const TTreeGridSortKey& Key1, const TTreeGridSortKey& Key2);
 // The grid's model: a tree of rows made lazily. A row's children are made all
 // at once, when the view first asks for them, and sorted by the current sort
 // column then; so work is proportional to the rows the view materialises.
+// Rows are sorted by their key in the sort direction; rows of equal keys
+// follow the node's child list when made or refreshed, and keep their order
+// when the user sorts.
 class TTreeGridModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -158,6 +193,21 @@ public:
     QModelIndex IndexOf(const TTreeGridRow* Row, int Column = 0) const;
     // Makes and sorts the children of a row if that has not happened yet.
     void InitChildren(TTreeGridRow* Row) const;
+    // Removes the children of a row; they are made again when next asked for.
+    void DropChildren(TTreeGridRow* Row);
+    // Brings the children of an initialised row in line with its node's
+    // child list: rows of nodes still there stay, rows of nodes that left go,
+    // new nodes get rows at the end (appended to NewRows). Returns whether
+    // rows came or went.
+    bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows);
+    // After UpdateChildren: reads the keys of the container children again
+    // and sorts the children when keys changed, rows came (RowsAdded) or rows
+    // of equal keys do not follow the child list. Returns whether the order
+    // changed.
+    bool ResortChildren(TTreeGridRow* Row, bool RowsAdded);
+    // Visits the root row and every row below it whose children are made,
+    // parents before their children, while Visit returns true.
+    template <typename F> void ForEachParentRow(F Visit) const;
     // Sorts the materialised children of one row, or of every row (Row null).
     void SortRows(TTreeGridRow* Row, bool Recursive);
     // Before a row opens: sorts its children unless they were just made (and
@@ -174,8 +224,44 @@ public:
     int MaterialisedRows() const { return FMaterialisedRows; }
 
 private:
-    void SortChildren(TTreeGridRow* Row) const;
+    // How rows of equal keys are ordered by a sort.
+    enum TTieOrder
+    {
+        toListOrder,   // as the node's child list
+        toDisplayOrder // as they are shown (a stable sort)
+    };
+    // Which numeric keys a sort reads from the nodes; the others are the
+    // rows' kept keys.
+    enum TKeyRead
+    {
+        krAll,
+        krContainers,
+        krNone
+    };
+    // The children of Row in sorted order (positions in Row's children);
+    // empty when the order would not change. TiesInListOrder tells whether
+    // rows of equal keys follow the child list in that order.
+    std::vector<uint32_t> SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
+                                      bool& TiesInListOrder) const;
+    // Puts Row's children in Order and numbers their positions.
+    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    // Sorts Row's children (made just now: ties in list order).
+    void SortNewChildren(TTreeGridRow* Row) const;
+    // Makes rows for Nodes, the child list entries from FirstModelIndex on,
+    // appended to Row's children.
+    void AppendRows(TTreeGridRow* Row, const std::vector<TFileSystemNode*>& Nodes, int FirstModelIndex) const;
+    // Removes the rows at Positions (ascending) from Row's children, with the
+    // signals of each run of neighbours.
+    void RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions);
+    void ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
     TTreeGridRow* TopRow() const { return FTop.get(); }
+    // The index of a row at Position; its internal id is the row's address
+    // with the low bit set for a row that is no container.
+    QModelIndex RowIndex(int Position, int Column, const TTreeGridRow* Row, bool Leaf) const
+    {
+        return createIndex(Position, Column, reinterpret_cast<quintptr>(Row) | (Leaf ? 1u : 0u));
+    }
+    static bool IsLeaf(const QModelIndex& Index) { return (Index.internalId() & 1u) != 0; }
 
     TTreeGridEvents& FEvents;
     std::unique_ptr<TTreeGridRow> FTop; // invisible parent of the root row
@@ -227,6 +313,13 @@ public:
     // AfterReset runs once the old rows are gone and before any new row reads
     // the model (the moment to free nodes that only old rows referred to).
     void RebuildRows(const TFileSystemNode* FocusNode, const std::function<void()>& AfterReset = {});
+    // Brings the rows in line with the model, keeping the rows of nodes that
+    // are still there, with their selection, focus and open state: rows of
+    // new nodes come in their sorted place, rows of nodes that left go, rows
+    // open and close as their nodes say, and rows are sorted again where keys
+    // changed. An unchanged folder costs about the rows on screen. The root
+    // row must show the same node as before.
+    void RefreshRows();
     // Removes all rows (the grid shows nothing).
     void ClearRows();
     // Visible rows in display order (each ancestor expanded).
@@ -264,6 +357,10 @@ private:
     void OnExpanded(const QModelIndex& Index);
     void OnCollapsed(const QModelIndex& Index);
     void SpanEmptyChildren(TTreeGridRow* Row);
+    // Spans or unspans the row as its emptiness says now.
+    void UpdateSpan(TTreeGridRow* Row);
+    // Repaints the rows on screen through the model's dataChanged.
+    void ReportVisibleRowsChanged();
     void FitPercentColumn();
 
     TTreeGridEvents& FEvents;
@@ -289,5 +386,24 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
         if (row->Expanded() && row->ChildrenInitialised())
             for (int i = row->ChildCount() - 1; i >= 0; --i)
                 stack.push_back(row->Child(i));
+    }
+}
+
+template <typename F> void TTreeGridModel::ForEachParentRow(F Visit) const
+{
+    TTreeGridRow* root = RootRow();
+    if (root == nullptr)
+        return;
+    std::vector<TTreeGridRow*> stack{root};
+    while (!stack.empty()) {
+        TTreeGridRow* row = stack.back();
+        stack.pop_back();
+        if (!row->FChildrenInitialised)
+            continue;
+        if (!Visit(row))
+            return;
+        for (TTreeGridRow* child : row->FContainers)
+            if (child->FChildrenInitialised && !child->FChildren.empty())
+                stack.push_back(child);
     }
 }

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,21 @@ QCollator& NameCollator()
     return collator;
 }
 
+// Holds a group node's child list locked for a scope.
+class TChildListLock
+{
+public:
+    explicit TChildListLock(TGroupNode* Node) : FNode(Node), FList(Node->LockChildren()) {}
+    ~TChildListLock() { FNode->UnlockChildren(); }
+    TChildListLock(const TChildListLock&) = delete;
+    TChildListLock& operator=(const TChildListLock&) = delete;
+    const TMemNodeList& List() const { return FList; }
+
+private:
+    TGroupNode* FNode;
+    TMemNodeList& FList;
+};
+
 const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Files"), N_("Percent"),
                                                   N_("Date")};
 
@@ -90,8 +106,16 @@ TTreeGridContent::TTreeGridContent(QWidget* GridParent)
         TQuorvexBarChartPainter::CreateWithParams(RGBToColor(0xD7, 0xD7, 0xD7), RGBToColor(0xF7, 0xF7, 0xF7));
     FGrid = new TTreeGrid(*this, GridParent);
     QItemSelectionModel* selection = FGrid->selectionModel();
-    connect(selection, &QItemSelectionModel::selectionChanged, this, &TTreeGridContent::SelectionChanged);
-    connect(selection, &QItemSelectionModel::currentChanged, this, &TTreeGridContent::SelectionChanged);
+    // While rows are refreshed, rows that go may still show freed nodes:
+    // the change is told once the rows are in line with the tree.
+    const auto selectionChanged = [this] {
+        if (FGrid->InRebuild())
+            FSelectionChangedInRebuild = true;
+        else
+            emit SelectionChanged();
+    };
+    connect(selection, &QItemSelectionModel::selectionChanged, this, selectionChanged);
+    connect(selection, &QItemSelectionModel::currentChanged, this, selectionChanged);
 }
 
 TTreeGridContent::~TTreeGridContent()
@@ -137,19 +161,14 @@ void TTreeGridContent::SetPercentBarPainter(std::unique_ptr<TQxBarChartPainter> 
 
 void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row)
 {
-    if (ParentRow == nullptr) {
+    if (ParentRow == nullptr)
         Row.Node = FPaintNode;
-        Row.InitialExpanded = true;
-    } else if (auto* parent = dynamic_cast<TGroupNode*>(ParentRow->Node)) {
-        // Read without the parent's lock: below the count just read, the
-        // entry exists, or is null when a scan thread took it out since.
-        Row.Node = parent->GetUnlockedChildNode(Row.ModelIndex());
-        if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
-            Row.InitialExpanded = group->Expanded();
-    }
+    auto* group = Row.Node != nullptr ? Row.Node->AsGroupNode() : nullptr;
+    Row.Container = group != nullptr;
+    // The root row always opens.
+    Row.InitialExpanded = ParentRow == nullptr || (group != nullptr && group->Expanded());
     // A folder a scan will still list may hold children: not an empty one.
-    if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
-        Row.HasChildren = group->HasChildren() || !group->Empty() || ScanWillReach(group);
+    Row.HasChildren = group != nullptr && (group->HasChildren() || !group->Empty() || ScanWillReach(group));
     if (Row.Node != nullptr) {
         const auto found = FSelectedNodes.find(Row.Node);
         if (found != FSelectedNodes.end()) {
@@ -159,11 +178,28 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
     }
 }
 
-int TTreeGridContent::VirtualFileTreeInitChildren(const TTreeGridRow& Row)
+TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
+                                                                  const TFileSystemNode* KnownLast,
+                                                                  std::vector<TFileSystemNode*>& Nodes)
 {
-    if (auto* group = dynamic_cast<TGroupNode*>(Row.Node))
-        return group->InterlockedChildCount();
-    return 0;
+    Nodes.clear();
+    TGroupNode* group = Row.Node != nullptr ? Row.Node->AsGroupNode() : nullptr;
+    if (group == nullptr)
+        return KnownCount == 0 ? TTreeGridListChange::Unchanged : TTreeGridListChange::Replaced;
+    // Under the lock: the list read is one the node had. Scan threads only
+    // append, and a node that leaves is never put back: when the known last
+    // node is still at its place, every known node is still there.
+    TChildListLock lock(group);
+    const TMemNodeList& list = lock.List();
+    const int count = list.Count();
+    const bool kept = KnownCount <= 0 || (count >= KnownCount && list.Items(KnownCount - 1) == KnownLast);
+    const int from = kept ? std::max(KnownCount, 0) : 0;
+    Nodes.reserve(static_cast<size_t>(count - from));
+    for (int i = from; i < count; ++i)
+        Nodes.push_back(list.Items(i));
+    if (!kept)
+        return TTreeGridListChange::Replaced;
+    return Nodes.empty() ? TTreeGridListChange::Unchanged : TTreeGridListChange::Appended;
 }
 
 // ---------------------------------------------------------------------------
@@ -464,6 +500,18 @@ void TTreeGridContent::RefreshTree()
 
 void TTreeGridContent::RebuildTree()
 {
+    const TTreeGridRow* root = FGrid->Model().RootRow();
+    if (!FRebuildRows && root != nullptr && root->Node == FPaintNode) {
+        FSelectionChangedInRebuild = false;
+        FGrid->RefreshRows();
+        DrainRetiredNodesUnlessShown();
+        if (std::exchange(FSelectionChangedInRebuild, false))
+            emit SelectionChanged();
+        emit TreeRebuilt();
+        return;
+    }
+    FRebuildRows = false;
+    FSelectionChangedInRebuild = false;
     const TTreeGridRow* focused = FGrid->FocusedRow();
     const TFileSystemNode* focusNode = focused != nullptr ? focused->Node : nullptr;
     FSelectedNodes.clear();
@@ -478,7 +526,34 @@ void TTreeGridContent::RebuildTree()
     // Remembered nodes not met again belong to rows that are gone; their
     // addresses may be reused by new nodes, so they are not kept.
     FSelectedNodes.clear();
+    if (std::exchange(FSelectionChangedInRebuild, false))
+        emit SelectionChanged();
     emit TreeRebuilt();
+}
+
+bool TTreeGridContent::DrainRetiredNodesUnlessShown()
+{
+    // Every node a row shows was in the child list that the row's parent
+    // read last. With those lists locked, no node can leave them; if each
+    // still holds what was read, no row shows a node taken out, and nothing
+    // retired so far can be shown: it is freed. Locks go parents first.
+    std::vector<TGroupNode*> locked;
+    bool unchanged = true;
+    FGrid->Model().ForEachParentRow([&](const TTreeGridRow* Row) {
+        const int known = Row->KnownChildCount();
+        TGroupNode* group = Row->Node != nullptr ? Row->Node->AsGroupNode() : nullptr;
+        if (known <= 0 || group == nullptr)
+            return true;
+        locked.push_back(group); // first: the lock is released whatever happens next
+        const TMemNodeList& list = group->LockChildren();
+        unchanged = list.Count() >= known && list.Items(known - 1) == Row->KnownLastChild();
+        return unchanged;
+    });
+    if (unchanged)
+        ::DrainRetiredNodes();
+    for (auto it = locked.rbegin(); it != locked.rend(); ++it)
+        (*it)->UnlockChildren();
+    return unchanged;
 }
 
 void TTreeGridContent::RebuildAndSelect(const TFileSystemNode* Node)
@@ -491,6 +566,7 @@ void TTreeGridContent::RebuildAndSelect(const TFileSystemNode* Node)
     if (Node != nullptr)
         FSelectedNodes.insert(Node);
     FGrid->RebuildRows(Node, [] { ::DrainRetiredNodes(); });
+    FRebuildRows = false;
     FSelectedNodes.clear();
     FGrid->SetScrollOffsets(horizontal, vertical);
     emit TreeRebuilt();
@@ -576,6 +652,7 @@ TFileSystemNode* TTreeGridContent::GetSelectedFileNode() const
 void TTreeGridContent::SetPaintNode(TDirNode* Node)
 {
     FPaintNode = Node;
+    FRebuildRows = true;
     StoreTreeViewState(FActiveTreeViewState);
     FActiveTreeViewState = FTreeViewStates->DirScanView();
     ApplyTreeViewState(FActiveTreeViewState);

@@ -33,7 +33,7 @@ using TMainFileSizeStrProc = QString (*)(int64_t size);
 // GUI thread only. The nodes belong to the scan tree (TScanControl owns its
 // root); rows read them while scan threads add to them, through the
 // accessors the nodes offer for reading during a scan. Nodes that scan
-// threads retire are freed between two rebuilds, when no row refers to them.
+// threads retire are freed after a refresh, once no row refers to them.
 class TTreeGridContent : public QObject, public TTreeGridEvents
 {
     Q_OBJECT
@@ -50,9 +50,14 @@ public:
     // Shows Node's rows from the next rebuild on; the view's column state is
     // stored and applied again.
     void SetPaintNode(TDirNode* Node);
-    // Rebuilds the rows, keeping the scroll offsets.
+    // Brings the rows in line with the tree, keeping the scroll offsets.
     void RefreshTree();
+    // The rows of a new shown folder are made anew; else the rows of nodes
+    // still in the tree stay, with their selection, focus and open state.
     void RebuildTree();
+    // Frees the nodes that scan threads took out of the tree, unless a row
+    // may still show one; returns whether it did.
+    bool DrainRetiredNodesUnlessShown();
     // No row, selection or shown node refers to the tree any more.
     void ClearTree();
     // Repaints the row of ModelNode and scrolls it into the middle when visible.
@@ -122,7 +127,9 @@ public:
 
     // --- Tree grid events ---
     void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) override;
-    int VirtualFileTreeInitChildren(const TTreeGridRow& Row) override;
+    TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
+                                                    const TFileSystemNode* KnownLast,
+                                                    std::vector<TFileSystemNode*>& Nodes) override;
     QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) override;
     void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                   TVSTTextType TextType, bool Selected) override;
@@ -170,6 +177,9 @@ private:
     QTimer FTimerAniSearch;
     QTimer FTimerGarbage;
     TDirNode* FPaintNode = nullptr; // not owned
+    bool FRebuildRows = true;       // the next refresh makes every row anew
+    // The selection changed while rows were refreshed: told once they are.
+    bool FSelectionChangedInRebuild = false;
     // Nodes of selected rows, while the rows are rebuilt.
     std::unordered_set<const TFileSystemNode*> FSelectedNodes;
     TMainFileSizeStrProc FFileSizeStrProc = nullptr;

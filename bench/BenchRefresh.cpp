@@ -1,4 +1,4 @@
-// quorvex-bench refresh: the time of one rebuild of the tree grid
+// quorvex-bench refresh: the time of one refresh of the tree grid
 // (RefreshTree) for a tree of 1,000,000 nodes, with 1,000 and then 10,000
 // rows materialised. The cost should follow the rows, not the tree. The grid
 // shows its icons as in the window: folder list and icon thread on.

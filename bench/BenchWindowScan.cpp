@@ -9,7 +9,8 @@
 // (500 ms), so that a short scan also meets refreshes.
 // quorvex-bench window-scan --wide [FILES]: a folder of FILES files
 // (1,000,000 by default), built in memory, open in the grid; prints the time
-// of the header click that sorts it by size and of the grid's refreshes, and
+// of the header click that sorts it by size and of the grid's refreshes (of
+// the unchanged folder, and once after 1,000 files were added to it), and
 // how long the icons of the rows on screen take to appear, on the first
 // screen and on each of 30 pages scrolled down, with the most icon requests
 // that were waiting at any moment.
@@ -279,6 +280,7 @@ int RunWide(int64_t AFiles)
     int maxRequests = 0;
     int pagesWithIcons = 0;
     std::vector<double> refreshes;
+    double appendMs = 0;
     bool sorted = false;
     {
         TFormMain window({"quorvex-bench"});
@@ -304,7 +306,13 @@ int RunWide(int64_t AFiles)
             }
         }
         scroll->setValue(0);
-        // The user's click on the size column's header.
+        // The user's click on the size column's header, from the window's
+        // first sort (by file count, descending): a click on another column
+        // keeps the direction. Showing the folder applied the stored view
+        // state, which by default sorts by size already, and a click on the
+        // sorted column would turn the order round.
+        window.TreeContent().SetDefaultSort();
+        QApplication::processEvents();
         sortMs = TimeWithEvents([&] { window.TreeContent().VirtualFileTreeHeaderClick(tgcSize); });
         const TTreeGridRow* rootRow = window.VirtualFileTree()->Model().RootRow();
         sorted = rootRow != nullptr && rootRow->ChildCount() == AFiles &&
@@ -313,6 +321,23 @@ int RunWide(int64_t AFiles)
             sorted = rootRow->Child(i - 1)->Node->GetSize() >= rootRow->Child(i)->Node->GetSize();
         for (int i = 0; i < 7; ++i)
             refreshes.push_back(TimeWithEvents([&] { window.TreeContent().RefreshTree(); }));
+        // Files come, as while the folder is scanned: their rows are made,
+        // sorted in and laid out.
+        std::vector<TFileSystemNode*> more;
+        for (int i = 0; i < 1000; ++i) {
+            random ^= random << 13;
+            random ^= random >> 7;
+            random ^= random << 17;
+            auto* file = new TFileNode("more" + std::to_string(i));
+            file->SetSize(static_cast<int64_t>(random % 100000000));
+            more.push_back(file);
+        }
+        root->AddChildNodes(more.data(), more.size());
+        appendMs = TimeWithEvents([&] { window.TreeContent().RefreshTree(); });
+        rootRow = window.VirtualFileTree()->Model().RootRow();
+        sorted = sorted && rootRow != nullptr && rootRow->ChildCount() == AFiles + 1000;
+        for (int i = 1; sorted && i < rootRow->ChildCount(); ++i)
+            sorted = rootRow->Child(i - 1)->Node->GetSize() >= rootRow->Child(i)->Node->GetSize();
         window.TreeContent().SetPaintNode(nullptr);
         window.TreeContent().RefreshTree();
     }
@@ -329,6 +354,7 @@ int RunWide(int64_t AFiles)
     std::printf("sort_ms: %.1f\n", sortMs);
     std::printf("refresh_ms_median: %.1f\n", Median(refreshes));
     std::printf("refresh_ms_max: %.1f\n", *std::max_element(refreshes.begin(), refreshes.end()));
+    std::printf("refresh_after_1000_more_ms: %.1f\n", appendMs);
     std::printf("rows_on_screen: %d\n", firstIcons.Rows);
     std::printf("icons_first_screen_ms: %.1f\n", firstIcons.Ms);
     std::printf("icons_pages_complete: %d of 30\n", pagesWithIcons);

@@ -1,6 +1,7 @@
-// Rebuilding the tree grid while a scan thread grows the tree: open rows, a
+// Refreshing the tree grid while a scan thread grows the tree: open rows, a
 // multiple selection, the focus and the scroll position survive every
-// rebuild, and rows never read a node the thread took out of the tree.
+// refresh, the rows of nodes that stay are kept, and rows never read a node
+// the thread took out of the tree.
 #include "tests/app/GridTestSupport.h"
 
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QStyleOptionViewItem>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -98,6 +100,10 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
     ASSERT_GT(scroll->maximum(), 200);
     scroll->setValue(scroll->maximum() / 2);
     const int offset = scroll->value();
+    // The thread never takes the folders out: their rows stay the same rows.
+    std::map<const TFileSystemNode*, const TTreeGridRow*> folderRows;
+    for (const TDirNode* dir : dirs)
+        folderRows[dir] = RowOf(*window, dir);
 
     // The "scan thread": appends files and folders, grows totals, and takes
     // some of its own files out of the tree again.
@@ -139,6 +145,10 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
             EXPECT_TRUE(grid->isExpanded(grid->Model().IndexOf(row)));
         }
         EXPECT_EQ(SelectedNodes(*grid), selected) << "round " << round;
+        int moved = 0;
+        for (const auto& [dir, row] : folderRows)
+            moved += RowOf(*window, dir) != row;
+        EXPECT_EQ(moved, 0) << "round " << round;
         ASSERT_NE(grid->FocusedRow(), nullptr);
         EXPECT_EQ(grid->FocusedRow()->Node, dirs[120]);
         EXPECT_EQ(scroll->value(), offset);
