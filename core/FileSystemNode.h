@@ -24,8 +24,10 @@
 // - GetUnlockedChildNode reads a child slot without the lock. Child storage
 //   that a list outgrows, names that are replaced, and nodes that a scan thread
 //   takes out of the tree are never freed at once: they go to the retire list,
-//   which the main thread drains after its next rebuild of the grid (retired
-//   subtrees are then freed on a tree-freeing thread).
+//   which the main thread drains once no row of the grid can show what was
+//   retired: after a rebuild, or after a refresh that found every open row's
+//   child list as it read it (retired subtrees are then freed on a
+//   tree-freeing thread).
 
 #include "core/NodeArena.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Nodes and storage taken out of the tree while another thread may still read
-// them. Any thread retires; the main thread drains, after each rebuild of the
-// grid, when no reader can hold on to what was retired before.
+// them. Any thread retires; the main thread drains when no reader can hold on
+// to what was retired before (after the grid was rebuilt or refreshed so that
+// no row shows a retired node).
 
 #include <cstddef>
 #include <mutex>
@@ -43,5 +44,6 @@ private:
 
 // The program's one retire list.
 TRetireList& RetiredNodes();
-// Drains it (main thread, after rebuilding the grid); returns the number freed.
+// Drains it (main thread, when no row of the grid shows a retired node);
+// returns the number freed.
 size_t DrainRetiredNodes();
