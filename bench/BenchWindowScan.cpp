@@ -119,7 +119,9 @@ TWindowScan ScanInWindow(TFormMain& Window, const std::string& APath)
         if (!started) {
             started = true;
             start = TClock::now();
-            Window.ScanControl().ScanDir(APath);
+            // As the folder picker does it, with the grid in front; a
+            // rescan, so that a repeated run scans again.
+            Window.ScanControl().ShowPath(APath, true);
             return;
         }
         const TRootNode* root = Window.ScanControl().RootNode();
@@ -290,6 +292,7 @@ int RunWide(int64_t AFiles)
         // The root row opens by itself: every file becomes a row.
         const TClock::time_point shown = TClock::now();
         firstMs = TimeWithEvents([&] {
+            emit window.ScanControl().TreeGridWanted(); // the grid in front of the home view
             window.TreeContent().SetPaintNode(root);
             window.TreeContent().RefreshTree();
         });
