@@ -47,8 +47,9 @@ std::optional<int> FormatIndex(const std::string& Format)
 // Gives a folder plausible totals without summing a real subtree.
 TDirNode* AddFolder(TGroupNode* Parent, int64_t Number)
 {
-    TDirNode* dir = Parent->AddChildDir();
-    dir->SetName("folder-" + std::to_string(Number));
+    // Named as the scanner names its nodes: the name inside the node.
+    TDirNode* dir = TFileSystemNode::CreateNamed<TDirNode>("folder-" + std::to_string(Number));
+    Parent->AddChildNode(dir);
     dir->SetSize(4096 * (Number % 1000 + 1));
     dir->SetFileCount(static_cast<int>(Number % 50));
     return dir;

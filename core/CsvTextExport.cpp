@@ -17,7 +17,7 @@ void TCsvTextExport::SetCsvSeparator(QChar Value)
 void TCsvTextExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
 {
     FLine.clear();
-    AppendCsvField(FLine, Node->GetFullPathName(), FSeparatorUtf8);
+    AppendCsvField(FLine, FullPathOf(Node), FSeparatorUtf8);
     FLine += FSeparatorUtf8;
     // A size formatter's text may hold the separator (a decimal comma).
     AppendCsvField(FLine, FormatFileSize(Node->GetSize()), FSeparatorUtf8);

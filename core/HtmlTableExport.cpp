@@ -123,7 +123,7 @@ void THtmlTableExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
     FLine = "<tr bgcolor=\"";
     FLine += ColorToHtml(FAlternate ? OddRowColor : EvenRowColor);
     FLine += "\"><td>";
-    AppendExportText(FLine, Node->GetFullPathName(), TExportTextKind::Html);
+    AppendExportText(FLine, FullPathOf(Node), TExportTextKind::Html);
     FLine += "</td><td align=\"right\">";
     AppendExportText(FLine, FormatFileSize(size), TExportTextKind::Html);
     FLine += "</td><td><table class=\"gauge\" cellpadding=\"0\" cellspacing=\"0\"><tr><td class=\"gauge\" "

@@ -93,9 +93,30 @@ void TTreeTypesExport::SaveToStream(QIODevice& Stream)
 
 void TTreeTypesExport::ExportTree(TDirNode* Node, TExportStream& Stream)
 {
+    FWrittenPaths.clear();
     WriteHeader(Stream);
     Walk(Node, Stream);
     WriteFooter(Stream);
+}
+
+const std::string& TTreeTypesExport::FullPathOf(const TFileSystemNode* Node)
+{
+    const TGroupNode* parent = Node->Parent();
+    while (!FWrittenPaths.empty() && FWrittenPaths.back().Node != parent)
+        FWrittenPaths.pop_back();
+    // Below the fixed-drives root a drive's path is its own name; a parent
+    // not written before (the export's root) gives the path the long way.
+    if (FWrittenPaths.empty() || parent->FileType() == fstComputer || parent->FileType() == fstFileGroup) {
+        FPath = Node->GetFullPathName();
+    } else {
+        FPath.resize(FWrittenPaths.back().Length);
+        // Joined as GetFullPathName joins: never a doubled separator.
+        if (FPath.empty() || FPath.back() != '/')
+            FPath.push_back('/');
+        FPath.append(Node->NameView());
+    }
+    FWrittenPaths.push_back({Node, FPath.size()});
+    return FPath;
 }
 
 void TTreeTypesExport::Walk(TDirNode* Node, TExportStream& Stream)

@@ -132,9 +132,23 @@ protected:
     // The size as text: the formatter's text when one is set, else plain digits.
     std::string FormatFileSize(int64_t Size) const;
     static void WriteString(TExportStream& Stream, std::string_view S) { Stream.Write(S); }
+    // The node's GetFullPathName, for the folder being written: built from
+    // its parent's path, which the depth-first walk wrote just before, instead
+    // of from every ancestor again. Valid until the next call.
+    const std::string& FullPathOf(const TFileSystemNode* Node);
 
 private:
     void Walk(TDirNode* Node, TExportStream& Stream);
+
+    // The paths of the folders written on the way down to the current one:
+    // each folder with the length of its path in FPath.
+    struct TWrittenPath
+    {
+        const TFileSystemNode* Node;
+        size_t Length;
+    };
+    std::vector<TWrittenPath> FWrittenPaths;
+    std::string FPath;
 
     TDirNode* FRootNode;
     TFormatFileSizeProc FFormatFileSizeProc = nullptr;

@@ -438,6 +438,59 @@ TEST_F(Export, FixedDrivesRootIsWrittenWithItsDriveRoots)
     EXPECT_EQ(lines[2], QByteArray("/home,0,0\r"));
 }
 
+// Paths are built from the parent's as the walk goes down; every one must be
+// what the node itself says, whatever the root: "/", a plain folder, or the
+// fixed-drives root whose drives are named by their own paths.
+TEST_F(Export, EveryWrittenPathIsTheFolderOwnFullPath)
+{
+    const auto addBranch = [](TGroupNode* top) {
+        std::vector<TFileSystemNode*> folders;
+        TDirNode* a = AddDir(top, "a");
+        TDirNode* b = AddDir(a, "b");
+        AddFile(b, "f.bin", 1);
+        TDirNode* c = AddDir(b, "c");
+        TDirNode* d = AddDir(a, "d");
+        TDirNode* e = AddDir(top, "e");
+        folders.insert(folders.end(), {a, b, c, d, e});
+        return folders;
+    };
+    std::vector<std::unique_ptr<TGroupNode, TNodeTreeDeleter>> roots;
+    std::vector<std::vector<TFileSystemNode*>> expected;
+    for (const char* rootName : {"/", "/data", ""}) {
+        roots.emplace_back(MakeRoot(rootName, 0, 0).release());
+        expected.push_back({roots.back().get()});
+        for (TFileSystemNode* folder : addBranch(roots.back().get()))
+            expected.back().push_back(folder);
+    }
+    auto* drives = new TFixedDrivesNode({"/", "/home"});
+    roots.emplace_back(drives);
+    expected.push_back({drives});
+    TMemNodeList& driveList = drives->LockChildren();
+    std::vector<TGroupNode*> driveNodes;
+    for (int i = 0; i < driveList.Count(); ++i)
+        driveNodes.push_back(driveList.Items(i)->AsGroupNode());
+    drives->UnlockChildren();
+    for (TGroupNode* drive : driveNodes) {
+        expected.back().push_back(drive);
+        for (TFileSystemNode* folder : addBranch(drive))
+            expected.back().push_back(folder);
+    }
+
+    for (size_t r = 0; r < roots.size(); ++r) {
+        auto* root = static_cast<TDirNode*>(roots[r].get());
+        QList<QByteArray> csv = ExportToBytes(Csv, root).split('\n');
+        ASSERT_EQ(csv.size(), static_cast<qsizetype>(expected[r].size()) + 1) << r;
+        const QByteArray html = ExportToBytes(Html, root);
+        for (size_t i = 0; i < expected[r].size(); ++i) {
+            const std::string path = expected[r][i]->GetFullPathName();
+            EXPECT_TRUE(csv[static_cast<qsizetype>(i)].startsWith(QByteArray::fromStdString(path + ",")))
+                << r << " " << i << " " << csv[static_cast<qsizetype>(i)].toStdString() << " vs " << path;
+            if (!path.empty())
+                EXPECT_TRUE(html.contains(QByteArray::fromStdString("<td>" + path + "</td>"))) << path;
+        }
+    }
+}
+
 TEST_F(Export, VeryDeepTreeDoesNotExhaustTheStack)
 {
     TRootPtr root = MakeRoot("/deep", 0, 0);
