@@ -227,7 +227,7 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
     return order;
 }
 
-void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order, bool Number)
 {
     auto& children = Row->FChildren;
     std::vector<std::unique_ptr<TTreeGridRow>> sorted;
@@ -240,8 +240,9 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& 
     }
     children.swap(sorted);
     Row->FChildLeaves.swap(leaves);
-    for (size_t i = 0; i < children.size(); ++i)
-        children[i]->FPosition = static_cast<int>(i);
+    if (Number)
+        for (size_t i = 0; i < children.size(); ++i)
+            children[i]->FPosition = static_cast<int>(i);
 }
 
 void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
@@ -456,21 +457,96 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     return true;
 }
 
-bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
+bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
+{
+    auto& children = Row->FChildren;
+    const size_t count = children.size();
+    const bool descending = FSortDirection == sdDescending;
+    // The added rows sorted among themselves, ties in list order.
+    std::vector<TKeyedPosition> added(count - Kept);
+    for (size_t i = 0; i < added.size(); ++i) {
+        const TTreeGridRow* child = children[Kept + i].get();
+        added[i] = {OrderedKey(child->FSortKey, descending), static_cast<uint32_t>(Kept + i),
+                    static_cast<uint32_t>(child->FModelIndex)};
+    }
+    const auto before = [](const TKeyedPosition& A, const TKeyedPosition& B) {
+        return A.Key != B.Key ? A.Key < B.Key : A.ModelIndex < B.ModelIndex;
+    };
+    std::sort(added.begin(), added.end(), before);
+    const auto keyed = [descending](const TTreeGridRow* Child, uint32_t Position) {
+        return TKeyedPosition{OrderedKey(Child->FSortKey, descending), Position,
+                              static_cast<uint32_t>(Child->FModelIndex)};
+    };
+    bool inPlace = Kept == 0 || before(keyed(children[Kept - 1].get(), 0), added.front());
+    for (size_t i = 0; i < added.size() && inPlace; ++i)
+        inPlace = added[i].Position == Kept + i;
+    if (inPlace)
+        return false; // the added rows are last already, in order
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // One walk through the kept rows, which read each row once: its key,
+    // and its new position written.
+    std::vector<uint32_t> order;
+    order.reserve(count);
+    size_t next = 0; // the next added row
+    bool ordered = true;
+    TKeyedPosition previous{};
+    for (size_t i = 0; i < Kept && ordered; ++i) {
+        TTreeGridRow* child = children[i].get();
+        const TKeyedPosition current = keyed(child, static_cast<uint32_t>(i));
+        ordered = i == 0 || before(previous, current);
+        previous = current;
+        while (next < added.size() && before(added[next], current)) {
+            children[added[next].Position]->FPosition = static_cast<int>(order.size());
+            order.push_back(added[next++].Position);
+        }
+        child->FPosition = static_cast<int>(order.size());
+        order.push_back(static_cast<uint32_t>(i));
+    }
+    if (ordered) {
+        for (; next < added.size(); ++next) {
+            children[added[next].Position]->FPosition = static_cast<int>(order.size());
+            order.push_back(added[next].Position);
+        }
+        ApplyOrder(Row, order, false);
+    } else {
+        // The kept rows were not in order after all: a whole sort.
+        for (size_t i = 0; i < count; ++i)
+            children[i]->FPosition = static_cast<int>(i);
+        bool tiesInListOrder = true;
+        order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+        if (!order.empty())
+            ApplyOrder(Row, order);
+    }
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from)
+        to.append(IndexOf(RowOf(index), index.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
 {
     if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
         return false;
+    const bool rowsAdded = AddedRows > 0;
+    const size_t kept = Row->FChildren.size() - static_cast<size_t>(std::max(AddedRows, 0));
+    const bool numeric = FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount;
     std::vector<TTreeGridRow*> changed;
-    if (FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount)
+    if (numeric)
         for (TTreeGridRow* child : Row->FContainers) {
             const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
             if (key != child->FSortKey)
                 changed.push_back(child);
             child->FSortKey = key;
         }
-    if (!RowsAdded && Row->FTiesInListOrder) {
+    if (Row->FTiesInListOrder && (!rowsAdded || numeric)) {
         // The order holds when each row with a new key still stands between
         // its neighbours (a live total that grew without passing another).
+        // Added rows come last, and are not neighbours yet.
         const auto& children = Row->FChildren;
         const bool descending = FSortDirection == sdDescending;
         const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
@@ -481,13 +557,16 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
         bool ordered = true;
         for (const TTreeGridRow* child : changed) {
             const size_t position = static_cast<size_t>(child->FPosition);
+            if (position >= kept)
+                continue;
             ordered = (position == 0 || before(children[position - 1].get(), child)) &&
-                      (position + 1 >= children.size() || before(child, children[position + 1].get()));
+                      (position + 1 >= kept || before(child, children[position + 1].get()));
             if (!ordered)
                 break;
         }
+        // The kept rows are in order: added rows are merged in.
         if (ordered)
-            return false;
+            return rowsAdded && MergeAddedRows(Row, kept);
     }
     // As the rows would be made now: ties in the order of the child list.
     bool tiesInListOrder = true;
@@ -934,7 +1013,7 @@ void TTreeGrid::RefreshRows()
             const size_t kept = row->FContainers.size() - newContainers;
             for (size_t i = 0; i < kept; ++i)
                 readStates(row, row->FContainers[i]);
-            changed |= FModel->ResortChildren(row, !newRows.empty());
+            changed |= FModel->ResortChildren(row, static_cast<int>(newRows.size()));
         }
         for (TTreeGridRow* child : newRows)
             if (RowIsEmpty(FEvents, *child))

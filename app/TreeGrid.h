@@ -201,10 +201,11 @@ public:
     // rows came or went.
     bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows);
     // After UpdateChildren: reads the keys of the container children again
-    // and sorts the children when keys changed, rows came (RowsAdded) or rows
-    // of equal keys do not follow the child list. Returns whether the order
-    // changed.
-    bool ResortChildren(TTreeGridRow* Row, bool RowsAdded);
+    // and sorts the children when keys changed, rows came (the last
+    // AddedRows children, which are merged into the others' order where
+    // that order holds) or rows of equal keys do not follow the child list.
+    // Returns whether the order changed.
+    bool ResortChildren(TTreeGridRow* Row, int AddedRows);
     // Visits the root row and every row below it whose children are made,
     // parents before their children, while Visit returns true.
     template <typename F> void ForEachParentRow(F Visit) const;
@@ -243,8 +244,14 @@ private:
     // rows of equal keys follow the child list in that order.
     std::vector<uint32_t> SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                       bool& TiesInListOrder) const;
-    // Puts Row's children in Order and numbers their positions.
-    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    // Puts Row's children in Order and numbers their positions (unless
+    // Number is false: the rows hold their new positions already).
+    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order, bool Number = true);
+    // Sorts the children after Kept, made since the last sort, into the
+    // first Kept, which are in order (ties in list order; added rows come
+    // later in the list): one merge, with the signals of a reorder. The
+    // result is that of a whole sort. Returns whether the order changed.
+    bool MergeAddedRows(TTreeGridRow* Row, size_t Kept);
     // Sorts Row's children (made just now: ties in list order).
     void SortNewChildren(TTreeGridRow* Row) const;
     // Makes rows for Nodes, the child list entries from FirstModelIndex on,
