@@ -52,7 +52,15 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 {
     if (Row == nullptr)
         return QModelIndex();
-    return RowIndex(Row->FPosition, Column, Row, !Row->Container);
+    return RowIndex(Row->Position(), Column, Row, !Row->Container);
+}
+
+void TTreeGridRow::NumberChildren() const
+{
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        FChildren[i]->FPosition = static_cast<int>(i);
+        FChildren[i]->FNumbered = FNumbering;
+    }
 }
 
 namespace {
@@ -120,6 +128,7 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
         child->FLevel = Row->FLevel + 1;
         child->FModelIndex = FirstModelIndex + static_cast<int>(i);
         child->FPosition = static_cast<int>(Row->FChildren.size());
+        child->FNumbered = Row->FNumbering;
         FEvents.VirtualFileTreeInitNode(Row, *child);
         if (numeric)
             child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
@@ -227,7 +236,7 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
     return order;
 }
 
-void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order, bool Number)
+void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
 {
     auto& children = Row->FChildren;
     std::vector<std::unique_ptr<TTreeGridRow>> sorted;
@@ -240,9 +249,7 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& 
     }
     children.swap(sorted);
     Row->FChildLeaves.swap(leaves);
-    if (Number)
-        for (size_t i = 0; i < children.size(); ++i)
-            children[i]->FPosition = static_cast<int>(i);
+    ++Row->FNumbering;
 }
 
 void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
@@ -352,8 +359,8 @@ void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Posit
         beginRemoveRows(parent, first, last);
         children.erase(children.begin() + first, children.begin() + last + 1);
         Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
-        for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
-            children[i]->FPosition = static_cast<int>(i);
+        if (static_cast<size_t>(first) < children.size())
+            ++Row->FNumbering; // rows moved up
         endRemoveRows();
         end = begin;
     }
@@ -412,7 +419,7 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         std::vector<int> positions;
         positions.reserve(unpaired.size());
         for (const auto& entry : unpaired)
-            positions.push_back(entry.second->FPosition);
+            positions.push_back(entry.second->Position());
         std::sort(positions.begin(), positions.end());
         const bool removed = !positions.empty();
         if (removed)
@@ -485,44 +492,52 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
     const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
-    // One walk through the kept rows, which read each row once: its key,
-    // and its new position written.
+    // Each added row's place among the kept rows, found by halving: with a
+    // million rows, reading each kept row would cost more than all the rest.
     std::vector<uint32_t> order;
     order.reserve(count);
-    size_t next = 0; // the next added row
-    bool ordered = true;
-    TKeyedPosition previous{};
-    for (size_t i = 0; i < Kept && ordered; ++i) {
-        TTreeGridRow* child = children[i].get();
-        const TKeyedPosition current = keyed(child, static_cast<uint32_t>(i));
-        ordered = i == 0 || before(previous, current);
-        previous = current;
-        while (next < added.size() && before(added[next], current)) {
-            children[added[next].Position]->FPosition = static_cast<int>(order.size());
-            order.push_back(added[next++].Position);
+    size_t placed = 0; // the kept rows placed so far
+    for (const TKeyedPosition& item : added) {
+        // The first kept row from `placed` on that the added row comes before.
+        size_t first = placed;
+        size_t n = Kept - placed;
+        while (n > 0) {
+            const size_t half = n / 2;
+            if (before(item, keyed(children[first + half].get(), 0))) {
+                n = half;
+            } else {
+                first += half + 1;
+                n -= half + 1;
+            }
         }
-        child->FPosition = static_cast<int>(order.size());
-        order.push_back(static_cast<uint32_t>(i));
+        for (; placed < first; ++placed)
+            order.push_back(static_cast<uint32_t>(placed));
+        order.push_back(item.Position);
     }
-    if (ordered) {
-        for (; next < added.size(); ++next) {
-            children[added[next].Position]->FPosition = static_cast<int>(order.size());
-            order.push_back(added[next].Position);
-        }
-        ApplyOrder(Row, order, false);
-    } else {
-        // The kept rows were not in order after all: a whole sort.
+    for (; placed < Kept; ++placed)
+        order.push_back(static_cast<uint32_t>(placed));
+    // The persistent indexes of Row's children move to their new positions,
+    // read from the order: asking the rows would number them all.
+    const bool childrenHeld = std::any_of(from.begin(), from.end(), [this, Row](const QModelIndex& Index) {
+        return RowOf(Index)->FParent == Row;
+    });
+    std::vector<uint32_t> moved;
+    if (childrenHeld) {
+        moved.resize(count);
         for (size_t i = 0; i < count; ++i)
-            children[i]->FPosition = static_cast<int>(i);
-        bool tiesInListOrder = true;
-        order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
-        if (!order.empty())
-            ApplyOrder(Row, order);
+            moved[order[i]] = static_cast<uint32_t>(i);
     }
+    ApplyOrder(Row, order);
     QModelIndexList to;
     to.reserve(from.size());
-    for (const QModelIndex& index : from)
-        to.append(IndexOf(RowOf(index), index.column()));
+    for (const QModelIndex& index : from) {
+        const TTreeGridRow* row = RowOf(index);
+        if (row->FParent == Row && !moved.empty())
+            to.append(RowIndex(static_cast<int>(moved[static_cast<size_t>(index.row())]), index.column(), row,
+                               IsLeaf(index)));
+        else
+            to.append(IndexOf(row, index.column()));
+    }
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
     return true;
@@ -556,7 +571,7 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
         };
         bool ordered = true;
         for (const TTreeGridRow* child : changed) {
-            const size_t position = static_cast<size_t>(child->FPosition);
+            const size_t position = static_cast<size_t>(child->Position());
             if (position >= kept)
                 continue;
             ordered = (position == 0 || before(children[position - 1].get(), child)) &&

@@ -60,8 +60,15 @@ public:
     bool InitialSelected = false; // select the row during a rebuild
 
     TTreeGridRow* ParentRow() const { return FParent; }
-    // Position of the row among its parent's rows (display order).
-    int Position() const { return FPosition; }
+    // Position of the row among its parent's rows (display order). A
+    // reorder only marks the positions of the rows it moved as out of date;
+    // the first row asked for then numbers all its siblings.
+    int Position() const
+    {
+        if (FParent != nullptr && FNumbered != FParent->FNumbering)
+            FParent->NumberChildren();
+        return FPosition;
+    }
     // Level of the row: 0 for the root row, 1 for its children and so on.
     int Level() const { return FLevel; }
     // Position of the row's node in its parent node's child list, as last read.
@@ -80,8 +87,15 @@ public:
 private:
     friend class TTreeGridModel;
     friend class TTreeGrid;
+    // Numbers the children's positions.
+    void NumberChildren() const;
+
     TTreeGridRow* FParent = nullptr;
-    int FPosition = 0;
+    mutable int FPosition = 0;
+    // FPosition holds when FNumbered is the parent's FNumbering, which
+    // changes whenever the children's positions change.
+    mutable uint32_t FNumbered = 0;
+    uint32_t FNumbering = 0;
     int FLevel = 0;
     int FModelIndex = 0;
     int FKnownCount = 0;
@@ -244,13 +258,14 @@ private:
     // rows of equal keys follow the child list in that order.
     std::vector<uint32_t> SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                       bool& TiesInListOrder) const;
-    // Puts Row's children in Order and numbers their positions (unless
-    // Number is false: the rows hold their new positions already).
-    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order, bool Number = true);
+    // Puts Row's children in Order (their positions are numbered again when
+    // next asked for).
+    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
     // Sorts the children after Kept, made since the last sort, into the
     // first Kept, which are in order (ties in list order; added rows come
-    // later in the list): one merge, with the signals of a reorder. The
-    // result is that of a whole sort. Returns whether the order changed.
+    // later in the list), with the signals of a reorder: the result of a
+    // whole sort, for the added rows' keys only. Returns whether the order
+    // changed.
     bool MergeAddedRows(TTreeGridRow* Row, size_t Kept);
     // Sorts Row's children (made just now: ties in list order).
     void SortNewChildren(TTreeGridRow* Row) const;

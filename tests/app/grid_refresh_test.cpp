@@ -461,6 +461,13 @@ TEST_F(GridRefreshTest, RowsOfNewFilesTakeThePlacesOfAFreshSort)
             const TTreeGridRow* root = Grid->Model().RootRow();
             for (int i = 0; i < root->ChildCount(); ++i)
                 before[root->Child(i)->Node] = root->Child(i);
+            // Selected and focused rows in the middle and at the end.
+            const TFileSystemNode* focus = root->Child(root->ChildCount() / 2)->Node;
+            Select(focus);
+            Select(root->Child(root->ChildCount() - 1)->Node);
+            Grid->selectionModel()->setCurrentIndex(Grid->Model().IndexOf(RowOf(*Window, focus)),
+                                                    QItemSelectionModel::NoUpdate);
+            const std::set<const TFileSystemNode*> selected = SelectedNodes();
             if (added == 5)
                 Root->RetireChildNode(Root->GetUnlockedChildNode(17));
             addFiles(added);
@@ -474,6 +481,12 @@ TEST_F(GridRefreshTest, RowsOfNewFilesTakeThePlacesOfAFreshSort)
                 EXPECT_EQ(root->Child(i)->Position(), i);
             }
             EXPECT_EQ(moved, 0) << "kept rows are the same rows";
+            EXPECT_EQ(SelectedNodes(), selected);
+            ASSERT_NE(Grid->FocusedRow(), nullptr);
+            EXPECT_EQ(Grid->FocusedRow()->Node, focus);
+            EXPECT_EQ(Grid->currentIndex().row(), Grid->FocusedRow()->Position());
+            for (const QModelIndex& index : Grid->selectionModel()->selectedRows())
+                EXPECT_EQ(index.row(), Grid->Model().RowOf(index)->Position());
             Window->TreeContent().SetPaintNode(Root.get()); // a grid made anew
             Refresh();
             EXPECT_EQ(refreshed, ChildNames(Grid->Model().RootRow()));
