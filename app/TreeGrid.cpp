@@ -120,7 +120,9 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
                                 int FirstModelIndex) const
 {
     const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
-    Row->FChildren.reserve(Row->FChildren.size() + Nodes.size());
+    // Rows added to a large folder come often: its list grows by doubling.
+    if (Row->FChildren.empty())
+        Row->FChildren.reserve(Nodes.size());
     for (size_t i = 0; i < Nodes.size(); ++i) {
         auto child = std::make_unique<TTreeGridRow>();
         child->Node = Nodes[i];
@@ -484,60 +486,77 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
         return TKeyedPosition{OrderedKey(Child->FSortKey, descending), Position,
                               static_cast<uint32_t>(Child->FModelIndex)};
     };
-    bool inPlace = Kept == 0 || before(keyed(children[Kept - 1].get(), 0), added.front());
-    for (size_t i = 0; i < added.size() && inPlace; ++i)
-        inPlace = added[i].Position == Kept + i;
-    if (inPlace)
-        return false; // the added rows are last already, in order
-    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
-    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList from = persistentIndexList();
-    // Each added row's place among the kept rows, found by halving: with a
-    // million rows, reading each kept row would cost more than all the rest.
-    std::vector<uint32_t> order;
-    order.reserve(count);
-    size_t placed = 0; // the kept rows placed so far
-    for (const TKeyedPosition& item : added) {
-        // The first kept row from `placed` on that the added row comes before.
+    // Each added row's place: the number of kept rows before it, found by
+    // halving. With a million rows, reading every kept row would cost more
+    // than all the rest.
+    std::vector<size_t> places(added.size());
+    size_t placed = 0;
+    for (size_t j = 0; j < added.size(); ++j) {
         size_t first = placed;
         size_t n = Kept - placed;
         while (n > 0) {
             const size_t half = n / 2;
-            if (before(item, keyed(children[first + half].get(), 0))) {
+            if (before(added[j], keyed(children[first + half].get(), 0))) {
                 n = half;
             } else {
                 first += half + 1;
                 n -= half + 1;
             }
         }
-        for (; placed < first; ++placed)
-            order.push_back(static_cast<uint32_t>(placed));
-        order.push_back(item.Position);
+        places[j] = placed = first;
     }
-    for (; placed < Kept; ++placed)
-        order.push_back(static_cast<uint32_t>(placed));
-    // The persistent indexes of Row's children move to their new positions,
-    // read from the order: asking the rows would number them all.
-    const bool childrenHeld = std::any_of(from.begin(), from.end(), [this, Row](const QModelIndex& Index) {
-        return RowOf(Index)->FParent == Row;
-    });
-    std::vector<uint32_t> moved;
-    if (childrenHeld) {
-        moved.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            moved[order[i]] = static_cast<uint32_t>(i);
-    }
-    ApplyOrder(Row, order);
+    bool inPlace = true;
+    for (size_t j = 0; j < added.size() && inPlace; ++j)
+        inPlace = places[j] == Kept && added[j].Position == Kept + j;
+    if (inPlace)
+        return false; // the added rows are last already, in order
+    // Where a row at Old goes.
+    const auto newPosition = [&](size_t Old) {
+        if (Old < Kept)
+            return Old + static_cast<size_t>(std::upper_bound(places.begin(), places.end(), Old) - places.begin());
+        for (size_t j = 0; j < added.size(); ++j)
+            if (added[j].Position == Old)
+                return places[j] + j;
+        return Old;
+    };
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // The persistent indexes of Row's children move as the rows will;
+    // asking the rows would number them all.
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
         const TTreeGridRow* row = RowOf(index);
-        if (row->FParent == Row && !moved.empty())
-            to.append(RowIndex(static_cast<int>(moved[static_cast<size_t>(index.row())]), index.column(), row,
+        if (row->FParent == Row)
+            to.append(RowIndex(static_cast<int>(newPosition(static_cast<size_t>(index.row()))), index.column(), row,
                                IsLeaf(index)));
         else
             to.append(IndexOf(row, index.column()));
     }
+    // The merge in place, from the end: the added rows are taken out, and
+    // the kept rows after each added row's place move up behind it.
+    auto& leaves = Row->FChildLeaves;
+    std::vector<std::unique_ptr<TTreeGridRow>> addedRows(added.size());
+    std::vector<uint8_t> addedLeaves(added.size());
+    for (size_t j = 0; j < added.size(); ++j) {
+        addedRows[j] = std::move(children[added[j].Position]);
+        addedLeaves[j] = leaves[added[j].Position];
+    }
+    size_t end = Kept;
+    for (size_t j = added.size(); j-- > 0;) {
+        const size_t target = places[j] + j; // the added row's new position
+        std::move_backward(children.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           children.begin() + static_cast<std::ptrdiff_t>(end),
+                           children.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        std::move_backward(leaves.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(end),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        children[target] = std::move(addedRows[j]);
+        leaves[target] = addedLeaves[j];
+        end = places[j];
+    }
+    ++Row->FNumbering;
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
     return true;
