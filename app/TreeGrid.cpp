@@ -631,6 +631,7 @@ void TTreeGridModel::ResetWithRootRow()
     FMaterialisedRows = 1;
     auto root = std::make_unique<TTreeGridRow>();
     root->FParent = FTop.get();
+    root->FNumbered = FTop->FNumbering;
     FEvents.VirtualFileTreeInitNode(nullptr, *root);
     // Only the root row follows the top: it is walked as a container.
     FTop->FContainers.push_back(root.get());

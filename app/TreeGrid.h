@@ -262,10 +262,10 @@ private:
     // next asked for).
     static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
     // Sorts the children after Kept, made since the last sort, into the
-    // first Kept, which are in order (ties in list order; added rows come
-    // later in the list), with the signals of a reorder: the result of a
-    // whole sort, for the added rows' keys only. Returns whether the order
-    // changed.
+    // first Kept, which are in order (equal keys in list order), with the
+    // signals of a reorder: the result of a whole sort, at the cost of
+    // sorting the added rows and finding their places by halving; the kept
+    // rows are not read. Returns whether the order changed.
     bool MergeAddedRows(TTreeGridRow* Row, size_t Kept);
     // Sorts Row's children (made just now: ties in list order).
     void SortNewChildren(TTreeGridRow* Row) const;
