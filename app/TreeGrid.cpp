@@ -52,7 +52,15 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 {
     if (Row == nullptr)
         return QModelIndex();
-    return RowIndex(Row->FPosition, Column, Row, !Row->Container);
+    return RowIndex(Row->Position(), Column, Row, !Row->Container);
+}
+
+void TTreeGridRow::NumberChildren() const
+{
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        FChildren[i]->FPosition = static_cast<int>(i);
+        FChildren[i]->FNumbered = FNumbering;
+    }
 }
 
 namespace {
@@ -112,7 +120,9 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
                                 int FirstModelIndex) const
 {
     const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
-    Row->FChildren.reserve(Row->FChildren.size() + Nodes.size());
+    // Rows added to a large folder come often: its list grows by doubling.
+    if (Row->FChildren.empty())
+        Row->FChildren.reserve(Nodes.size());
     for (size_t i = 0; i < Nodes.size(); ++i) {
         auto child = std::make_unique<TTreeGridRow>();
         child->Node = Nodes[i];
@@ -120,6 +130,7 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
         child->FLevel = Row->FLevel + 1;
         child->FModelIndex = FirstModelIndex + static_cast<int>(i);
         child->FPosition = static_cast<int>(Row->FChildren.size());
+        child->FNumbered = Row->FNumbering;
         FEvents.VirtualFileTreeInitNode(Row, *child);
         if (numeric)
             child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
@@ -240,8 +251,7 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& 
     }
     children.swap(sorted);
     Row->FChildLeaves.swap(leaves);
-    for (size_t i = 0; i < children.size(); ++i)
-        children[i]->FPosition = static_cast<int>(i);
+    ++Row->FNumbering;
 }
 
 void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
@@ -351,8 +361,8 @@ void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Posit
         beginRemoveRows(parent, first, last);
         children.erase(children.begin() + first, children.begin() + last + 1);
         Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
-        for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
-            children[i]->FPosition = static_cast<int>(i);
+        if (static_cast<size_t>(first) < children.size())
+            ++Row->FNumbering; // rows moved up
         endRemoveRows();
         end = begin;
     }
@@ -411,7 +421,7 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         std::vector<int> positions;
         positions.reserve(unpaired.size());
         for (const auto& entry : unpaired)
-            positions.push_back(entry.second->FPosition);
+            positions.push_back(entry.second->Position());
         std::sort(positions.begin(), positions.end());
         const bool removed = !positions.empty();
         if (removed)
@@ -456,21 +466,121 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     return true;
 }
 
-bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
+bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
+{
+    auto& children = Row->FChildren;
+    const size_t count = children.size();
+    const bool descending = FSortDirection == sdDescending;
+    // The added rows sorted among themselves, ties in list order.
+    std::vector<TKeyedPosition> added(count - Kept);
+    for (size_t i = 0; i < added.size(); ++i) {
+        const TTreeGridRow* child = children[Kept + i].get();
+        added[i] = {OrderedKey(child->FSortKey, descending), static_cast<uint32_t>(Kept + i),
+                    static_cast<uint32_t>(child->FModelIndex)};
+    }
+    const auto before = [](const TKeyedPosition& A, const TKeyedPosition& B) {
+        return A.Key != B.Key ? A.Key < B.Key : A.ModelIndex < B.ModelIndex;
+    };
+    std::sort(added.begin(), added.end(), before);
+    const auto keyed = [descending](const TTreeGridRow* Child, uint32_t Position) {
+        return TKeyedPosition{OrderedKey(Child->FSortKey, descending), Position,
+                              static_cast<uint32_t>(Child->FModelIndex)};
+    };
+    // Each added row's place: the number of kept rows before it, found by
+    // halving. With a million rows, reading every kept row would cost more
+    // than all the rest.
+    std::vector<size_t> places(added.size());
+    size_t placed = 0;
+    for (size_t j = 0; j < added.size(); ++j) {
+        size_t first = placed;
+        size_t n = Kept - placed;
+        while (n > 0) {
+            const size_t half = n / 2;
+            if (before(added[j], keyed(children[first + half].get(), 0))) {
+                n = half;
+            } else {
+                first += half + 1;
+                n -= half + 1;
+            }
+        }
+        places[j] = placed = first;
+    }
+    bool inPlace = true;
+    for (size_t j = 0; j < added.size() && inPlace; ++j)
+        inPlace = places[j] == Kept && added[j].Position == Kept + j;
+    if (inPlace)
+        return false; // the added rows are last already, in order
+    // Where a row at Old goes.
+    const auto newPosition = [&](size_t Old) {
+        if (Old < Kept)
+            return Old + static_cast<size_t>(std::upper_bound(places.begin(), places.end(), Old) - places.begin());
+        for (size_t j = 0; j < added.size(); ++j)
+            if (added[j].Position == Old)
+                return places[j] + j;
+        return Old;
+    };
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // The persistent indexes of Row's children move as the rows will;
+    // asking the rows would number them all.
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const TTreeGridRow* row = RowOf(index);
+        if (row->FParent == Row)
+            to.append(RowIndex(static_cast<int>(newPosition(static_cast<size_t>(index.row()))), index.column(), row,
+                               IsLeaf(index)));
+        else
+            to.append(IndexOf(row, index.column()));
+    }
+    // The merge in place, from the end: the added rows are taken out, and
+    // the kept rows after each added row's place move up behind it.
+    auto& leaves = Row->FChildLeaves;
+    std::vector<std::unique_ptr<TTreeGridRow>> addedRows(added.size());
+    std::vector<uint8_t> addedLeaves(added.size());
+    for (size_t j = 0; j < added.size(); ++j) {
+        addedRows[j] = std::move(children[added[j].Position]);
+        addedLeaves[j] = leaves[added[j].Position];
+    }
+    size_t end = Kept;
+    for (size_t j = added.size(); j-- > 0;) {
+        const size_t target = places[j] + j; // the added row's new position
+        std::move_backward(children.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           children.begin() + static_cast<std::ptrdiff_t>(end),
+                           children.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        std::move_backward(leaves.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(end),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        children[target] = std::move(addedRows[j]);
+        leaves[target] = addedLeaves[j];
+        end = places[j];
+    }
+    ++Row->FNumbering;
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
 {
     if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
         return false;
+    const bool rowsAdded = AddedRows > 0;
+    const size_t kept = Row->FChildren.size() - static_cast<size_t>(std::max(AddedRows, 0));
+    const bool numeric = FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount;
     std::vector<TTreeGridRow*> changed;
-    if (FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount)
+    if (numeric)
         for (TTreeGridRow* child : Row->FContainers) {
             const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
             if (key != child->FSortKey)
                 changed.push_back(child);
             child->FSortKey = key;
         }
-    if (!RowsAdded && Row->FTiesInListOrder) {
+    if (Row->FTiesInListOrder && (!rowsAdded || numeric)) {
         // The order holds when each row with a new key still stands between
         // its neighbours (a live total that grew without passing another).
+        // Added rows come last, and are not neighbours yet.
         const auto& children = Row->FChildren;
         const bool descending = FSortDirection == sdDescending;
         const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
@@ -480,14 +590,17 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, bool RowsAdded)
         };
         bool ordered = true;
         for (const TTreeGridRow* child : changed) {
-            const size_t position = static_cast<size_t>(child->FPosition);
+            const size_t position = static_cast<size_t>(child->Position());
+            if (position >= kept)
+                continue;
             ordered = (position == 0 || before(children[position - 1].get(), child)) &&
-                      (position + 1 >= children.size() || before(child, children[position + 1].get()));
+                      (position + 1 >= kept || before(child, children[position + 1].get()));
             if (!ordered)
                 break;
         }
+        // The kept rows are in order: added rows are merged in.
         if (ordered)
-            return false;
+            return rowsAdded && MergeAddedRows(Row, kept);
     }
     // As the rows would be made now: ties in the order of the child list.
     bool tiesInListOrder = true;
@@ -518,6 +631,7 @@ void TTreeGridModel::ResetWithRootRow()
     FMaterialisedRows = 1;
     auto root = std::make_unique<TTreeGridRow>();
     root->FParent = FTop.get();
+    root->FNumbered = FTop->FNumbering;
     FEvents.VirtualFileTreeInitNode(nullptr, *root);
     // Only the root row follows the top: it is walked as a container.
     FTop->FContainers.push_back(root.get());
@@ -934,7 +1048,7 @@ void TTreeGrid::RefreshRows()
             const size_t kept = row->FContainers.size() - newContainers;
             for (size_t i = 0; i < kept; ++i)
                 readStates(row, row->FContainers[i]);
-            changed |= FModel->ResortChildren(row, !newRows.empty());
+            changed |= FModel->ResortChildren(row, static_cast<int>(newRows.size()));
         }
         for (TTreeGridRow* child : newRows)
             if (RowIsEmpty(FEvents, *child))

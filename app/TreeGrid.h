@@ -60,8 +60,15 @@ public:
     bool InitialSelected = false; // select the row during a rebuild
 
     TTreeGridRow* ParentRow() const { return FParent; }
-    // Position of the row among its parent's rows (display order).
-    int Position() const { return FPosition; }
+    // Position of the row among its parent's rows (display order). A
+    // reorder only marks the positions of the rows it moved as out of date;
+    // the first row asked for then numbers all its siblings.
+    int Position() const
+    {
+        if (FParent != nullptr && FNumbered != FParent->FNumbering)
+            FParent->NumberChildren();
+        return FPosition;
+    }
     // Level of the row: 0 for the root row, 1 for its children and so on.
     int Level() const { return FLevel; }
     // Position of the row's node in its parent node's child list, as last read.
@@ -80,8 +87,15 @@ public:
 private:
     friend class TTreeGridModel;
     friend class TTreeGrid;
+    // Numbers the children's positions.
+    void NumberChildren() const;
+
     TTreeGridRow* FParent = nullptr;
-    int FPosition = 0;
+    mutable int FPosition = 0;
+    // FPosition holds when FNumbered is the parent's FNumbering, which
+    // changes whenever the children's positions change.
+    mutable uint32_t FNumbered = 0;
+    uint32_t FNumbering = 0;
     int FLevel = 0;
     int FModelIndex = 0;
     int FKnownCount = 0;
@@ -201,10 +215,11 @@ public:
     // rows came or went.
     bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows);
     // After UpdateChildren: reads the keys of the container children again
-    // and sorts the children when keys changed, rows came (RowsAdded) or rows
-    // of equal keys do not follow the child list. Returns whether the order
-    // changed.
-    bool ResortChildren(TTreeGridRow* Row, bool RowsAdded);
+    // and sorts the children when keys changed, rows came (the last
+    // AddedRows children, which are merged into the others' order where
+    // that order holds) or rows of equal keys do not follow the child list.
+    // Returns whether the order changed.
+    bool ResortChildren(TTreeGridRow* Row, int AddedRows);
     // Visits the root row and every row below it whose children are made,
     // parents before their children, while Visit returns true.
     template <typename F> void ForEachParentRow(F Visit) const;
@@ -243,8 +258,15 @@ private:
     // rows of equal keys follow the child list in that order.
     std::vector<uint32_t> SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                       bool& TiesInListOrder) const;
-    // Puts Row's children in Order and numbers their positions.
+    // Puts Row's children in Order (their positions are numbered again when
+    // next asked for).
     static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    // Sorts the children after Kept, made since the last sort, into the
+    // first Kept, which are in order (equal keys in list order), with the
+    // signals of a reorder: the result of a whole sort, at the cost of
+    // sorting the added rows and finding their places by halving; the kept
+    // rows are not read. Returns whether the order changed.
+    bool MergeAddedRows(TTreeGridRow* Row, size_t Kept);
     // Sorts Row's children (made just now: ties in list order).
     void SortNewChildren(TTreeGridRow* Row) const;
     // Makes rows for Nodes, the child list entries from FirstModelIndex on,

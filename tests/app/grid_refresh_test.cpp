@@ -419,6 +419,83 @@ TEST_F(GridRefreshTest, LargeFoldersSortByKeyWithTiesAsShownOrAsListed)
     }
 }
 
+// Files come to a large folder with many equal keys, as while it is
+// scanned: the rows of the new files take the places a grid made anew would
+// give them (equal keys in the folder's list order), in either direction, on
+// a numeric column or the name column; kept rows stay the same rows.
+TEST_F(GridRefreshTest, RowsOfNewFilesTakeThePlacesOfAFreshSort)
+{
+    const struct
+    {
+        int Column;
+        TSortDirection Direction;
+    } sorts[] = {{tgcSize, sdDescending}, {tgcSize, sdAscending}, {tgcDate, sdDescending}, {tgcName, sdAscending}};
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(testing::Message() << "column " << sort.Column << " direction " << sort.Direction);
+        Root = MakeRoot("/data");
+        uint32_t random = 4711;
+        int made = 0;
+        const auto addFiles = [&](int Count) {
+            for (int i = 0; i < Count; ++i, ++made) {
+                random = random * 1103515245 + 12345;
+                // Few distinct sizes and times: new files tie with kept ones.
+                AddFile(Root.get(), "f" + std::to_string((random >> 8) % 100000) + "-" + std::to_string(made),
+                        (random >> 16) % 30, 1600000000 + (random >> 12) % 20);
+            }
+        };
+        addFiles(2000);
+        Show();
+        TTreeGridContent& content = Window->TreeContent();
+        content.SetDefaultSort();
+        content.VirtualFileTreeHeaderClick(sort.Column);
+        if (Grid->Model().SortDirection() != sort.Direction)
+            content.VirtualFileTreeHeaderClick(sort.Column);
+        ASSERT_EQ(Grid->Model().SortColumn(), sort.Column);
+        ASSERT_EQ(Grid->Model().SortDirection(), sort.Direction);
+        Refresh(); // equal keys in list order
+        QAbstractItemModelTester tester(&Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // Added last, among the others, first; and one file going as others come.
+        for (const int added : {300, 1, 5, 700}) {
+            SCOPED_TRACE(testing::Message() << added << " added");
+            std::map<const TFileSystemNode*, const TTreeGridRow*> before;
+            const TTreeGridRow* root = Grid->Model().RootRow();
+            for (int i = 0; i < root->ChildCount(); ++i)
+                before[root->Child(i)->Node] = root->Child(i);
+            // Selected and focused rows in the middle and at the end.
+            const TFileSystemNode* focus = root->Child(root->ChildCount() / 2)->Node;
+            Select(focus);
+            Select(root->Child(root->ChildCount() - 1)->Node);
+            Grid->selectionModel()->setCurrentIndex(Grid->Model().IndexOf(RowOf(*Window, focus)),
+                                                    QItemSelectionModel::NoUpdate);
+            const std::set<const TFileSystemNode*> selected = SelectedNodes();
+            if (added == 5)
+                Root->RetireChildNode(Root->GetUnlockedChildNode(17));
+            addFiles(added);
+            Refresh();
+            root = Grid->Model().RootRow();
+            const Names refreshed = ChildNames(root);
+            int moved = 0;
+            for (int i = 0; i < root->ChildCount(); ++i) {
+                const auto found = before.find(root->Child(i)->Node);
+                moved += found != before.end() && found->second != root->Child(i);
+                EXPECT_EQ(root->Child(i)->Position(), i);
+            }
+            EXPECT_EQ(moved, 0) << "kept rows are the same rows";
+            EXPECT_EQ(SelectedNodes(), selected);
+            ASSERT_NE(Grid->FocusedRow(), nullptr);
+            EXPECT_EQ(Grid->FocusedRow()->Node, focus);
+            EXPECT_EQ(Grid->currentIndex().row(), Grid->FocusedRow()->Position());
+            for (const QModelIndex& index : Grid->selectionModel()->selectedRows())
+                EXPECT_EQ(index.row(), Grid->Model().RowOf(index)->Position());
+            Window->TreeContent().SetPaintNode(Root.get()); // a grid made anew
+            Refresh();
+            EXPECT_EQ(refreshed, ChildNames(Grid->Model().RootRow()));
+        }
+        Window->TreeContent().SetPaintNode(nullptr);
+        Refresh();
+    }
+}
+
 // A refresh of a folder that did not change sends no structure signal and
 // reports only the rows on screen as changed.
 TEST_F(GridRefreshTest, AnUnchangedRefreshReportsOnlyTheRowsOnScreen)
