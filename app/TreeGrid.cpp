@@ -254,19 +254,23 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& 
     ++Row->FNumbering;
 }
 
+void TTreeGridModel::RemapPersistentIndexes(const QModelIndexList& From)
+{
+    // Each persistent index follows its row to the row's new place.
+    QModelIndexList to;
+    to.reserve(From.size());
+    for (const QModelIndex& index : From)
+        to.append(IndexOf(RowOf(index), index.column()));
+    changePersistentIndexList(From, to);
+}
+
 void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
 {
     const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     ApplyOrder(Row, Order);
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& index : from) {
-        TTreeGridRow* row = RowOf(index);
-        to.append(IndexOf(row, index.column()));
-    }
-    changePersistentIndexList(from, to);
+    RemapPersistentIndexes(from);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -298,13 +302,7 @@ void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
     const QModelIndexList from = persistentIndexList();
     for (const auto& [current, order] : orders)
         ApplyOrder(current, order);
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& index : from) {
-        TTreeGridRow* row = RowOf(index);
-        to.append(IndexOf(row, index.column()));
-    }
-    changePersistentIndexList(from, to);
+    RemapPersistentIndexes(from);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

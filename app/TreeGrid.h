@@ -276,6 +276,8 @@ private:
     // signals of each run of neighbours.
     void RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions);
     void ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    // Moves the persistent indexes From to their rows' current places.
+    void RemapPersistentIndexes(const QModelIndexList& From);
     TTreeGridRow* TopRow() const { return FTop.get(); }
     // The index of a row at Position; its internal id is the row's address
     // with the low bit set for a row that is no container.
