@@ -258,9 +258,8 @@ void TgwPathViewer::HitTest()
     const int X = FHotPt.x(), Y = FHotPt.y();
     FState = isNormal;
     FInButton = (FButtonDown && 0 < Y && Y <= height()) || FKeys;
-    for (const TPathSegment& segment : FSegments) {
-        if (X < segment.Left || X > segment.Right)
-            continue;
+    if (const int index = FindPathSegment(FSegments, X); index >= 0) {
+        const TPathSegment& segment = FSegments[size_t(index)];
         if (FButtonDown)
             FState = segment.IsArrow ? isArrowPressed : isButtonPressed;
         else
