@@ -280,23 +280,23 @@ void TgwPathViewer::HitTest()
             FState = isNormal;
     }
 
+    // The extra button, then the drop button: hot or pressed while the
+    // point is over it (columns ALeft to ARight) inside the bar's height.
     const int right = width();
+    auto buttonState = [&](int ALeft, int ARight) {
+        FInButton = ALeft <= X && X <= ARight && 0 < Y && Y <= height();
+        if (!FInButton)
+            return isNormal;
+        return FButtonDown ? isButtonPressed : isButtonHot;
+    };
     FBtnState = isNormal;
-    if (FState == isNormal && FButton) {
-        const bool inX =
-            FRightToLeft ? (0 <= X && X <= PathBtnWidth) : (right - PathBtnWidth <= X && X <= right);
-        FInButton = inX && 0 < Y && Y <= height();
-        if (FInButton)
-            FBtnState = FButtonDown ? isButtonPressed : isButtonHot;
-    }
+    if (FState == isNormal && FButton)
+        FBtnState = FRightToLeft ? buttonState(0, PathBtnWidth) : buttonState(right - PathBtnWidth, right);
     FDropBtnState = isNormal;
     if (FState == isNormal && FBtnState == isNormal && FDropDown) {
         const int w = FButton ? PathBtnWidth : 0;
-        const bool inX = FRightToLeft ? (w <= X && X <= w + PathDropBtnWidth)
-                                      : (right - w - PathDropBtnWidth <= X && X <= right - w);
-        FInButton = inX && 0 < Y && Y <= height();
-        if (FInButton)
-            FDropBtnState = FButtonDown ? isButtonPressed : isButtonHot;
+        FDropBtnState = FRightToLeft ? buttonState(w, w + PathDropBtnWidth)
+                                     : buttonState(right - w - PathDropBtnWidth, right - w);
     }
 }
 
