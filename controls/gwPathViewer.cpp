@@ -102,6 +102,7 @@ void TgwPathViewer::SetPath(const std::string& APath)
                 start = i + 1;
             }
     }
+    DecodeParts();
     if (OnPathChanged)
         OnPathChanged(this);
     update();
@@ -112,6 +113,7 @@ void TgwPathViewer::SetPathParts(std::vector<std::string> AParts, const std::str
     CancelHeldPopup();
     FPath = AStoredPath;
     FPaths = std::move(AParts);
+    DecodeParts();
     if (OnPathChanged)
         OnPathChanged(this);
     update();
@@ -200,9 +202,12 @@ void TgwPathViewer::SetButtonImage(const QIcon& AIcon)
 
 // --- Layout and hit test ---
 
-QString TgwPathViewer::PartText(int AIndex) const
+void TgwPathViewer::DecodeParts()
 {
-    return DisplayText(FPaths[size_t(AIndex)]);
+    FTexts.clear();
+    FTexts.reserve(FPaths.size());
+    for (const std::string& part : FPaths)
+        FTexts.push_back(DisplayText(part));
 }
 
 std::vector<int> TgwPathViewer::TextWidths() const
@@ -210,8 +215,8 @@ std::vector<int> TgwPathViewer::TextWidths() const
     const QFontMetrics metrics(font());
     std::vector<int> widths;
     widths.reserve(FPaths.size());
-    for (int i = 0; i < int(FPaths.size()); ++i)
-        widths.push_back(metrics.horizontalAdvance(PartText(i)));
+    for (const QString& text : FTexts)
+        widths.push_back(metrics.horizontalAdvance(text));
     return widths;
 }
 
