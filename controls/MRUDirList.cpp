@@ -1,6 +1,7 @@
 #include "controls/MRUDirList.h"
 
 #include "core/MountTable.h"
+#include "core/StringUtils.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -42,10 +43,7 @@ bool IsExistingDirectory(const std::string& Path)
 
 std::string TMRUDirList::NormalizeEntry(const std::string& Dir)
 {
-    std::string s = Dir;
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
+    return ExcludeTrailingPathDelimiter(Dir);
 }
 
 int TMRUDirList::IndexOf(const std::string& Path) const

@@ -50,6 +50,10 @@ public:
     {
     }
 
+    // The items' sizes as the window measured them, so that the list's
+    // layout does not measure every item again.
+    void SetSizes(std::vector<QSize> ASizes) { FSizes = std::move(ASizes); }
+
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override
     {
@@ -68,13 +72,17 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& AIndex) const override
     {
-        QAction* item = FItemAt(AIndex.row());
-        return item ? MeasureMenuItem(FList, item) : QSize(0, 0);
+        const int row = AIndex.row();
+        QAction* item = FItemAt(row);
+        if (!item)
+            return QSize(0, 0);
+        return row < int(FSizes.size()) ? FSizes[size_t(row)] : MeasureMenuItem(FList, item);
     }
 
 private:
     QListWidget* FList;
     std::function<QAction*(int)> FItemAt;
+    std::vector<QSize> FSizes;
 };
 
 } // namespace
@@ -157,23 +165,28 @@ TPopupForm::TPopupForm(QWidget* APopupForm, TScrollPopupMenu* APopupMenu, int AP
     FListBox->setMouseTracking(true);
     FListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FListBox->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    FListBox->setItemDelegate(new TPopupItemDelegate(FListBox, [this](int ARow) -> QAction* {
+    auto* delegate = new TPopupItemDelegate(FListBox, [this](int ARow) -> QAction* {
         if (!FPopupMenu || ARow < 0 || ARow >= FPopupMenu->Count())
             return nullptr;
         return FPopupMenu->Items()[size_t(ARow)];
-    }));
+    });
+    FListBox->setItemDelegate(delegate);
     FListBox->viewport()->installEventFilter(this);
     FListBox->installEventFilter(this);
 
     int maxW = 0, sumH = 0, lines = 0;
     const auto& items = FPopupMenu->Items();
+    std::vector<QSize> sizes;
+    sizes.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const QSize size = MeasureMenuItem(FListBox, items[i]);
+        sizes.push_back(size);
         maxW = std::max(maxW, size.width());
         if (int(i) < FPopupCount)
             sumH += size.height(), ++lines;
         FListBox->addItem(QString());
     }
+    delegate->SetSizes(std::move(sizes));
     if (int(items.size()) > FPopupCount) {
         FListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         maxW += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FListBox) + 16;

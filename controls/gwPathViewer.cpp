@@ -102,6 +102,7 @@ void TgwPathViewer::SetPath(const std::string& APath)
                 start = i + 1;
             }
     }
+    DecodeParts();
     if (OnPathChanged)
         OnPathChanged(this);
     update();
@@ -112,6 +113,7 @@ void TgwPathViewer::SetPathParts(std::vector<std::string> AParts, const std::str
     CancelHeldPopup();
     FPath = AStoredPath;
     FPaths = std::move(AParts);
+    DecodeParts();
     if (OnPathChanged)
         OnPathChanged(this);
     update();
@@ -200,9 +202,12 @@ void TgwPathViewer::SetButtonImage(const QIcon& AIcon)
 
 // --- Layout and hit test ---
 
-QString TgwPathViewer::PartText(int AIndex) const
+void TgwPathViewer::DecodeParts()
 {
-    return DisplayText(FPaths[size_t(AIndex)]);
+    FTexts.clear();
+    FTexts.reserve(FPaths.size());
+    for (const std::string& part : FPaths)
+        FTexts.push_back(DisplayText(part));
 }
 
 std::vector<int> TgwPathViewer::TextWidths() const
@@ -210,8 +215,8 @@ std::vector<int> TgwPathViewer::TextWidths() const
     const QFontMetrics metrics(font());
     std::vector<int> widths;
     widths.reserve(FPaths.size());
-    for (int i = 0; i < int(FPaths.size()); ++i)
-        widths.push_back(metrics.horizontalAdvance(PartText(i)));
+    for (const QString& text : FTexts)
+        widths.push_back(metrics.horizontalAdvance(text));
     return widths;
 }
 
@@ -258,9 +263,8 @@ void TgwPathViewer::HitTest()
     const int X = FHotPt.x(), Y = FHotPt.y();
     FState = isNormal;
     FInButton = (FButtonDown && 0 < Y && Y <= height()) || FKeys;
-    for (const TPathSegment& segment : FSegments) {
-        if (X < segment.Left || X > segment.Right)
-            continue;
+    if (const int index = FindPathSegment(FSegments, X); index >= 0) {
+        const TPathSegment& segment = FSegments[size_t(index)];
         if (FButtonDown)
             FState = segment.IsArrow ? isArrowPressed : isButtonPressed;
         else
@@ -281,23 +285,23 @@ void TgwPathViewer::HitTest()
             FState = isNormal;
     }
 
+    // The extra button, then the drop button: hot or pressed while the
+    // point is over it (columns ALeft to ARight) inside the bar's height.
     const int right = width();
+    auto buttonState = [&](int ALeft, int ARight) {
+        FInButton = ALeft <= X && X <= ARight && 0 < Y && Y <= height();
+        if (!FInButton)
+            return isNormal;
+        return FButtonDown ? isButtonPressed : isButtonHot;
+    };
     FBtnState = isNormal;
-    if (FState == isNormal && FButton) {
-        const bool inX =
-            FRightToLeft ? (0 <= X && X <= PathBtnWidth) : (right - PathBtnWidth <= X && X <= right);
-        FInButton = inX && 0 < Y && Y <= height();
-        if (FInButton)
-            FBtnState = FButtonDown ? isButtonPressed : isButtonHot;
-    }
+    if (FState == isNormal && FButton)
+        FBtnState = FRightToLeft ? buttonState(0, PathBtnWidth) : buttonState(right - PathBtnWidth, right);
     FDropBtnState = isNormal;
     if (FState == isNormal && FBtnState == isNormal && FDropDown) {
         const int w = FButton ? PathBtnWidth : 0;
-        const bool inX = FRightToLeft ? (w <= X && X <= w + PathDropBtnWidth)
-                                      : (right - w - PathDropBtnWidth <= X && X <= right - w);
-        FInButton = inX && 0 < Y && Y <= height();
-        if (FInButton)
-            FDropBtnState = FButtonDown ? isButtonPressed : isButtonHot;
+        FDropBtnState = FRightToLeft ? buttonState(w, w + PathDropBtnWidth)
+                                     : buttonState(right - w - PathDropBtnWidth, right - w);
     }
 }
 

@@ -187,7 +187,8 @@ protected:
 
 private:
     std::vector<int> TextWidths() const;
-    QString PartText(int AIndex) const;
+    const QString& PartText(int AIndex) const { return FTexts[size_t(AIndex)]; }
+    void DecodeParts();
     TPathRowOptions RowOptions() const;
     int CalcPathOffset() const;
     void HitTest();
@@ -206,6 +207,7 @@ private:
     std::string FPath;
     char FSeparator = '/';
     std::vector<std::string> FPaths;
+    std::vector<QString> FTexts; // FPaths as shown, decoded once per path
     int FPathOffset = -1;
     TpvArrow FArrowStyle = pvaNone;
     std::vector<TPathSegment> FSegments;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFont>
 #include <QIcon>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -39,9 +38,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ApplyReviewLook();
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    ApplyReviewWidgetLook();
     const QString folder = MakeReviewFolder(argc, argv);
     if (folder.isEmpty())
         return 1;

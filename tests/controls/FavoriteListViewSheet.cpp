@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
 #include <QIcon>
 #include <QPalette>
 #include <QStyle>
@@ -49,9 +48,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ApplyReviewLook();
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    ApplyReviewWidgetLook();
     const QString folder = MakeReviewFolder(argc, argv);
     if (folder.isEmpty())
         return 1;

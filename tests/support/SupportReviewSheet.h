@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -16,6 +18,15 @@ inline void ApplyReviewLook()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
+// The widget pictures' look: the fixed look above, DejaVu Sans 9 and the
+// Adwaita icons.
+inline void ApplyReviewWidgetLook()
+{
+    ApplyReviewLook();
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 
 // The folder named by the first argument ("review" without one), created
