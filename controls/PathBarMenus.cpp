@@ -14,12 +14,9 @@ namespace {
 
 QString Caption(const std::string& AName)
 {
-    QString text = QFile::decodeName(QByteArray::fromStdString(AName));
+    QString text = VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(AName)));
     // "&" would become an access key in a menu.
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QChar(0xFFFD);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "controls/PathBarPainting.h"
 #include "controls/QxCanvas.h"
+#include "core/StringUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,11 +23,7 @@ namespace {
 // name) made visible instead of breaking the single line.
 QString DisplayText(const std::string& APart)
 {
-    QString text = QFile::decodeName(QByteArray::fromStdString(APart));
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QChar(0xFFFD);
-    return text;
+    return VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(APart)));
 }
 
 bool IsControlByte(char c)
