@@ -1,6 +1,7 @@
 #include "core/DirListing.h"
 
 #include "core/MountTable.h"
+#include "core/StringUtils.h"
 
 #include <atomic>
 #include <cerrno>
@@ -89,15 +90,6 @@ int OpenLongPath(const std::string& path, int& handle, TDirIdentity& id)
     }
     handle = fd;
     return 0;
-}
-
-std::string ChildPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path.append(name);
-    return path;
 }
 
 uint16_t AttributesFromType(unsigned char type)
@@ -211,10 +203,13 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
                     attributes = FILE_ATTRIBUTE_DIRECTORY;
                     bool mountRoot = makedev(st.stx_dev_major, st.stx_dev_minor) != AId.Device;
                     if (!mountRoot) {
-                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
                             mountRoot = st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
-                        else
-                            mountRoot = MountPoints().count(ChildPath(APath, entry.Name)) > 0;
+                        } else {
+                            std::string path = APath;
+                            AppendPathComponent(path, entry.Name);
+                            mountRoot = MountPoints().count(path) > 0;
+                        }
                     }
                     // Another file system is a stub: never entered or counted twice.
                     if (mountRoot)

@@ -6,6 +6,7 @@
 #include "core/GroupNode.h"
 #include "core/RetireList.h"
 #include "core/RootNode.h"
+#include "core/StringUtils.h"
 #include "core/SysUtils.h"
 
 #include <QFile>
@@ -329,12 +330,10 @@ std::string TFileSystemNode::GetFullPathName() const
         length += part.size() + 1;
     std::string path;
     path.reserve(length);
-    for (size_t i = parts.size(); i-- > 0;) {
-        path.append(parts[i]);
-        // Joining never doubles a separator ("/" + "usr" is "/usr").
-        if (i > 0 && (path.empty() || path.back() != '/'))
-            path.push_back('/');
-    }
+    path.append(parts.back());
+    // Joining never doubles a separator ("/" + "usr" is "/usr").
+    for (size_t i = parts.size() - 1; i-- > 0;)
+        AppendPathComponent(path, parts[i]);
     return path;
 }
 

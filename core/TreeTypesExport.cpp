@@ -111,9 +111,7 @@ const std::string& TTreeTypesExport::FullPathOf(const TFileSystemNode* Node)
     } else {
         FPath.resize(FWrittenPaths.back().Length);
         // Joined as GetFullPathName joins: never a doubled separator.
-        if (FPath.empty() || FPath.back() != '/')
-            FPath.push_back('/');
-        FPath.append(Node->NameView());
+        AppendPathComponent(FPath, Node->NameView());
     }
     FWrittenPaths.push_back({Node, FPath.size()});
     return FPath;
