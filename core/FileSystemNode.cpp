@@ -369,9 +369,7 @@ void TFileSystemNode::CopyFieldsTo(TFileSystemNode* Target) const
 
 TFileSystemNode* TFileSystemNode::Clone() const
 {
-    TFileSystemNode* node = CreateNamed<TFileNode>(NameView());
-    CopyFieldsTo(node);
-    return node;
+    return CloneAs<TFileNode>();
 }
 
 QString TFileSystemNode::GetDisplayName() const
