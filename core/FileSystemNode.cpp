@@ -109,6 +109,18 @@ uint16_t UnpackAttributes(uint64_t Bits)
     return value;
 }
 
+// A malloc'd copy of Text with a closing NUL (freed with std::free).
+char* MallocCopy(std::string_view Text)
+{
+    char* copy = static_cast<char*>(std::malloc(Text.size() + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    if (!Text.empty()) // an empty view may have no data pointer
+        std::memcpy(copy, Text.data(), Text.size());
+    copy[Text.size()] = '\0';
+    return copy;
+}
+
 } // namespace
 
 TFileSystemNode::TFileSystemNode() = default;
@@ -233,12 +245,7 @@ bool TFileSystemNode::SetSharedName(std::string_view Value)
     for (; index < MaxSharedNames; ++index) {
         const char* text = GSharedNames[index].load(std::memory_order_relaxed);
         if (!text) {
-            char* copy = static_cast<char*>(std::malloc(Value.size() + 1));
-            if (!copy)
-                throw std::bad_alloc();
-            std::memcpy(copy, Value.data(), Value.size());
-            copy[Value.size()] = '\0';
-            GSharedNames[index].store(copy, std::memory_order_release);
+            GSharedNames[index].store(MallocCopy(Value), std::memory_order_release);
             break;
         }
         if (Value == text)
@@ -257,14 +264,7 @@ void TFileSystemNode::SetName(std::string_view Value)
     Value = Value.substr(0, std::min(Value.size(), Value.find('\0')));
     if (NameView() == Value)
         return;
-    char* fresh = nullptr;
-    if (!Value.empty()) {
-        fresh = static_cast<char*>(std::malloc(Value.size() + 1));
-        if (!fresh)
-            throw std::bad_alloc();
-        std::memcpy(fresh, Value.data(), Value.size());
-        fresh[Value.size()] = '\0';
-    }
+    char* fresh = Value.empty() ? nullptr : MallocCopy(Value);
     TExternalNames& names = ExternalNames();
     char* old = nullptr;
     {
