@@ -31,17 +31,24 @@ int IdentityOf(int fd, TDirIdentity& id)
     return 0;
 }
 
-int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity& id)
+// Hands the open folder fd out as handle with its identity; closes it when
+// the identity cannot be read.
+int TakeDir(int fd, int& handle, TDirIdentity& id)
 {
-    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return errno;
     if (const int error = IdentityOf(fd, id)) {
         close(fd);
         return error;
     }
     handle = fd;
     return 0;
+}
+
+int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity& id)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    return TakeDir(fd, handle, id);
 }
 
 // Mount points of the mount table, for kernels whose statx cannot tell that
@@ -84,12 +91,7 @@ int OpenLongPath(const std::string& path, int& handle, TDirIdentity& id)
             return error;
         fd = next;
     }
-    if (const int error = IdentityOf(fd, id)) {
-        close(fd);
-        return error;
-    }
-    handle = fd;
-    return 0;
+    return TakeDir(fd, handle, id);
 }
 
 uint16_t AttributesFromType(unsigned char type)
