@@ -4,6 +4,7 @@
 // below /var/tmp (or --dir, e.g. a tmpfs to leave the disk out); then the
 // longest gap between GUI-thread timer ticks while ShellDeleteFiles works.
 #include "bench/BenchCommand.h"
+#include "bench/BenchScan.h"
 #include "shell/PermanentDelete.h"
 #include "shell/ShellDeleteFiles.h"
 
@@ -74,13 +75,6 @@ double TimeRm(const std::string& ARoot)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return Seconds(start);
-}
-
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    const size_t n = AValues.size();
-    return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
 }
 
 // Auto-confirming dialogs for the GUI-thread measurement.

@@ -5,6 +5,7 @@
 
 #include "bench/BenchCommand.h"
 #include "core/DirListing.h"
+#include "core/StringUtils.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,9 +72,7 @@ double WalkFloor(const std::string& APath, int64_t& AEntries)
         TFloorSink::TFolder folder = std::move(top.Pending.back());
         top.Pending.pop_back();
         path.resize(top.PathLength);
-        if (path.empty() || path.back() != '/')
-            path.push_back('/');
-        path.append(folder.Name);
+        AppendPathComponent(path, folder.Name);
         int child = -1;
         TDirIdentity childId = folder.Id;
         if (listing.OpenChild(top.Handle, folder.Name, path, child, childId) == 0)

@@ -5,6 +5,7 @@
 #include "app/QxSettings.h"
 #include "app/TreeGridContent.h"
 #include "bench/BenchCommand.h"
+#include "bench/BenchScan.h"
 #include "core/GuiThreadQueue.h"
 #include "core/TreeTypes.h"
 #include "shell/ShellFileIcons.h"
@@ -39,8 +40,7 @@ double TimeRefresh(TTreeGridContent& Content)
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         QApplication::processEvents();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return Median(std::move(times));
 }
 
 int RunRefresh(const std::vector<std::string>&)

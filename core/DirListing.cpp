@@ -1,6 +1,7 @@
 #include "core/DirListing.h"
 
 #include "core/MountTable.h"
+#include "core/StringUtils.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,17 +31,24 @@ int IdentityOf(int fd, TDirIdentity& id)
     return 0;
 }
 
-int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity& id)
+// Hands the open folder fd out as handle with its identity; closes it when
+// the identity cannot be read.
+int TakeDir(int fd, int& handle, TDirIdentity& id)
 {
-    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return errno;
     if (const int error = IdentityOf(fd, id)) {
         close(fd);
         return error;
     }
     handle = fd;
     return 0;
+}
+
+int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity& id)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    return TakeDir(fd, handle, id);
 }
 
 // Mount points of the mount table, for kernels whose statx cannot tell that
@@ -83,21 +91,7 @@ int OpenLongPath(const std::string& path, int& handle, TDirIdentity& id)
             return error;
         fd = next;
     }
-    if (const int error = IdentityOf(fd, id)) {
-        close(fd);
-        return error;
-    }
-    handle = fd;
-    return 0;
-}
-
-std::string ChildPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path.append(name);
-    return path;
+    return TakeDir(fd, handle, id);
 }
 
 uint16_t AttributesFromType(unsigned char type)
@@ -211,10 +205,13 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
                     attributes = FILE_ATTRIBUTE_DIRECTORY;
                     bool mountRoot = makedev(st.stx_dev_major, st.stx_dev_minor) != AId.Device;
                     if (!mountRoot) {
-                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
                             mountRoot = st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
-                        else
-                            mountRoot = MountPoints().count(ChildPath(APath, entry.Name)) > 0;
+                        } else {
+                            std::string path = APath;
+                            AppendPathComponent(path, entry.Name);
+                            mountRoot = MountPoints().count(path) > 0;
+                        }
                     }
                     // Another file system is a stub: never entered or counted twice.
                     if (mountRoot)

@@ -96,9 +96,7 @@ void TDirNode::DissolveSmallFilesGroup(TFileGroupNode* group)
 
 TFileSystemNode* TDirNode::Clone() const
 {
-    TDirNode* node = CreateNamed<TDirNode>(NameView());
-    CopyFieldsTo(node);
-    return node;
+    return CloneAs<TDirNode>();
 }
 
 void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)

@@ -390,11 +390,8 @@ private:
     void PushComponent(std::string_view name)
     {
         std::lock_guard<std::mutex> guard(FScanner.FLock);
-        std::string& path = FScanner.FPath;
-        if (path.empty() || path.back() != '/')
-            path.push_back('/');
-        path.append(name);
-        FScanner.FCurrentLength = path.size();
+        AppendPathComponent(FScanner.FPath, name);
+        FScanner.FCurrentLength = FScanner.FPath.size();
     }
 
     void TruncatePath(size_t length)

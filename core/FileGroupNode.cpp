@@ -27,7 +27,5 @@ bool TFileGroupNode::AcceptsFileSize(int64_t Size)
 
 TFileSystemNode* TFileGroupNode::Clone() const
 {
-    TFileGroupNode* node = CreateNamed<TFileGroupNode>(NameView());
-    CopyFieldsTo(node);
-    return node;
+    return CloneAs<TFileGroupNode>();
 }

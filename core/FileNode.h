@@ -13,7 +13,6 @@ public:
     explicit TFileNode(std::string_view AName) { SetName(AName); }
     int GetFileCount() const override { return 1; }
     void SetFileCount(int) override {}
-    TFileSystemNode* Clone() const override;
 };
 // A file node is the base's 32 bytes; its name follows in the same block.
 static_assert(sizeof(TFileNode) == 32);

@@ -6,6 +6,7 @@
 #include "core/GroupNode.h"
 #include "core/RetireList.h"
 #include "core/RootNode.h"
+#include "core/StringUtils.h"
 #include "core/SysUtils.h"
 
 #include <QFile>
@@ -106,6 +107,18 @@ uint16_t UnpackAttributes(uint64_t Bits)
         if (Bits & (uint64_t(1) << i))
             value |= CompactAttributes[i];
     return value;
+}
+
+// A malloc'd copy of Text with a closing NUL (freed with std::free).
+char* MallocCopy(std::string_view Text)
+{
+    char* copy = static_cast<char*>(std::malloc(Text.size() + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    if (!Text.empty()) // an empty view may have no data pointer
+        std::memcpy(copy, Text.data(), Text.size());
+    copy[Text.size()] = '\0';
+    return copy;
 }
 
 } // namespace
@@ -232,12 +245,7 @@ bool TFileSystemNode::SetSharedName(std::string_view Value)
     for (; index < MaxSharedNames; ++index) {
         const char* text = GSharedNames[index].load(std::memory_order_relaxed);
         if (!text) {
-            char* copy = static_cast<char*>(std::malloc(Value.size() + 1));
-            if (!copy)
-                throw std::bad_alloc();
-            std::memcpy(copy, Value.data(), Value.size());
-            copy[Value.size()] = '\0';
-            GSharedNames[index].store(copy, std::memory_order_release);
+            GSharedNames[index].store(MallocCopy(Value), std::memory_order_release);
             break;
         }
         if (Value == text)
@@ -256,14 +264,7 @@ void TFileSystemNode::SetName(std::string_view Value)
     Value = Value.substr(0, std::min(Value.size(), Value.find('\0')));
     if (NameView() == Value)
         return;
-    char* fresh = nullptr;
-    if (!Value.empty()) {
-        fresh = static_cast<char*>(std::malloc(Value.size() + 1));
-        if (!fresh)
-            throw std::bad_alloc();
-        std::memcpy(fresh, Value.data(), Value.size());
-        fresh[Value.size()] = '\0';
-    }
+    char* fresh = Value.empty() ? nullptr : MallocCopy(Value);
     TExternalNames& names = ExternalNames();
     char* old = nullptr;
     {
@@ -329,12 +330,10 @@ std::string TFileSystemNode::GetFullPathName() const
         length += part.size() + 1;
     std::string path;
     path.reserve(length);
-    for (size_t i = parts.size(); i-- > 0;) {
-        path.append(parts[i]);
-        // Joining never doubles a separator ("/" + "usr" is "/usr").
-        if (i > 0 && (path.empty() || path.back() != '/'))
-            path.push_back('/');
-    }
+    path.append(parts.back());
+    // Joining never doubles a separator ("/" + "usr" is "/usr").
+    for (size_t i = parts.size() - 1; i-- > 0;)
+        AppendPathComponent(path, parts[i]);
     return path;
 }
 
@@ -370,9 +369,7 @@ void TFileSystemNode::CopyFieldsTo(TFileSystemNode* Target) const
 
 TFileSystemNode* TFileSystemNode::Clone() const
 {
-    TFileSystemNode* node = CreateNamed<TFileNode>(NameView());
-    CopyFieldsTo(node);
-    return node;
+    return CloneAs<TFileNode>();
 }
 
 QString TFileSystemNode::GetDisplayName() const

@@ -239,6 +239,13 @@ protected:
     virtual void DoClear(bool AKeepName, bool ARetireChildren);
     // Fields of one node copied onto another (Clone).
     void CopyFieldsTo(TFileSystemNode* Target) const;
+    // Clone for node class T: a new T named as this node, with its fields.
+    template <class T> T* CloneAs() const
+    {
+        T* node = CreateNamed<T>(NameView());
+        CopyFieldsTo(node);
+        return node;
+    }
     // Sets the parent (a node about to be appended to Parent's list).
     void SetParent(TGroupNode* Value);
 

@@ -201,6 +201,16 @@ QString CataloguePath(const QString& localeFolder, const QString& code, const QS
         .filePath(code + QStringLiteral("/LC_MESSAGES/") + domain + QStringLiteral(".mo"));
 }
 
+// Whether the catalogue at path passes the check; a failure is logged.
+bool CatalogueIsSound(const QString& path)
+{
+    const std::string error = CheckMoCatalogueFile(path);
+    if (error.empty())
+        return true;
+    Logger().Error(QStringLiteral("Catalogue %1 skipped: %2").arg(path, QString::fromStdString(error)));
+    return false;
+}
+
 // The codes of the folder's catalogues of domain that fail the check; each is logged.
 QStringList BadCatalogues(const QString& localeFolder, const QString& domain)
 {
@@ -212,12 +222,8 @@ QStringList BadCatalogues(const QString& localeFolder, const QString& domain)
         const QString path = CataloguePath(localeFolder, code, domain);
         if (!QFileInfo::exists(path))
             continue;
-        const std::string error = CheckMoCatalogueFile(path);
-        if (!error.empty()) {
-            Logger().Error(
-                QStringLiteral("Catalogue %1 skipped: %2").arg(path, QString::fromStdString(error)));
+        if (!CatalogueIsSound(path))
             bad.append(code);
-        }
     }
     return bad;
 }
@@ -338,11 +344,8 @@ QStringList GetListOfLanguagesIn(const QString& localeFolder, const QString& dom
         const QString path = CataloguePath(localeFolder, code, domain);
         if (!QFileInfo(path).isFile())
             continue;
-        if (const std::string error = CheckMoCatalogueFile(path); !error.empty()) {
-            Logger().Error(
-                QStringLiteral("Catalogue %1 skipped: %2").arg(path, QString::fromStdString(error)));
+        if (!CatalogueIsSound(path))
             continue;
-        }
         if (result.contains(code, Qt::CaseInsensitive))
             continue;
         result.append(code);

@@ -182,28 +182,21 @@ TDirNode* TGroupNode::AddChildDir()
     return node;
 }
 
+TFileSystemNode* TGroupNode::ExtractChildNode(TFileSystemNode* Node)
+{
+    TNodeLockGuard guard(FLock);
+    const int index = FChildren.IndexOf(Node);
+    return index >= 0 ? FChildren.Extract(index) : nullptr;
+}
+
 void TGroupNode::RemoveChildNode(TFileSystemNode* Node)
 {
-    TFileSystemNode* removed = nullptr;
-    {
-        TNodeLockGuard guard(FLock);
-        const int index = FChildren.IndexOf(Node);
-        if (index >= 0)
-            removed = FChildren.Extract(index);
-    }
-    FreeNodeTree(removed);
+    FreeNodeTree(ExtractChildNode(Node));
 }
 
 void TGroupNode::RetireChildNode(TFileSystemNode* Node)
 {
-    TFileSystemNode* removed = nullptr;
-    {
-        TNodeLockGuard guard(FLock);
-        const int index = FChildren.IndexOf(Node);
-        if (index >= 0)
-            removed = FChildren.Extract(index);
-    }
-    RetiredNodes().RetireNode(removed);
+    RetiredNodes().RetireNode(ExtractChildNode(Node));
 }
 
 TMemNodeList& TGroupNode::LockChildren()

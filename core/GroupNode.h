@@ -112,6 +112,8 @@ protected:
     TSums ChildSums(bool ATryLock) const;
     // Shrinks the child list's storage to its count (see TMemNodeList::Trim).
     void TrimChildren();
+    // Takes Node out of the children under the lock; nullptr when absent.
+    TFileSystemNode* ExtractChildNode(TFileSystemNode* Node);
     int64_t StoredSize() const { return TFileSystemNode::GetSize(); }
     int StoredFileCount() const { return FFileCount.load(std::memory_order_relaxed); }
 

@@ -81,40 +81,37 @@ TMemNodeList::~TMemNodeList()
     FreeSlots(FSlots.load(std::memory_order_relaxed), Capacity());
 }
 
-void TMemNodeList::Reserve(size_t Needed)
+void TMemNodeList::MoveToSlots(size_t NewCapacity)
 {
     TSlot* old = Slots();
     const uint32_t capacity = Capacity();
-    if (Needed <= capacity)
-        return;
     const size_t count = FCount.load(std::memory_order_relaxed);
-    TSlot* fresh = CreateSlots(Needed);
+    TSlot* fresh = CreateSlots(NewCapacity);
     for (size_t i = 0; i < count; ++i)
         fresh[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
     FSlots.store(fresh, std::memory_order_release);
-    FCapacity = static_cast<uint32_t>(Needed);
+    FCapacity = static_cast<uint32_t>(NewCapacity);
     // A reader in another thread may still be reading the old items.
     if (old)
         RetiredNodes().RetireMemory(old, InArena(capacity) ? &FreeArenaSlots : &FreeMallocSlots);
 }
 
+void TMemNodeList::Reserve(size_t Needed)
+{
+    if (Needed > Capacity())
+        MoveToSlots(Needed);
+}
+
 void TMemNodeList::Trim()
 {
-    TSlot* old = Slots();
     const uint32_t count = FCount.load(std::memory_order_relaxed);
     const uint32_t capacity = Capacity();
     // Only malloc'd storage gives its spare room back when freed: arena
     // bytes stay carved until their whole chunk is empty. After the count
     // fell, a reader may still hold a higher count: the storage stays.
-    if (!old || InArena(capacity) || capacity == count || (FCapacity & CountFellBit))
+    if (!Slots() || InArena(capacity) || capacity == count || (FCapacity & CountFellBit))
         return;
-    TSlot* fresh = CreateSlots(count);
-    for (uint32_t i = 0; i < count; ++i)
-        fresh[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    FSlots.store(fresh, std::memory_order_release);
-    FCapacity = count;
-    // A reader in another thread may still be reading the old items.
-    RetiredNodes().RetireMemory(old, &FreeMallocSlots);
+    MoveToSlots(count);
 }
 
 int TMemNodeList::Add(TFileSystemNode* Node)

@@ -49,6 +49,9 @@ private:
     static void FreeSlots(TSlot* Slots, uint32_t Capacity);
     // Grows the storage to exactly Needed slots (no-op when it holds as many).
     void Reserve(size_t Needed);
+    // Copies the entries into new storage of NewCapacity slots (at least the
+    // count), publishes it and retires the old storage.
+    void MoveToSlots(size_t NewCapacity);
     uint32_t Capacity() const { return FCapacity & ~CountFellBit; }
     // Marks that the count went down while the current storage was in use.
     void CountFell() { FCapacity |= CountFellBit; }

@@ -4,6 +4,7 @@
 #include "core/MountTable.h"
 #include "core/QxLogger.h"
 #include "core/StringUtils.h"
+#include "core/SysUtils.h"
 #include "core/WinUtils.h"
 
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -224,11 +224,6 @@ std::string PlainFileSizeText(int64_t size, bool rounding)
 QString FileSizeToStr(int64_t size, bool rounding)
 {
     return LocalizedNumber(PlainFileSizeText(size, rounding));
-}
-
-QString SystemErrorText(int code)
-{
-    return QString::fromStdString(std::generic_category().message(code));
 }
 
 // Seconds since the epoch as a local date-time: days since 1899-12-30.

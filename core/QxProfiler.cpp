@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <system_error>
 #include <time.h>
 
 namespace {
@@ -48,7 +47,7 @@ int64_t TLLProfiler::ReadClock()
 {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-        throw ETimerException(QString::fromStdString(std::generic_category().message(errno)));
+        throw ETimerException(SystemErrorText(errno));
     return CheckedAdd(static_cast<int64_t>(now.tv_sec) * ClockFrequency, now.tv_nsec);
 }
 

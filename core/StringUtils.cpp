@@ -255,7 +255,9 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     size_t skip = 0;
     while (skip < name.size() && name[skip] == '/')
         ++skip;
-    return IncludeTrailingPathDelimiter(folder) + name.substr(skip);
+    std::string path = folder;
+    AppendPathComponent(path, std::string_view(name).substr(skip));
+    return path;
 }
 
 bool IsPathInside(const std::string& path, const std::string& folder)

@@ -117,6 +117,15 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);
 QString ExcludeTrailingPathDelimiter(const QString& path);
 // folder + "/" + name without ever producing "//"; an empty folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// Appends "/" unless path already ends with one, then name: the in-place join
+// of the scanner, the exports and the full paths of nodes (an empty path gives
+// "/" + name).
+inline void AppendPathComponent(std::string& path, std::string_view name)
+{
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path.append(name);
+}
 
 // The one answer to "is path inside folder": folder itself or below it at a
 // "/" boundary, compared byte for byte (case matters). Trailing "/" on either

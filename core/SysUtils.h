@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <system_error>
 
 // Base of the program's own exceptions: a translated or plain message text.
 class Exception : public std::exception
@@ -17,6 +18,12 @@ private:
     QString FMessage;
     std::string FWhat;
 };
+
+// The system's text for an errno value ("No space left on device").
+inline QString SystemErrorText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
 
 // Raised by checked integer arithmetic instead of wrapping.
 class EIntOverflow : public Exception

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <system_error>
 
 namespace {
 
@@ -30,7 +29,7 @@ protected:
     qint64 writeData(const char* Data, qint64 Size) override
     {
         if (const int error = FWriter.Write(Data, size_t(Size)); error != 0) {
-            setErrorString(QString::fromStdString(std::generic_category().message(error)));
+            setErrorString(SystemErrorText(error));
             return -1;
         }
         return Size;
@@ -39,11 +38,6 @@ protected:
 private:
     TAtomicFileWriter& FWriter;
 };
-
-QString SystemMessage(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
 
 } // namespace
 
@@ -67,7 +61,7 @@ void TTreeTypesExport::SaveToFile(const QString& FileName)
     // only when complete: a failed save never leaves a half-written file.
     TAtomicFileWriter writer(QFile::encodeName(FileName).toStdString());
     if (const int error = writer.Open(); error != 0)
-        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, SystemMessage(error)),
+        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, SystemErrorText(error)),
                                FileName);
     TAtomicFileDevice device(writer);
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -78,7 +72,7 @@ void TTreeTypesExport::SaveToFile(const QString& FileName)
     }
     // A full disk may show only when the data is synced.
     if (const int error = writer.Commit(); error != 0)
-        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, SystemMessage(error)),
+        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, SystemErrorText(error)),
                                FileName);
 }
 
@@ -111,9 +105,7 @@ const std::string& TTreeTypesExport::FullPathOf(const TFileSystemNode* Node)
     } else {
         FPath.resize(FWrittenPaths.back().Length);
         // Joined as GetFullPathName joins: never a doubled separator.
-        if (FPath.empty() || FPath.back() != '/')
-            FPath.push_back('/');
-        FPath.append(Node->NameView());
+        AppendPathComponent(FPath, Node->NameView());
     }
     FWrittenPaths.push_back({Node, FPath.size()});
     return FPath;

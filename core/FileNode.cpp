@@ -1,6 +1,0 @@
-#include "core/FileNode.h"
-
-TFileSystemNode* TFileNode::Clone() const
-{
-    return TFileSystemNode::Clone();
-}
