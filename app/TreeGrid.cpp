@@ -278,24 +278,21 @@ void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
 {
     // The new orders first: the view hears of a change only when there is one.
     std::vector<std::pair<TTreeGridRow*, std::vector<uint32_t>>> orders;
-    std::vector<TTreeGridRow*> stack{Row != nullptr ? Row : FTop.get()};
-    while (!stack.empty()) {
-        TTreeGridRow* current = stack.back();
-        stack.pop_back();
-        if (!current->FChildrenInitialised)
-            continue;
+    const auto sortOne = [&](TTreeGridRow* Current) {
         // Rows of equal keys keep the order they had; whether that is the
         // order of the child list decides whether a refresh sorts again.
         bool tiesInListOrder = true;
-        std::vector<uint32_t> order = SortedOrder(current, toDisplayOrder, krAll, tiesInListOrder);
-        current->FTiesInListOrder = tiesInListOrder;
+        std::vector<uint32_t> order = SortedOrder(Current, toDisplayOrder, krAll, tiesInListOrder);
+        Current->FTiesInListOrder = tiesInListOrder;
         if (!order.empty())
-            orders.emplace_back(current, std::move(order));
-        if (Recursive)
-            for (TTreeGridRow* child : current->FContainers)
-                if (child->FChildrenInitialised && !child->FChildren.empty())
-                    stack.push_back(child);
-    }
+            orders.emplace_back(Current, std::move(order));
+        return true;
+    };
+    TTreeGridRow* start = Row != nullptr ? Row : TopRow();
+    if (Recursive)
+        ForEachParentRow(sortOne, start);
+    else if (start->FChildrenInitialised)
+        sortOne(start);
     if (orders.empty())
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

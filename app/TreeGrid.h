@@ -220,9 +220,9 @@ public:
     // that order holds) or rows of equal keys do not follow the child list.
     // Returns whether the order changed.
     bool ResortChildren(TTreeGridRow* Row, int AddedRows);
-    // Visits the root row and every row below it whose children are made,
-    // parents before their children, while Visit returns true.
-    template <typename F> void ForEachParentRow(F Visit) const;
+    // Visits From (null: the root row) and every row below it whose children
+    // are made, parents before their children, while Visit returns true.
+    template <typename F> void ForEachParentRow(F Visit, TTreeGridRow* From = nullptr) const;
     // Sorts the materialised children of one row, or of every row (Row null).
     void SortRows(TTreeGridRow* Row, bool Recursive);
     // Before a row opens: sorts its children unless they were just made (and
@@ -413,9 +413,9 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
     }
 }
 
-template <typename F> void TTreeGridModel::ForEachParentRow(F Visit) const
+template <typename F> void TTreeGridModel::ForEachParentRow(F Visit, TTreeGridRow* From) const
 {
-    TTreeGridRow* root = RootRow();
+    TTreeGridRow* root = From != nullptr ? From : RootRow();
     if (root == nullptr)
         return;
     std::vector<TTreeGridRow*> stack{root};
