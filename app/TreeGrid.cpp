@@ -865,9 +865,8 @@ TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
     head->setMinimumSectionSize(50);
     head->setSortIndicatorShown(true);
     head->setSortIndicator(tgcFileCount, Qt::DescendingOrder);
-    const int widths[tgcColumnCount] = {196, 90, 100, 285, 105};
     for (int i = 0; i < tgcColumnCount; ++i)
-        head->resizeSection(i, widths[i]);
+        head->resizeSection(i, TreeGridDesignWidths[i]);
     connect(head, &QHeaderView::sectionClicked, this,
             [this](int logical) { FEvents.VirtualFileTreeHeaderClick(logical); });
     connect(this, &QTreeView::expanded, this, &TTreeGrid::OnExpanded);

@@ -34,6 +34,9 @@ enum TTreeGridColumn : int
     tgcColumnCount = 5
 };
 
+// The widths the grid's columns are designed for, by column identity.
+inline constexpr int TreeGridDesignWidths[tgcColumnCount] = {196, 90, 100, 285, 105};
+
 // The two texts a cell can have: its normal text and, in the name column, a
 // second text painted after it (error text, free space).
 enum TVSTTextType

@@ -3,6 +3,7 @@
 #include "app/CommaTokens.h"
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
+#include "app/TreeGrid.h"
 #include "app/TreeViewStates.h"
 #include "controls/MRUDirList.h"
 #include "controls/QxCanvas.h"
@@ -18,6 +19,7 @@
 #include <QTime>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -27,9 +29,6 @@ const char* const PositionKey = "Position";
 const int DefaultSortColumn = 1;
 const int DefaultSortDirection = 1;
 const int MaximizedState = 2;
-
-// Design widths of the grid's columns: name, size, file count, percentage, date.
-const std::vector<int> DesignColumnWidths = {196, 90, 100, 285, 105};
 
 // Runs one step of loading or saving; a failure is shown and ends only that step.
 template <typename F> void Guarded(F&& Step)
@@ -283,7 +282,7 @@ void TWindowStateStore::SetColumnPositions(const QString& S)
 std::vector<int> TWindowStateStore::DefaultColumnWidths(const QFontMetrics& Metrics, const QLocale& Locale)
 {
     const int padding = 12; // the cell's margins on both sides
-    std::vector<int> widths = DesignColumnWidths;
+    std::vector<int> widths(std::begin(TreeGridDesignWidths), std::end(TreeGridDesignWidths));
     // The name column: an icon and a name of 24 characters of middle width.
     widths[0] = std::max(widths[0], 20 + Metrics.horizontalAdvance(QString(24, u'n')) + padding);
     // The date column: the widest of a few dates and times of the locale.
