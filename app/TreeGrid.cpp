@@ -1084,16 +1084,14 @@ void TTreeGrid::ReportVisibleRowsChanged()
     // The texts are read from the nodes when painted: the rows on screen are
     // all that can show a change now. Each run of rows of one parent is one
     // signal.
-    const int height = viewport()->height();
-    QModelIndex index = indexAt(QPoint(0, 0));
     QModelIndex first;
     QModelIndex last;
     const auto report = [&] {
         if (first.isValid())
             emit FModel->dataChanged(first, last.siblingAtColumn(tgcColumnCount - 1));
     };
-    while (index.isValid() && visualRect(index).top() < height) {
-        const QModelIndex row = index.siblingAtColumn(0);
+    ForEachRowOnScreen([&](const QModelIndex& Index) {
+        const QModelIndex row = Index.siblingAtColumn(0);
         if (first.isValid() && row.parent() == first.parent() && row.row() == last.row() + 1) {
             last = row;
         } else {
@@ -1101,8 +1099,7 @@ void TTreeGrid::ReportVisibleRowsChanged()
             first = row;
             last = row;
         }
-        index = indexBelow(index);
-    }
+    });
     report();
 }
 

@@ -351,6 +351,9 @@ public:
     void ClearRows();
     // Visible rows in display order (each ancestor expanded).
     template <typename F> void ForEachVisibleRow(F Visit) const;
+    // The rows on screen, top to bottom: Visit gets each row's index in the
+    // column at the viewport's left edge.
+    template <typename F> void ForEachRowOnScreen(F Visit) const;
     // Sorts the whole grid by the given column and direction (header click).
     void SortTree(int Column, TSortDirection Direction);
     void SetColumnTitles(const QStringList& Titles);
@@ -414,6 +417,14 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
             for (int i = row->ChildCount() - 1; i >= 0; --i)
                 stack.push_back(row->Child(i));
     }
+}
+
+template <typename F> void TTreeGrid::ForEachRowOnScreen(F Visit) const
+{
+    const int height = viewport()->height();
+    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid() && visualRect(index).top() < height;
+         index = indexBelow(index))
+        Visit(index);
 }
 
 template <typename F> void TTreeGridModel::ForEachParentRow(F Visit, TTreeGridRow* From) const
