@@ -5,6 +5,7 @@
 #include "app/QxSettings.h"
 #include "app/TreeGrid.h"
 #include "app/TreeViewStates.h"
+#include "app/VirtualTreeUtils.h"
 #include "controls/MRUDirList.h"
 #include "controls/QxCanvas.h"
 #include "core/StringUtils.h"
@@ -261,22 +262,12 @@ void TWindowStateStore::SetColumnWidths(const QString& S)
 
 QString TWindowStateStore::GetColumnPositions() const
 {
-    QStringList parts;
-    for (int i = 0; i < FColumns.count(); ++i)
-        parts << QString::number(FColumns.visualIndex(i));
-    return parts.join(u',');
+    return ::GetColumnPositions(FColumns);
 }
 
 void TWindowStateStore::SetColumnPositions(const QString& S)
 {
-    QString rest = S;
-    for (int i = 0; i < FColumns.count(); ++i) {
-        const std::optional<int> token = TakeIntToken(rest);
-        if (!token)
-            continue;
-        const int position = std::clamp(*token, 0, FColumns.count() - 1);
-        FColumns.moveSection(FColumns.visualIndex(i), position);
-    }
+    ::SetColumnPositions(S, FColumns);
 }
 
 std::vector<int> TWindowStateStore::DefaultColumnWidths(const QFontMetrics& Metrics, const QLocale& Locale)
