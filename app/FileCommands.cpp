@@ -91,18 +91,19 @@ bool TFileCommands::OpenEnabled() const
 // ---------------------------------------------------------------------------
 // Delete
 
+int TFileCommands::DeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted)
+{
+    if (FLayers.DeleteFiles)
+        return FLayers.DeleteFiles(APaths, AAllowUndo, AAborted);
+    return ShellDeleteFiles(APaths, AAllowUndo, FOwner.data(), AAborted);
+}
+
 TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError)
 {
-    TDeleteCommand::TDeleteFiles layer = FLayers.DeleteFiles;
-    if (!layer) {
-        layer = [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            return ShellDeleteFiles(APaths, AAllowUndo, FOwner.data(), AAborted);
-        };
-    }
     return TDeleteCommand(
         [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
-        [this, layer](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            const int code = layer(APaths, AAllowUndo, AAborted);
+        [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
+            const int code = DeleteFiles(APaths, AAllowUndo, AAborted);
             // Nodes leave the tree next: no row may show them.
             FContent.Grid()->ClearRows();
             return code;
@@ -218,10 +219,8 @@ void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreen
     std::function<void(bool)> onDelete;
     if (nodes.empty()) {
         onDelete = [this, paths](bool APermanent) {
-            TDeleteCommand::TDeleteFiles layer = FLayers.DeleteFiles;
             bool aborted = false;
-            const int code = layer ? layer(paths, !APermanent, aborted)
-                                   : ShellDeleteFiles(paths, !APermanent, FOwner.data(), aborted);
+            const int code = DeleteFiles(paths, !APermanent, aborted);
             if (code != 0)
                 ShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(code)));
         };

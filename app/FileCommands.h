@@ -74,6 +74,8 @@ signals:
     void HintChanged(const QString& AHint);
 
 private:
+    // The delete layer: the replaced one, else the shell's.
+    int DeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted);
     TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError);
     void RunDelete(const std::vector<TFileSystemNode*>& ANodes, TDeleteCommand::TShiftState AShiftDown);
     void ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,

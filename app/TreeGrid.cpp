@@ -278,24 +278,21 @@ void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
 {
     // The new orders first: the view hears of a change only when there is one.
     std::vector<std::pair<TTreeGridRow*, std::vector<uint32_t>>> orders;
-    std::vector<TTreeGridRow*> stack{Row != nullptr ? Row : FTop.get()};
-    while (!stack.empty()) {
-        TTreeGridRow* current = stack.back();
-        stack.pop_back();
-        if (!current->FChildrenInitialised)
-            continue;
+    const auto sortOne = [&](TTreeGridRow* Current) {
         // Rows of equal keys keep the order they had; whether that is the
         // order of the child list decides whether a refresh sorts again.
         bool tiesInListOrder = true;
-        std::vector<uint32_t> order = SortedOrder(current, toDisplayOrder, krAll, tiesInListOrder);
-        current->FTiesInListOrder = tiesInListOrder;
+        std::vector<uint32_t> order = SortedOrder(Current, toDisplayOrder, krAll, tiesInListOrder);
+        Current->FTiesInListOrder = tiesInListOrder;
         if (!order.empty())
-            orders.emplace_back(current, std::move(order));
-        if (Recursive)
-            for (TTreeGridRow* child : current->FContainers)
-                if (child->FChildrenInitialised && !child->FChildren.empty())
-                    stack.push_back(child);
-    }
+            orders.emplace_back(Current, std::move(order));
+        return true;
+    };
+    TTreeGridRow* start = Row != nullptr ? Row : TopRow();
+    if (Recursive)
+        ForEachParentRow(sortOne, start);
+    else if (start->FChildrenInitialised)
+        sortOne(start);
     if (orders.empty())
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -868,9 +865,8 @@ TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
     head->setMinimumSectionSize(50);
     head->setSortIndicatorShown(true);
     head->setSortIndicator(tgcFileCount, Qt::DescendingOrder);
-    const int widths[tgcColumnCount] = {196, 90, 100, 285, 105};
     for (int i = 0; i < tgcColumnCount; ++i)
-        head->resizeSection(i, widths[i]);
+        head->resizeSection(i, TreeGridDesignWidths[i]);
     connect(head, &QHeaderView::sectionClicked, this,
             [this](int logical) { FEvents.VirtualFileTreeHeaderClick(logical); });
     connect(this, &QTreeView::expanded, this, &TTreeGrid::OnExpanded);
@@ -1088,16 +1084,14 @@ void TTreeGrid::ReportVisibleRowsChanged()
     // The texts are read from the nodes when painted: the rows on screen are
     // all that can show a change now. Each run of rows of one parent is one
     // signal.
-    const int height = viewport()->height();
-    QModelIndex index = indexAt(QPoint(0, 0));
     QModelIndex first;
     QModelIndex last;
     const auto report = [&] {
         if (first.isValid())
             emit FModel->dataChanged(first, last.siblingAtColumn(tgcColumnCount - 1));
     };
-    while (index.isValid() && visualRect(index).top() < height) {
-        const QModelIndex row = index.siblingAtColumn(0);
+    ForEachRowOnScreen([&](const QModelIndex& Index) {
+        const QModelIndex row = Index.siblingAtColumn(0);
         if (first.isValid() && row.parent() == first.parent() && row.row() == last.row() + 1) {
             last = row;
         } else {
@@ -1105,8 +1099,7 @@ void TTreeGrid::ReportVisibleRowsChanged()
             first = row;
             last = row;
         }
-        index = indexBelow(index);
-    }
+    });
     report();
 }
 

@@ -34,6 +34,9 @@ enum TTreeGridColumn : int
     tgcColumnCount = 5
 };
 
+// The widths the grid's columns are designed for, by column identity.
+inline constexpr int TreeGridDesignWidths[tgcColumnCount] = {196, 90, 100, 285, 105};
+
 // The two texts a cell can have: its normal text and, in the name column, a
 // second text painted after it (error text, free space).
 enum TVSTTextType
@@ -220,9 +223,9 @@ public:
     // that order holds) or rows of equal keys do not follow the child list.
     // Returns whether the order changed.
     bool ResortChildren(TTreeGridRow* Row, int AddedRows);
-    // Visits the root row and every row below it whose children are made,
-    // parents before their children, while Visit returns true.
-    template <typename F> void ForEachParentRow(F Visit) const;
+    // Visits From (null: the root row) and every row below it whose children
+    // are made, parents before their children, while Visit returns true.
+    template <typename F> void ForEachParentRow(F Visit, TTreeGridRow* From = nullptr) const;
     // Sorts the materialised children of one row, or of every row (Row null).
     void SortRows(TTreeGridRow* Row, bool Recursive);
     // Before a row opens: sorts its children unless they were just made (and
@@ -348,6 +351,9 @@ public:
     void ClearRows();
     // Visible rows in display order (each ancestor expanded).
     template <typename F> void ForEachVisibleRow(F Visit) const;
+    // The rows on screen, top to bottom: Visit gets each row's index in the
+    // column at the viewport's left edge.
+    template <typename F> void ForEachRowOnScreen(F Visit) const;
     // Sorts the whole grid by the given column and direction (header click).
     void SortTree(int Column, TSortDirection Direction);
     void SetColumnTitles(const QStringList& Titles);
@@ -413,9 +419,17 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
     }
 }
 
-template <typename F> void TTreeGridModel::ForEachParentRow(F Visit) const
+template <typename F> void TTreeGrid::ForEachRowOnScreen(F Visit) const
 {
-    TTreeGridRow* root = RootRow();
+    const int height = viewport()->height();
+    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid() && visualRect(index).top() < height;
+         index = indexBelow(index))
+        Visit(index);
+}
+
+template <typename F> void TTreeGridModel::ForEachParentRow(F Visit, TTreeGridRow* From) const
+{
+    TTreeGridRow* root = From != nullptr ? From : RootRow();
     if (root == nullptr)
         return;
     std::vector<TTreeGridRow*> stack{root};

@@ -343,22 +343,14 @@ void TTreeGridContent::FileIconAnswered(const std::string& Path, int SysIconInde
     const std::string_view name =
         slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(slash + 1);
     // Only the rows on screen painted, so only they can wait for the answer.
-    QWidget* viewport = FGrid->viewport();
     const TTreeGridModel& model = FGrid->Model();
-    QModelIndex index = FGrid->indexAt(QPoint(0, 0));
-    if (index.isValid())
-        index = index.siblingAtColumn(tgcName);
-    while (index.isValid()) {
-        const QRect cell = FGrid->visualRect(index);
-        if (cell.top() >= viewport->height())
-            break;
-        const TTreeGridRow* row = model.RowOf(index);
+    FGrid->ForEachRowOnScreen([&](const QModelIndex& Index) {
+        const TTreeGridRow* row = model.RowOf(Index);
         const TFileSystemNode* node = row != nullptr ? row->Node : nullptr;
         if (node != nullptr && node->ImageIndex() < 0 && node->NameView() == name &&
             node->GetFullPathName() == Path)
-            viewport->update(cell);
-        index = FGrid->indexBelow(index);
-    }
+            FGrid->viewport()->update(FGrid->visualRect(Index.siblingAtColumn(tgcName)));
+    });
 }
 
 void TTreeGridContent::TimerAniSearchTimer()

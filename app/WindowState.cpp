@@ -3,7 +3,9 @@
 #include "app/CommaTokens.h"
 #include "app/QxDialogs.h"
 #include "app/QxSettings.h"
+#include "app/TreeGrid.h"
 #include "app/TreeViewStates.h"
+#include "app/VirtualTreeUtils.h"
 #include "controls/MRUDirList.h"
 #include "controls/QxCanvas.h"
 #include "core/StringUtils.h"
@@ -18,6 +20,7 @@
 #include <QTime>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -27,9 +30,6 @@ const char* const PositionKey = "Position";
 const int DefaultSortColumn = 1;
 const int DefaultSortDirection = 1;
 const int MaximizedState = 2;
-
-// Design widths of the grid's columns: name, size, file count, percentage, date.
-const std::vector<int> DesignColumnWidths = {196, 90, 100, 285, 105};
 
 // Runs one step of loading or saving; a failure is shown and ends only that step.
 template <typename F> void Guarded(F&& Step)
@@ -262,28 +262,18 @@ void TWindowStateStore::SetColumnWidths(const QString& S)
 
 QString TWindowStateStore::GetColumnPositions() const
 {
-    QStringList parts;
-    for (int i = 0; i < FColumns.count(); ++i)
-        parts << QString::number(FColumns.visualIndex(i));
-    return parts.join(u',');
+    return ::GetColumnPositions(FColumns);
 }
 
 void TWindowStateStore::SetColumnPositions(const QString& S)
 {
-    QString rest = S;
-    for (int i = 0; i < FColumns.count(); ++i) {
-        const std::optional<int> token = TakeIntToken(rest);
-        if (!token)
-            continue;
-        const int position = std::clamp(*token, 0, FColumns.count() - 1);
-        FColumns.moveSection(FColumns.visualIndex(i), position);
-    }
+    ::SetColumnPositions(S, FColumns);
 }
 
 std::vector<int> TWindowStateStore::DefaultColumnWidths(const QFontMetrics& Metrics, const QLocale& Locale)
 {
     const int padding = 12; // the cell's margins on both sides
-    std::vector<int> widths = DesignColumnWidths;
+    std::vector<int> widths(std::begin(TreeGridDesignWidths), std::end(TreeGridDesignWidths));
     // The name column: an icon and a name of 24 characters of middle width.
     widths[0] = std::max(widths[0], 20 + Metrics.horizontalAdvance(QString(24, u'n')) + padding);
     // The date column: the widest of a few dates and times of the locale.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the main-window and tree-grid tests: hand-built scan trees, a
-// painter that records what it is asked to draw, and row lookups.
+// painter that records what it is asked to draw, row lookups and the fixture
+// of a shown window whose grid shows a hand-built tree.
 
 #include "app/MainUnit.h"
 #include "app/ScanControl.h"
@@ -87,3 +88,35 @@ inline QImage RenderGrid(TFormMain& Window)
     grid->viewport()->render(&image);
     return image;
 }
+
+// A shown main window with its grid in front, and a hand-built tree (Root)
+// that Show puts in the grid.
+class TGridWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Window = MakeWindow();
+        BeforeShow();
+        Window->show();
+        BringGridToFront(*Window);
+        Grid = Window->VirtualFileTree();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        Root.reset();
+    }
+    // Runs on the new window before it is shown.
+    virtual void BeforeShow() {}
+    // Shows Root in the grid.
+    void Show()
+    {
+        Window->TreeContent().SetPaintNode(Root.get());
+        Window->TreeContent().RefreshTree();
+    }
+
+    std::unique_ptr<TFormMain> Window;
+    TTreeGrid* Grid = nullptr;
+    TRootPtr Root = MakeRoot("/data");
+};

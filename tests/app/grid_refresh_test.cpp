@@ -53,26 +53,13 @@ private:
     QObject FContext;
 };
 
-class GridRefreshTest : public ::testing::Test
+class GridRefreshTest : public TGridWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        Window = MakeWindow();
-        Window->show();
-        BringGridToFront(*Window);
-        Grid = Window->VirtualFileTree();
-    }
     void TearDown() override
     {
-        Window.reset();
-        Root.reset();
+        TGridWindowTest::TearDown();
         DrainRetiredNodes();
-    }
-    void Show()
-    {
-        Window->TreeContent().SetPaintNode(Root.get());
-        Window->TreeContent().RefreshTree();
     }
     void Refresh() { Window->TreeContent().RefreshTree(); }
     void Select(const TFileSystemNode* Node)
@@ -94,10 +81,6 @@ protected:
             names.push_back(Row->Child(i)->Node->Name());
         return names;
     }
-
-    std::unique_ptr<TFormMain> Window;
-    TTreeGrid* Grid = nullptr;
-    TRootPtr Root = MakeRoot("/data");
 };
 
 // The shown folder of the cases, sorted by size, descending:

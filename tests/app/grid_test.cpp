@@ -17,27 +17,12 @@
 
 namespace {
 
-class GridTest : public ::testing::Test
+class GridTest : public TGridWindowTest
 {
 protected:
-    void SetUp() override
+    void BeforeShow() override
     {
-        Window = MakeWindow();
         Window->TreeContent().SetPercentBarPainter(std::make_unique<TRecordingPainter>(Calls));
-        Window->show();
-        BringGridToFront(*Window);
-        Grid = Window->VirtualFileTree();
-    }
-    void TearDown() override
-    {
-        Window.reset();
-        Root.reset();
-    }
-    // Shows Root in the grid.
-    void Show()
-    {
-        Window->TreeContent().SetPaintNode(Root.get());
-        Window->TreeContent().RefreshTree();
     }
     QString Text(const TFileSystemNode* Node, int Column, TVSTTextType Type = ttNormal)
     {
@@ -63,9 +48,6 @@ protected:
     }
 
     std::vector<TRecordingPainter::TCall> Calls;
-    std::unique_ptr<TFormMain> Window;
-    TTreeGrid* Grid = nullptr;
-    TRootPtr Root = MakeRoot("/data");
 };
 
 TEST_F(GridTest, PromptRowBeforeAnyFolder)

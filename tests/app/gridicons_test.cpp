@@ -2,6 +2,7 @@
 // faded and overlaid pictures, the repaint of an answered icon, the request
 // list across scans and the scan animation in the size column.
 #include "tests/support/SupportGate.h"
+#include "tests/support/SupportGridRows.h"
 #include "tests/support/SupportIconTheme.h"
 #include "tests/support/SupportScanWindow.h"
 
@@ -111,16 +112,7 @@ protected:
         Content.SetPaintNode(ANode);
         Content.RefreshTree();
     }
-    TTreeGridRow* RowOf(const TFileSystemNode* ANode) const
-    {
-        TTreeGridRow* found = nullptr;
-        Content.Grid()->ForEachVisibleRow([&](TTreeGridRow* Row) {
-            if (Row->Node == ANode)
-                found = Row;
-            return found == nullptr;
-        });
-        return found;
-    }
+    TTreeGridRow* RowOf(const TFileSystemNode* ANode) const { return ::RowOf(*Content.Grid(), ANode); }
     TTreeGridImage Image(const TFileSystemNode* ANode)
     {
         TTreeGridRow* row = RowOf(ANode);
