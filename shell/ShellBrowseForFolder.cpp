@@ -18,9 +18,10 @@
 
 #include <sys/stat.h>
 
+const char* const FileManagerService = "org.freedesktop.FileManager1";
+
 namespace {
 
-const char* const FileManagerService = "org.freedesktop.FileManager1";
 const char* const FileManagerPath = "/org/freedesktop/FileManager1";
 const char* const FileManagerInterface = "org.freedesktop.FileManager1";
 // D-Bus activation of a file manager may take a moment; after this the
@@ -79,11 +80,8 @@ void ShowInFileManager(const QString& AMethod, const std::string& APath, const s
         OpenFolderWithXdgOpen(AFallbackFolder);
         return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
-                                       QLatin1String(FileManagerInterface), AMethod);
-    call << QStringList{LocalPathToFileUri(APath)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerCallTimeoutMs));
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(FileManagerCall(AMethod, {APath}), FileManagerCallTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
                      [folder = AFallbackFolder](QDBusPendingCallWatcher* w) {
                          if (w->isError())
@@ -152,6 +150,18 @@ TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
     TStartDetachedProc previous = std::move(StartDetachedProc());
     StartDetachedProc() = std::move(AProc);
     return previous;
+}
+
+QDBusMessage FileManagerCall(const QString& AMethod, const std::vector<std::string>& APaths)
+{
+    QStringList uris;
+    for (const std::string& path : APaths)
+        uris << LocalPathToFileUri(path);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(FileManagerService), QLatin1String(FileManagerPath),
+                                       QLatin1String(FileManagerInterface), AMethod);
+    call << uris << QString();
+    return call;
 }
 
 void ShowItemInFileManager(const std::string& APath)

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <functional>
 #include <string>
+#include <vector>
 
+class QDBusMessage;
 class QUrl;
 
 // Raised by BrowseForFolder when the chosen item is not a folder of the local
@@ -35,6 +37,12 @@ void ExploreFolder(const std::string& APath);
 // too); without a file manager on the session bus, opens the folder that
 // holds it. Failures are silent.
 void ShowItemInFileManager(const std::string& APath);
+
+// The desktop file manager's D-Bus name (org.freedesktop.FileManager1) and a
+// call of its AMethod ("ShowFolders", "ShowItems", "ShowItemProperties") for
+// the "file://" addresses of APaths, with no startup id.
+extern const char* const FileManagerService;
+QDBusMessage FileManagerCall(const QString& AMethod, const std::vector<std::string>& APaths);
 
 // The "file://" address of a local path, percent-encoded from its bytes so that
 // names that are not valid UTF-8 reach the file manager unchanged.

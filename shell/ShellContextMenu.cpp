@@ -26,8 +26,6 @@
 
 namespace {
 
-const char* const FileManagerService = "org.freedesktop.FileManager1";
-
 bool Exists(const std::string& APath)
 {
     struct stat st;
@@ -84,14 +82,7 @@ bool ShowProperties(const std::vector<std::string>& APaths)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QStringList uris;
-    for (const std::string& path : APaths)
-        uris << LocalPathToFileUri(path);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(FileManagerService), QStringLiteral("/org/freedesktop/FileManager1"),
-        QLatin1String(FileManagerService), QStringLiteral("ShowItemProperties"));
-    call << uris << QString();
-    return bus.send(call);
+    return bus.send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
 }
 
 } // namespace

@@ -10,16 +10,35 @@
 #include <QDir>
 #include <QFile>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int TimerSpecialFolders = 240;
 
-int DesktopPathIcon(const std::string& APath)
+// What every path of one lookup pass shares: the mount table and the home
+// folder, read once at the pass's first path instead of once per path.
+struct TDesktopPathFacts
 {
-    const std::vector<TMountEntry> table = ReadMountTable();
-    const TMountEntry* mount = FindMountPoint(table, APath);
+    std::once_flag Once;
+    std::vector<TMountEntry> Table;
+    std::string Home;
+
+    void Read()
+    {
+        std::call_once(Once, [this] {
+            Table = ReadMountTable();
+            Home = QFile::encodeName(QDir::cleanPath(QDir::homePath())).toStdString();
+        });
+    }
+};
+
+int DesktopPathIcon(TDesktopPathFacts& AFacts, const std::string& APath)
+{
+    AFacts.Read();
+    const TMountEntry* mount = FindMountPoint(AFacts.Table, APath);
     if (mount && mount->DriveType != dtUnknown)
         return GetDriveIconIndex(mount->DriveType);
     if (ExcludeTrailingPathDelimiter(APath) == "/")
@@ -29,8 +48,7 @@ int DesktopPathIcon(const std::string& APath)
     };
     if (::stat(APath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return -1;
-    const std::string home = QFile::encodeName(QDir::cleanPath(QDir::homePath())).toStdString();
-    if (ExcludeTrailingPathDelimiter(APath) == home)
+    if (ExcludeTrailingPathDelimiter(APath) == AFacts.Home)
         return GetHomeFolderIconIndex();
     return GetFolderIconIndex(false);
 }
@@ -39,7 +57,9 @@ int DesktopPathIcon(const std::string& APath)
 
 TShellFolderLookups DefaultShellFolderLookups()
 {
-    return {GetSpecialFolderPath, GetSpecialFolderIconIndex, DesktopPathIcon};
+    auto facts = std::make_shared<TDesktopPathFacts>();
+    return {GetSpecialFolderPath, GetSpecialFolderIconIndex,
+            [facts](const std::string& APath) { return DesktopPathIcon(*facts, APath); }};
 }
 
 TShellSpecialFolderThread::TShellSpecialFolderThread(TGuiThreadQueue& AQueue,

@@ -31,6 +31,9 @@ struct TShellFolderLookups
     std::function<int(const std::string& APath)> PathIcon;
 };
 // The lookups of the desktop: XDG folders, the mount table, the icon registry.
+// PathIcon reads the mount table and the home folder once, at the first path
+// it is asked, and keeps them for every later path: one set of lookups serves
+// one pass (the thread takes fresh ones for each).
 TShellFolderLookups DefaultShellFolderLookups();
 
 class TShellSpecialFolderThread

@@ -143,13 +143,6 @@ std::string GetSpecialFolderPath(int ACSIDL)
     return QFile::encodeName(path).toStdString();
 }
 
-QString GetShellDisplayName(const std::string& APath)
-{
-    if (APath.empty())
-        return {};
-    return GetShellDisplayName(APath, ReadMountTable());
-}
-
 QString GetShellDisplayName(const std::string& APath, const std::vector<TMountEntry>& ATable)
 {
     if (APath.empty())

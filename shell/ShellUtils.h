@@ -61,7 +61,6 @@ std::string GetSpecialFolderPath(int ACSIDL);
 
 // The display name of a path: for the mount point of a drive with a volume
 // label, "label (mount point)"; otherwise the last path element decoded for
-// display ("/" for the root). Empty for an empty path.
-QString GetShellDisplayName(const std::string& APath);
-// The same with a given mount table (tests, callers that already hold one).
+// display ("/" for the root). Empty for an empty path. The caller passes the
+// mount table it holds (one read serves a whole list of paths).
 QString GetShellDisplayName(const std::string& APath, const std::vector<TMountEntry>& ATable);

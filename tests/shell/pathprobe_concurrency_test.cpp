@@ -1,9 +1,9 @@
 #include "core/GuiThreadQueue.h"
 #include "shell/PathProbe.h"
 #include "tests/support/SupportGate.h"
+#include "tests/support/SupportWait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,18 +18,6 @@
 #include <thread>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& APredicate)
-{
-    // A bound against a hang, not a timing goal.
-    QDeadlineTimer deadline(20000);
-    while (!APredicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // Reads of "/mnt/nas" hang at the gate like a dead server; "/" answers.
 struct TFakeDisks
@@ -76,7 +64,7 @@ TEST(PathProbe, AHangingReadLeavesTheGuiThreadAndOtherDrivesFree)
     // The GUI thread keeps running events while the read hangs.
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    ASSERT_TRUE(WaitFor([&] { return timerRan && answers.size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return timerRan && answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<std::string>{"/", "/broken"}));
     EXPECT_FALSE(probe.KnownDiskSpace("/mnt/nas").Known);
     EXPECT_EQ(probe.PendingCount(), 1);
@@ -90,7 +78,7 @@ TEST(PathProbe, AHangingReadLeavesTheGuiThreadAndOtherDrivesFree)
     EXPECT_EQ(broken.TotalBytes, -1);
 
     disks.Gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return answers.size() == 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers.back(), "/mnt/nas");
     EXPECT_EQ(probe.KnownDiskSpace("/mnt/nas").TotalBytes, 1000);
     EXPECT_EQ(probe.PendingCount(), 0);
@@ -116,7 +104,7 @@ TEST(PathProbe, AnAnswerReplacesTheLastOneAndFoldersAreTested)
     probe.RequestFolderExists("/home", "/home/a");
     probe.RequestFolderExists("/", "/gone");
     probe.RequestDiskSpace("/", "/");
-    ASSERT_TRUE(WaitFor([&] { return answers == 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers == 3; }));
     EXPECT_EQ(probe.KnownFolderState("/home/a"), TPathProbe::fsExists);
     EXPECT_EQ(probe.KnownFolderState("/gone"), TPathProbe::fsMissing);
     EXPECT_EQ(probe.KnownDiskSpace("/").FreeBytes, 10);
@@ -125,7 +113,7 @@ TEST(PathProbe, AnAnswerReplacesTheLastOneAndFoldersAreTested)
     free = 40;
     probe.RequestDiskSpace("/", "/");
     EXPECT_EQ(probe.KnownDiskSpace("/").FreeBytes, 10);
-    ASSERT_TRUE(WaitFor([&] { return answers == 4; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers == 4; }));
     EXPECT_EQ(probe.KnownDiskSpace("/").FreeBytes, 40);
 }
 
@@ -147,7 +135,7 @@ TEST(PathProbe, AProbeDestroyedDuringAHangingReadReportsNothing)
         disks.Gate.WaitUntilWaiting(1);
     } // must not wait for the hanging read
     disks.Gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return readerReturned.load(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return readerReturned.load(); }));
     queue.Drain();
     EXPECT_EQ(answers, 0);
     EXPECT_EQ(queue.PendingCount(), 0u);
@@ -199,7 +187,7 @@ TEST(PathProbe, ListingsAreHandedOverAndAStuckOneHoldsUpNoOtherLane)
     probe.RequestSubFolders("/mnt/nas/x", "/mnt/nas/x"); // already asked
     probe.RequestSubFolders("/home", "/home");
     probe.RequestSubFolders("/gone", "/gone");
-    ASSERT_TRUE(WaitFor([&] { return answers.size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers.size() == 2; }));
     std::sort(answers.begin(), answers.end());
     EXPECT_EQ(answers, (std::vector<std::string>{"/gone", "/home"}));
     EXPECT_EQ(errors["/gone"], ENOENT);
@@ -208,14 +196,14 @@ TEST(PathProbe, ListingsAreHandedOverAndAStuckOneHoldsUpNoOtherLane)
     EXPECT_EQ(probe.PendingCount(), 1);
 
     gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return answers.size() == 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers.back(), "/mnt/nas/x");
     EXPECT_EQ(names["/mnt/nas/x"], std::vector<std::string>{"late"});
     EXPECT_EQ(stuckCalls.load(), 1);
     EXPECT_EQ(probe.PendingCount(), 0);
     // Not kept: a listing asked again is read again.
     probe.RequestSubFolders("/home", "/home");
-    ASSERT_TRUE(WaitFor([&] { return answers.size() == 4; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers.size() == 4; }));
 }
 
 TEST(PathProbe, TheDefaultListerReadsTheFolder)
@@ -232,7 +220,7 @@ TEST(PathProbe, TheDefaultListerReadsTheFolder)
     };
     probe.RequestSubFolders(root, root);
     probe.RequestSubFolders(root + "/none", root + "/none");
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return got.size() == 2; }));
     EXPECT_EQ(got[root], std::make_pair(size_t(1), 0));
     EXPECT_EQ(got[root + "/none"], std::make_pair(size_t(0), ENOENT));
 }
