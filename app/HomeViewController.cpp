@@ -29,12 +29,6 @@ QString Decode(const std::string& APath)
     return QFile::decodeName(QByteArray::fromStdString(APath));
 }
 
-// A path as one line of the user interface.
-QString ShownPath(const std::string& APath)
-{
-    return VisibleControlChars(Decode(APath));
-}
-
 // The last element of an entry ("/" for the root).
 std::string LastName(const std::string& AEntry)
 {
@@ -223,7 +217,7 @@ void THomeViewController::AddNetworkItems()
 {
     for (const TNetworkResource& resource : FNetworkResources) {
         TFileListItem* item = FListView->AddItem();
-        item->Caption = resource.Comment.isEmpty() ? ShownPath(resource.Name) : resource.Comment;
+        item->Caption = resource.Comment.isEmpty() ? OneLineText(resource.Name) : resource.Comment;
         item->Path = resource.Name;
         item->GroupID = TFavoriteListView::GroupNetwork;
     }
@@ -236,7 +230,7 @@ void THomeViewController::AddRecentFolderItems(const std::vector<TMountEntry>& A
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const std::string& entry = *it;
         TFileListItem* item = FListView->AddItem();
-        item->Caption = ShownPath(entry);
+        item->Caption = OneLineText(entry);
         item->Path = entry;
         item->ImageIndex = folderIcon;
         item->GroupID = TFavoriteListView::GroupRecent;
@@ -300,14 +294,14 @@ void THomeViewController::DriveAdded(TSHChangeNotify*, uint32_t, const std::stri
 {
     RefreshDrives();
     RefreshFavoriteItems();
-    Logger().Info(QStringLiteral("Drive added: ") + ShownPath(APath));
+    Logger().Info(QStringLiteral("Drive added: ") + OneLineText(APath));
 }
 
 void THomeViewController::DriveRemoved(TSHChangeNotify*, uint32_t, const std::string& APath)
 {
     RefreshDrives();
     RefreshFavoriteItems();
-    Logger().Info(QStringLiteral("Drive removed: ") + ShownPath(APath));
+    Logger().Info(QStringLiteral("Drive removed: ") + OneLineText(APath));
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +367,7 @@ void THomeViewController::ActionRemoveInvalidRecentItemsExecute()
         if (!IsKnownMissing(entry))
             continue;
         missing.insert(entry);
-        list += u'\n' + ShownPath(entry);
+        list += u'\n' + OneLineText(entry);
     }
     if (!AskConfirmation(_("Do you really want to remove the following invalid entries?") + list))
         return;

@@ -19,7 +19,7 @@ constexpr int PathPopupLines = 18;
 // A path as a menu line: decoded, control characters visible, "&" literal.
 QString MenuCaption(const std::string& APath)
 {
-    QString text = VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(APath)));
+    QString text = OneLineText(APath);
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
 }

@@ -23,33 +23,12 @@ QString DecodePath(const std::string& Path)
     return QFile::decodeName(QByteArray::fromStdString(Path));
 }
 
-// A path as the caption and the status bar show it: on one line.
-QString DisplayPath(const std::string& Path)
-{
-    return VisibleControlChars(DecodePath(Path));
-}
-
 // The group size a new root remembers: the setting while grouping is on.
 int64_t RootGroupFileSize()
 {
     const TSettings* settings = TSettings::GetInstance();
     return settings->GroupSmallFiles() ? settings->GroupFileSize() : 0;
 }
-
-// Releases a group node's child list when it goes out of scope.
-class TChildrenLock
-{
-public:
-    explicit TChildrenLock(TGroupNode* Node) : FNode(Node), FList(Node->LockChildren()) {}
-    ~TChildrenLock() { FNode->UnlockChildren(); }
-    TChildrenLock(const TChildrenLock&) = delete;
-    TChildrenLock& operator=(const TChildrenLock&) = delete;
-    TMemNodeList& List() const { return FList; }
-
-private:
-    TGroupNode* FNode;
-    TMemNodeList& FList;
-};
 
 bool IsAncestorOrSelf(const TGroupNode* Ancestor, const TFileSystemNode* Node)
 {
@@ -142,7 +121,7 @@ void TScanControl::ShowPath(const std::string& APath, bool ARescan)
             // The caption and the status bar name the folder now shown (or
             // the selected row still in view), not the one shown before.
             emit FolderShown(dir->FileType() == fstComputer ? LocalDrivesCaption()
-                                                            : DisplayPath(dir->GetFullPathName()));
+                                                            : OneLineText(dir->GetFullPathName()));
             TTreeGridRow* row = FContent.Grid()->FirstSelectedRow();
             FContent.VirtualFileTreeChange(row != nullptr ? row : FContent.Grid()->Model().RootRow());
             return;
@@ -211,7 +190,7 @@ void TScanControl::ScanDir(const std::string& APath)
     }
     emit DirScanStarting(APath);
     FLastScanDir = APath;
-    ReplaceTree(DisplayPath(APath));
+    ReplaceTree(OneLineText(APath));
     // The old tree is freed in the background; nothing reaches it now.
     if (FRootNode != nullptr) {
         auto* freeing = new TDestroyGroupNodeThread(FRootNode);
@@ -256,7 +235,7 @@ void TScanControl::ScanFixedDrives()
     // One thread per drive, as many as the pool takes.
     int started = 0;
     {
-        TChildrenLock lock(root);
+        TChildListLock lock(root);
         for (int i = 0; i < lock.List().Count(); ++i)
             if (auto* drive = dynamic_cast<TDirNode*>(lock.List().Items(i)))
                 if (StartScanThread(drive, &TScanControl::SubScanThreadTerminate) != nullptr)
@@ -386,7 +365,7 @@ void TScanControl::WMStartWaitingScan()
 
 void TScanControl::TimerStatusBarTimer()
 {
-    emit CurrentFolderChanged(DisplayPath(FScanThreads->GetFirstThreadCurrentDir()));
+    emit CurrentFolderChanged(OneLineText(FScanThreads->GetFirstThreadCurrentDir()));
 }
 
 // ---------------------------------------------------------------------------

@@ -72,21 +72,6 @@ QCollator& NameCollator()
     return collator;
 }
 
-// Holds a group node's child list locked for a scope.
-class TChildListLock
-{
-public:
-    explicit TChildListLock(TGroupNode* Node) : FNode(Node), FList(Node->LockChildren()) {}
-    ~TChildListLock() { FNode->UnlockChildren(); }
-    TChildListLock(const TChildListLock&) = delete;
-    TChildListLock& operator=(const TChildListLock&) = delete;
-    const TMemNodeList& List() const { return FList; }
-
-private:
-    TGroupNode* FNode;
-    TMemNodeList& FList;
-};
-
 const char* const ColumnTitles[tgcColumnCount] = {N_("Name"), N_("Size"), N_("Files"), N_("Percent"),
                                                   N_("Date")};
 
@@ -432,7 +417,7 @@ void TTreeGridContent::VirtualFileTreeChange(TTreeGridRow* Row)
 {
     if (Row == nullptr || Row->Node == nullptr)
         return;
-    emit FocusedNodeShown(VisibleControlChars(DecodeName(Row->Node->GetFullPathName())),
+    emit FocusedNodeShown(OneLineText(Row->Node->GetFullPathName()),
                           FormatCount(Row->Node->GetSize()) + QStringLiteral(" Bytes"));
 }
 
@@ -471,7 +456,7 @@ void TTreeGridContent::VirtualFileTreeMouseUp(Qt::MouseButton Button, Qt::Keyboa
         std::string path = row->Node->GetFullPathName();
         const size_t slash = path.rfind('/');
         path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        emit GroupMenuRequested(VisibleControlChars(DecodeName(path)), P);
+        emit GroupMenuRequested(OneLineText(path), P);
         break;
     }
     default:

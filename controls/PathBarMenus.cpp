@@ -14,7 +14,7 @@ namespace {
 
 QString Caption(const std::string& AName)
 {
-    QString text = VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(AName)));
+    QString text = OneLineText(AName);
     // "&" would become an access key in a menu.
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;

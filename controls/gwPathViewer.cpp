@@ -19,13 +19,6 @@
 
 namespace {
 
-// A part as shown: decoded for display, control characters (a newline in a
-// name) made visible instead of breaking the single line.
-QString DisplayText(const std::string& APart)
-{
-    return VisibleControlChars(QFile::decodeName(QByteArray::fromStdString(APart)));
-}
-
 bool IsControlByte(char c)
 {
     return static_cast<unsigned char>(c) < 0x20;
@@ -204,7 +197,7 @@ void TgwPathViewer::DecodeParts()
     FTexts.clear();
     FTexts.reserve(FPaths.size());
     for (const std::string& part : FPaths)
-        FTexts.push_back(DisplayText(part));
+        FTexts.push_back(OneLineText(part));
 }
 
 std::vector<int> TgwPathViewer::TextWidths() const

@@ -133,3 +133,18 @@ private:
 // pointer 8, count 4, capacity 4), FFileCount 4, FErrorCode 2,
 // FGroupNodeAttributes 1, padding 1: 64 bytes.
 static_assert(sizeof(TGroupNode) == 64);
+
+// Holds a group node's child list locked for one scope.
+class TChildListLock
+{
+public:
+    explicit TChildListLock(TGroupNode* Node) : FNode(Node), FList(Node->LockChildren()) {}
+    ~TChildListLock() { FNode->UnlockChildren(); }
+    TChildListLock(const TChildListLock&) = delete;
+    TChildListLock& operator=(const TChildListLock&) = delete;
+    TMemNodeList& List() const { return FList; }
+
+private:
+    TGroupNode* FNode;
+    TMemNodeList& FList;
+};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <array>
@@ -374,4 +375,10 @@ void AppendVisibleControlChars(std::string& out, std::string_view utf8)
 QString UserDecimalSeparator()
 {
     return QLocale().decimalPoint();
+}
+
+QString OneLineText(std::string_view nameBytes)
+{
+    return VisibleControlChars(
+        QFile::decodeName(QByteArray(nameBytes.data(), static_cast<qsizetype>(nameBytes.size()))));
 }

@@ -154,6 +154,9 @@ QString VisibleControlChars(const QString& text);
 // The same for UTF-8 text, appended to out; bytes that are not valid UTF-8
 // are copied as they are.
 void AppendVisibleControlChars(std::string& out, std::string_view utf8);
+// A file-system name or path (bytes in the file names' encoding) as one line
+// of the user interface: decoded, control characters marked.
+QString OneLineText(std::string_view nameBytes);
 
 // --- Numbers shown to the user ---
 

@@ -13,21 +13,6 @@ constexpr std::string_view PrefixWithBar = "   |";
 constexpr std::string_view PrefixBlank = "    ";
 constexpr size_t PrefixStep = 4;
 
-// Holds a group node's child-list lock for one scope.
-class TChildrenLock
-{
-public:
-    explicit TChildrenLock(TGroupNode* Node) : FNode(Node), FChildren(Node->LockChildren()) {}
-    ~TChildrenLock() { FNode->UnlockChildren(); }
-    TChildrenLock(const TChildrenLock&) = delete;
-    TChildrenLock& operator=(const TChildrenLock&) = delete;
-    TMemNodeList& Children() const { return FChildren; }
-
-private:
-    TGroupNode* FNode;
-    TMemNodeList& FChildren;
-};
-
 } // namespace
 
 TTextTreeExport::TTextTreeExport(TDirNode* ARootNode)
@@ -58,10 +43,10 @@ bool TTextTreeExport::HasNextDirSibling(TFileSystemNode* Node, size_t Depth)
         entry.LastDir = nullptr;
         // The walk holds this lock already while it visits the children; the
         // lock is recursive, and taking it here keeps the search safe on its own.
-        const TChildrenLock lock(parent);
-        for (int i = lock.Children().Count() - 1; i >= 0; --i)
-            if (dynamic_cast<TDirNode*>(lock.Children().Items(i))) {
-                entry.LastDir = lock.Children().Items(i);
+        const TChildListLock lock(parent);
+        for (int i = lock.List().Count() - 1; i >= 0; --i)
+            if (dynamic_cast<TDirNode*>(lock.List().Items(i))) {
+                entry.LastDir = lock.List().Items(i);
                 break;
             }
     }
