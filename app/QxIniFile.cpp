@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
+#include "core/SysUtils.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -222,11 +222,6 @@ int HexDigit(QChar c)
     return -1;
 }
 
-QString SystemMessage(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
 // The file as read: missing, its text, or why it was not read.
 struct TIniFileText
 {
@@ -254,7 +249,7 @@ TIniFileText LoadFile(const QString& fileName)
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         file.State = errno == ENOENT ? TIniFileText::fsMissing : TIniFileText::fsUnreadable;
-        file.Reason = SystemMessage(errno);
+        file.Reason = SystemErrorText(errno);
         return file;
     }
     struct TCloser
@@ -265,13 +260,13 @@ TIniFileText LoadFile(const QString& fileName)
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         file.State = TIniFileText::fsUnreadable;
-        file.Reason = SystemMessage(errno);
+        file.Reason = SystemErrorText(errno);
         return file;
     }
     if (S_ISDIR(st.st_mode)) {
         // Nothing can replace a folder: writes report it.
         file.State = TIniFileText::fsUnreadable;
-        file.Reason = SystemMessage(EISDIR);
+        file.Reason = SystemErrorText(EISDIR);
         return file;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -302,7 +297,7 @@ TIniFileText LoadFile(const QString& fileName)
             if (errno == EINTR)
                 continue;
             file.State = TIniFileText::fsUnreadable;
-            file.Reason = SystemMessage(errno);
+            file.Reason = SystemErrorText(errno);
             return file;
         }
         if (got == 0)
@@ -498,7 +493,7 @@ bool TQxIniFile::Write(const TQxIniBatch& Batch)
     // No other program may write between this reading and the rename.
     const TIniFileLock lock(FFileName);
     if (lock.Error() != 0)
-        RaiseWriteError(FFileName, QStringLiteral("no lock: ") + SystemMessage(lock.Error()));
+        RaiseWriteError(FFileName, QStringLiteral("no lock: ") + SystemErrorText(lock.Error()));
     const TIniFileText file = LoadFile(FFileName);
     if (file.MustNotBeOverwritten()) {
         Logger().Error(QStringLiteral("Ini file %1 is never overwritten: %2").arg(FFileName, file.Reason));
@@ -520,7 +515,7 @@ bool TQxIniFile::Write(const TQxIniBatch& Batch)
     if (error == 0)
         error = writer.Commit();
     if (error != 0)
-        RaiseWriteError(FFileName, SystemMessage(error));
+        RaiseWriteError(FFileName, SystemErrorText(error));
     return all;
 }
 

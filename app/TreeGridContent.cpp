@@ -9,6 +9,7 @@
 #include "core/DebugOutput.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
+#include "core/SysUtils.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 #include "core/WinUtils.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -199,7 +199,7 @@ QString TTreeGridContent::VirtualFileTreeGetText(const TTreeGridRow& Row, int Co
         if (Column != tgcName || node == nullptr)
             return QString();
         if (node->ErrorCode() != 0)
-            return QString::fromStdString(std::generic_category().message(node->ErrorCode()));
+            return SystemErrorText(node->ErrorCode());
         if (node->FileType() == fstDrive)
             if (auto* root = dynamic_cast<const TRootDirNode*>(node))
                 return sizeText(root->FreeDiskSize()) + QLatin1Char(' ') + _("free");
