@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -43,6 +44,13 @@ struct TFixtureDesktop
         ::setenv("XDG_CONFIG_DIRS", (Base + "/config").c_str(), 1);
         ::setenv("XDG_CURRENT_DESKTOP", "", 1);
         WriteFixtureApplication(Base);
+    }
+    // Removed with the program (remove_all never follows a link).
+    ~TFixtureDesktop()
+    {
+        std::error_code ignored;
+        if (!Base.empty())
+            std::filesystem::remove_all(Base, ignored);
     }
     std::string TrashFiles() const { return Base + "/home-data/Trash/files"; }
 };

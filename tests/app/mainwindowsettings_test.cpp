@@ -150,14 +150,14 @@ TEST_F(MainWindowSettingsTest, WindowColumnsSortAndRecentFoldersComeBackAtTheNex
     EXPECT_TRUE(header->isSectionHidden(tgcFileCount));
     header->showSection(tgcFileCount);
     EXPECT_EQ(header->sectionSize(tgcFileCount), countWidth) << "a hidden column keeps its width";
-    // The recent folders survive both runs, whether the window shows them or not.
+    // The recent folders survive both runs, in the ini file and on the home view.
     TMRUDirList stored;
     stored.SetMaxItems(20);
     stored.SetCommaText(StoredRecentFolders());
     EXPECT_EQ(stored.Entries(), (std::vector<std::string>{"/srv/My Files", "/data/a,b", "/home/u"}));
-    if (TMRUDirList* list = window->RecentFolders()) {
-        EXPECT_EQ(list->Entries(), stored.Entries());
-    }
+    const TMRUDirList* list = window->RecentFolders();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Entries(), stored.Entries());
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
 }
 
@@ -198,9 +198,9 @@ TEST_F(MainWindowSettingsTest, StoredStateThatCannotBeUsedFallsBackPartByPart)
         EXPECT_GE(header->sectionSize(tgcName), 196);
         EXPECT_EQ(header->sectionSize(tgcFileCount), 133) << "the tokens after it still count";
         EXPECT_EQ(window->VirtualFileTree()->Model().SortColumn(), tgcSize);
-        if (TMRUDirList* list = window->RecentFolders()) {
-            EXPECT_EQ(list->Entries(), (std::vector<std::string>{"/kept/one", "/kept/two"}));
-        }
+        const TMRUDirList* list = window->RecentFolders();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Entries(), (std::vector<std::string>{"/kept/one", "/kept/two"}));
     }
     EXPECT_EQ(StoredRecentFolders(), storedRecent) << "a bad column token must not cost the recent list";
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();

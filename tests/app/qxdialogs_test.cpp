@@ -2,13 +2,13 @@
 #include "app/QxDialogs.h"
 #include "core/GnuGettext.h"
 #include "core/SysUtils.h"
+#include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -82,9 +82,7 @@ TEST(QxDialogs, StandardBoxesOfferTheirButtonsAndReportYesOnly)
             QStringList buttons;
             QString title;
             QMessageBox::Icon icon = QMessageBox::NoIcon;
-            QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                ASSERT_NE(box, nullptr);
+            OnModalDialog<QMessageBox>([&](QMessageBox* box) {
                 title = box->windowTitle();
                 icon = box->icon();
                 for (QAbstractButton* button : box->buttons()) {
@@ -102,9 +100,7 @@ TEST(QxDialogs, StandardBoxesOfferTheirButtonsAndReportYesOnly)
         }
     }
     QString errorTitle;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    OnModalDialog<QMessageBox>([&](QMessageBox* box) {
         errorTitle = box->windowTitle();
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
         ASSERT_EQ(box->buttons().size(), 1);

@@ -121,44 +121,34 @@ TEST_F(ScanControl, AnotherLetterCaseIsAnotherFolderAndStartsANewScan)
     EXPECT_EQ(EndedMainScans(capture), 3);
 }
 
-TEST_F(ScanControl, AFolderOfAStoppedScanStartsANewScan)
+// A folder inside the tree of a scan that was stopped, or that still runs,
+// is not shown from that incomplete tree: it gets a scan of its own.
+TEST_F(ScanControl, AFolderOfAStoppedOrRunningScanStartsANewScan)
 {
-    TTempTree tree;
-    tree.File("a/sub/f.bin", 10);
-    tree.File("a/gate/g.bin", 10);
-    TScanGate gate("gate");
-    Window->ScanControl().SetScanFunction(gate.Function());
-    DebugCapture capture;
-    Window->ScanControl().ShowPath(tree.Path("a"), false);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    Window->Action("ActStopScan")->trigger();
-    ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_TRUE(Window->ScanControl().RootNode()->ScanCanceled());
-
-    gate.Release();
-    ShowAndWait(tree.Path("a/sub"));
-    EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
-}
-
-TEST_F(ScanControl, AFolderRequestedWhileTheScanRunsStartsANewScan)
-{
-    TTempTree tree;
-    tree.File("a/sub/f.bin", 10);
-    tree.File("a/gate/g.bin", 10);
-    TScanGate gate("gate");
-    Window->ScanControl().SetScanFunction(gate.Function());
-    DebugCapture capture;
-    Window->ScanControl().ShowPath(tree.Path("a"), false);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
-    Window->ScanControl().ShowPath(tree.Path("a/sub"), false);
-    gate.Release();
-    ASSERT_TRUE(WaitForScansEnded(*Window));
-    EXPECT_EQ(EndedMainScans(capture), 2);
-    EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
-    EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("a/sub"));
-    EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped" : "running");
+        TTempTree tree;
+        tree.File("a/sub/f.bin", 10);
+        tree.File("a/gate/g.bin", 10);
+        TScanGate gate("gate");
+        Window->ScanControl().SetScanFunction(gate.Function());
+        DebugCapture capture;
+        Window->ScanControl().ShowPath(tree.Path("a"), false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+        if (stopFirst) {
+            Window->Action("ActStopScan")->trigger();
+            ASSERT_TRUE(WaitForScansEnded(*Window));
+            EXPECT_TRUE(Window->ScanControl().RootNode()->ScanCanceled());
+        }
+        Window->ScanControl().ShowPath(tree.Path("a/sub"), false);
+        gate.Release();
+        ASSERT_TRUE(WaitForScansEnded(*Window));
+        EXPECT_EQ(EndedMainScans(capture), 2);
+        EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a/sub"));
+        EXPECT_EQ(Window->ScanControl().LastScanDir(), tree.Path("a/sub"));
+        EXPECT_EQ(Window->ScanControl().RootNode()->FileCount(), 1);
+        EXPECT_FALSE(Window->ScanControl().RootNode()->ScanCanceled());
+    }
 }
 
 TEST_F(ScanControl, TheEndOfTheScanShowsTheScanTime)
@@ -287,7 +277,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
         const QString base = outDir + QStringLiteral("/result") + QString::number(++n);
         OnFileDialog([&](QFileDialog* d) {
             ChooseFilter(d, c.Index);
-            d->selectFile(base);
+            ChooseFile(d, base);
             Accept(d);
         });
         Window->ActSaveScanResultExecute();
@@ -328,7 +318,7 @@ TEST_F(ScanControl, SavesRoundSizesHalfToEvenWhenRoundingIsChosen)
         const QString base = outDir + QStringLiteral("/sizes") + QString::number(++n);
         OnFileDialog([&](QFileDialog* d) {
             ChooseFilter(d, 1); // the text tree
-            d->selectFile(base);
+            ChooseFile(d, base);
             Accept(d);
         });
         Window->ActSaveScanResultExecute();
@@ -376,7 +366,7 @@ TEST_F(ScanControl, TheSaveDialogRemembersFolderAndFormatAndProposesAValidName)
     QDir().mkpath(outDir);
     OnFileDialog([&](QFileDialog* d) {
         ChooseFilter(d, 2);
-        d->selectFile(outDir + QStringLiteral("/first"));
+        ChooseFile(d, outDir + QStringLiteral("/first"));
         Accept(d);
     });
     Window->ActSaveScanResultExecute();
@@ -407,7 +397,7 @@ TEST_F(ScanControl, AFailedSaveShowsTheFileInAnErrorBoxAndLeavesNoFile)
     const QString target = QString::fromStdString(tree.Path("blocker/result.csv"));
     OnFileDialog([&](QFileDialog* d) {
         d->selectNameFilter(ExportRegistry().GetExportNameFilters().at(0));
-        d->selectFile(target);
+        ChooseFile(d, target);
         Accept(d);
     });
     Window->ActSaveScanResultExecute();
@@ -455,7 +445,7 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
 
     OnFileDialog([&](QFileDialog* d) {
-        d->selectFile(QString::fromStdString(tree.Path("b")));
+        ChooseFile(d, QString::fromStdString(tree.Path("b")));
         Accept(d);
     });
     Window->ActDirSelectExecute();
@@ -473,7 +463,7 @@ TEST_F(ScanControl, ADoubleClickOnThePromptRowOpensTheFolderPicker)
     bool opened = false;
     OnFileDialog([&](QFileDialog* d) {
         opened = true;
-        d->selectFile(QString::fromStdString(tree.Path("a")));
+        ChooseFile(d, QString::fromStdString(tree.Path("a")));
         Accept(d);
     });
     Window->TreeContent().VirtualFileTreeDblClick();

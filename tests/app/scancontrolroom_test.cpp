@@ -5,7 +5,9 @@
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -47,6 +49,8 @@ TEST_F(ScanControlRoom, ANewScanIsReportedFromStartToEnd)
     QSignalSpy ended(&Scan, &TScanControl::ScanEnded);
     QSignalSpy threadEnded(&Scan, &TScanControl::ScanThreadEnded);
 
+    QElapsedTimer total;
+    total.start();
     Scan.ShowPath(tree.Path("a"), false);
     ASSERT_EQ(replaced.count(), 1);
     EXPECT_TRUE(replaced.at(0).at(0).toString().endsWith(QStringLiteral("/a")));
@@ -58,11 +62,20 @@ TEST_F(ScanControlRoom, ANewScanIsReportedFromStartToEnd)
     EXPECT_TRUE(folder.last().at(0).toString().contains(QStringLiteral("/a")));
     EXPECT_EQ(ended.count(), 0);
 
+    // The scan is held at the gate for a while: its time covers that hold
+    // and nothing from before the scan started or after it ended.
+    QElapsedTimer held;
+    held.start();
+    QTest::qWait(300);
+    const double heldSeconds = double(held.elapsed()) / 1000;
     gate.Release();
     ASSERT_TRUE(WaitForEnd());
+    const double totalSeconds = double(total.elapsed()) / 1000;
     EXPECT_EQ(ended.count(), 1);
     EXPECT_EQ(threadEnded.count(), 1);
-    EXPECT_GE(ended.at(0).at(0).toDouble(), 0.0);
+    const double seconds = ended.at(0).at(0).toDouble();
+    EXPECT_GE(seconds, heldSeconds - 0.002);
+    EXPECT_LE(seconds, totalSeconds + 0.002);
     ASSERT_NE(Scan.RootNode(), nullptr);
     EXPECT_EQ(Scan.RootNode()->GetSize(), 10);
 }

@@ -12,6 +12,7 @@
 #include "controls/MRUDirList.h"
 #include "controls/QxBarChartPainter.h"
 #include "core/GnuGettext.h"
+#include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportPainterRegistry.h"
 #include "tests/support/SupportQStringPrinter.h"
 
@@ -24,14 +25,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
 const int64_t MB = 1048576;
 
-// What the main window does with applied settings, observable.
+// What the main window does with applied settings, observable. It only
+// records the language it is handed: switching it is the dialog's own work.
 struct TFakeWindow
 {
     void ApplySettings(TSettings& S)
@@ -41,13 +42,14 @@ struct TFakeWindow
         std::swap(Painter, fresh);
         PainterClass = S.BarChartPainterClass();
         Mru.SetMaxItems(S.MaxMruItems());
-        UseLanguage(S.LanguageCode());
+        Languages << S.LanguageCode();
         ++Applied;
     }
 
     std::unique_ptr<TQxBarChartPainter> Painter;
     TQxBarChartPainterClass PainterClass = nullptr;
     TMRUDirList Mru;
+    QStringList Languages;
     int Applied = 0;
 };
 
@@ -100,10 +102,9 @@ protected:
             FApplied.push_back(s);
             FWindow.ApplySettings(*s);
         };
-        QTimer::singleShot(0, &dialog, [&] {
-            Steps(dialog);
-            if (dialog.isVisible())
-                dialog.reject();
+        OnModalDialog<TDlgSettings>([&](TDlgSettings* Shown) {
+            EXPECT_EQ(Shown, &dialog);
+            Steps(*Shown);
         });
         return dialog.Execute(*FSettings);
     }
@@ -132,9 +133,7 @@ TEST_F(SettingsDlgTest, CancelWithoutApplyKeepsTheSettingsAndAppliesThemOnce)
         ++applied;
     };
     target.HasScanTree = [] { return true; };
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<TDlgSettings*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    OnModalDialog<TDlgSettings>([&](TDlgSettings* dialog) {
         Choose(*dialog->CmbBoxBarChartPaintStyle(), 0);
         TypeInto(*dialog->EditGroupFileSize(), "7");
         dialog->BtnCancel()->click();
@@ -158,8 +157,11 @@ TEST_F(SettingsDlgTest, ApplyThenCancelRestoresPainterAndLanguage)
         Choose(*d.ComboBoxLanguage(), german);
         d.BtnApply()->click();
         EXPECT_EQ(FWindow.PainterClass, PainterAt(4));
+        EXPECT_EQ(FWindow.Languages, QStringList{"de"});
         EXPECT_EQ(GetCurrentLanguage(), QString("de"));
-        EXPECT_EQ(_("Error"), QString("Fehler")) << "the program speaks German after Apply";
+        // The dialog itself speaks German after Apply.
+        EXPECT_EQ(d.windowTitle(), QString("Einstellungen"));
+        EXPECT_EQ(d.BtnApply()->text(), QString("Ü&bernehmen"));
         EXPECT_TRUE(d.isVisible()) << "Apply keeps the dialog open";
         EXPECT_EQ(d.CmbBoxBarChartPaintStyle()->currentIndex(), 4);
         d.BtnCancel()->click();
@@ -167,7 +169,7 @@ TEST_F(SettingsDlgTest, ApplyThenCancelRestoresPainterAndLanguage)
     ASSERT_EQ(FApplied.size(), 2u);
     EXPECT_EQ(FApplied.back(), FSettings.get());
     EXPECT_EQ(FWindow.PainterClass, PainterAt(1));
-    EXPECT_EQ(GetCurrentLanguage(), QString("en"));
+    EXPECT_EQ(FWindow.Languages, (QStringList{"de", "en"})) << "Cancel hands the old language back";
     EXPECT_EQ(FSettings->LanguageCode(), QString("en"));
 }
 

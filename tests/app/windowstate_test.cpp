@@ -9,6 +9,7 @@
 #include "controls/MRUDirList.h"
 #include "controls/QxCanvas.h"
 #include "core/GnuGettext.h"
+#include "core/MountTable.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QDate>
@@ -20,6 +21,7 @@
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTime>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -185,19 +187,37 @@ TEST_F(WindowStateTest, FirstStartGivesTheCentredDefaultWindow)
     EXPECT_TRUE(FErrors.isEmpty());
 }
 
+// The stored placement is the client area: only a shown window has a frame
+// (geometry() and frameGeometry() differ), and it comes back without drift too.
 TEST_F(WindowStateTest, PlacementComesBackWithoutDrift)
 {
-    const QRect placed(40, 30, 640, 480);
-    for (int round = 0; round < 3; ++round) {
-        TWindowFixture f;
-        auto store = StoreFor(f);
-        store->LoadWindowState();
-        if (round == 0)
-            f.Window.setGeometry(placed);
-        EXPECT_EQ(f.Window.geometry(), placed) << "round " << round;
-        store->SaveWindowState();
+    const struct
+    {
+        bool Shown;
+        QRect Placed;
+        const char* Stored;
+    } cases[] = {
+        {false, QRect(40, 30, 640, 480), "Position=40,30,680,510"},
+        {true, QRect(60, 50, 600, 400), "Position=60,50,660,450"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown ? "shown" : "not shown");
+        for (int round = 0; round < 3; ++round) {
+            TWindowFixture f;
+            auto store = StoreFor(f);
+            store->LoadWindowState();
+            if (c.Shown) {
+                f.Window.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.Window));
+                ASSERT_NE(f.Window.frameGeometry(), f.Window.geometry()) << "a shown window has a frame";
+            }
+            if (round == 0)
+                f.Window.setGeometry(c.Placed);
+            EXPECT_EQ(f.Window.geometry(), c.Placed) << "round " << round;
+            store->SaveWindowState();
+        }
+        EXPECT_TRUE(IniText().contains(c.Stored)) << IniText().toStdString();
     }
-    EXPECT_TRUE(IniText().contains("Position=40,30,680,510")) << IniText().toStdString();
 }
 
 TEST_F(WindowStateTest, MaximizedReopensMaximizedAndMinimizedReopensNormal)
@@ -281,6 +301,48 @@ TEST_F(WindowStateTest, RecentFoldersRoundTripWithBlanksCommasAndQuotes)
     // A folder named with a line break cannot be kept in the ini file.
     EXPECT_EQ(f.Mru.Entries(), (std::vector<std::string>(folders.begin(), folders.end() - 1)));
     EXPECT_EQ(changes, 1);
+}
+
+// A drive root never stays in the recent list, also when the stored list
+// holds one: it goes at load, with one change event.
+TEST_F(WindowStateTest, StoredDriveRootsLeaveTheRecentListAtLoad)
+{
+    const QString mountInfo = FDir.filePath("mountinfo");
+    QFile file(mountInfo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+               "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "28 27 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n"
+               "30 27 0:40 / /media/my\\040stick rw - vfat /dev/sdb1 rw\n");
+    file.close();
+    TMountSources sources;
+    sources.MountInfoFile = mountInfo.toStdString();
+    sources.SysDevBlockDir = FDir.filePath("none").toStdString();
+    sources.LabelDir = FDir.filePath("none").toStdString();
+    const struct
+    {
+        const char* Stored;
+        std::vector<std::string> Loaded;
+    } cases[] = {
+        {"'/,/home/user'", {"/home/user"}},
+        {"'/srv/data,/home,\"/media/my stick\"'", {"/srv/data"}},
+        {"'\"/media/my stick/photos\",/'", {"/media/my stick/photos"}},
+        // Mounted but no drive, and a name that is not the mount point "/home".
+        {"'/sys,/Home'", {"/sys", "/Home"}},
+    };
+    const TMountSources previous = SetMountSources(sources);
+    for (const auto& c : cases) {
+        FSettings->SaveSettingStr(TWindowStateStore::MruDirListKey, c.Stored);
+        TWindowFixture f;
+        f.Mru.SetMaxItems(20);
+        int changes = 0;
+        f.Mru.OnChange = [&] { ++changes; };
+        StoreFor(f)->LoadWindowState();
+        EXPECT_EQ(f.Mru.Entries(), c.Loaded) << c.Stored;
+        EXPECT_EQ(changes, 1) << c.Stored;
+    }
+    SetMountSources(previous);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join("\n").toStdString();
 }
 
 TEST_F(WindowStateTest, EachLoadStepStandsOnItsOwn)

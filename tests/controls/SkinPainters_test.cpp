@@ -108,23 +108,40 @@ TEST(NineSliceSkin, BarKeepsCornersAndStretchesEdges)
             ASSERT_EQ(image.pixel(x, y), x < 10 ? skin.pixel(sourceColumn[x], y) : White) << x << "," << y;
 }
 
-TEST(SplitText, TiledSkinSplitsAtTheBarsLastColumn)
+// Text columns up to the split take the on-bar colour, the rest the window
+// text: a tiled skin splits at the bar's last column and writes white on it;
+// green glass splits two columns past the bar and writes black on it.
+TEST(SplitText, OnBarColourUpToTheSplitAndWindowTextBeyond)
 {
-    TSkinCairoHelix painter;
+    TPaletteOverride redText(QPalette::Text, QColor(255, 0, 0));
+    TSkinCairoHelix tiled;
+    TSkinGreenGlass greenGlass;
+    const struct
+    {
+        const char* Name;
+        TQxBarChartPainter& Painter;
+        int Split;
+        QRgb OnBar;
+    } cases[] = {
+        {"tiled", tiled, 100, White},
+        {"green glass", greenGlass, 102, Black},
+    };
     const TRect cell{0, 0, 200, 16};
-    const QImage plain = DrawWith(painter, cell, QString(), 0.5, false, 200, 16);
-    const QImage text = DrawWith(painter, cell, Blocks, 0.5, false, 200, 16);
-    int onBar = 0, beside = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 200; ++x) {
-            if (text.pixel(x, y) == plain.pixel(x, y))
-                continue;
-            // Columns left of the bar's end take white, the rest window text (black).
-            ASSERT_EQ(text.pixel(x, y), x < 100 ? White : Black) << x << "," << y;
-            ++(x < 100 ? onBar : beside);
-        }
-    EXPECT_GT(onBar, 0);
-    EXPECT_GT(beside, 0);
+    for (const auto& c : cases) {
+        const QImage plain = DrawWith(c.Painter, cell, QString(), 0.5, false, 200, 16);
+        const QImage text = DrawWith(c.Painter, cell, Blocks, 0.5, false, 200, 16);
+        int onBar = 0, beside = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 200; ++x) {
+                if (text.pixel(x, y) == plain.pixel(x, y))
+                    continue;
+                ASSERT_EQ(text.pixel(x, y), x < c.Split ? c.OnBar : Rgb(0xFF0000))
+                    << c.Name << " " << x << "," << y;
+                ++(x < c.Split ? onBar : beside);
+            }
+        EXPECT_GT(onBar, 0) << c.Name;
+        EXPECT_GT(beside, 0) << c.Name;
+    }
 }
 
 TEST(SplitText, NineSliceSkinSplitsTwoColumnsPastTheBar)
@@ -146,25 +163,6 @@ TEST(SplitText, NineSliceSkinSplitsTwoColumnsPastTheBar)
         EXPECT_NE(plain.pixel(95, y), White) << y;
     }
     EXPECT_GT(inkedRows, 0);
-}
-
-TEST(SplitText, GreenGlassSplitsBetweenBlackAndWindowText)
-{
-    TPaletteOverride redText(QPalette::Text, QColor(255, 0, 0));
-    TSkinGreenGlass painter;
-    const TRect cell{0, 0, 200, 16};
-    const QImage plain = DrawWith(painter, cell, QString(), 0.5, false, 200, 16);
-    const QImage text = DrawWith(painter, cell, Blocks, 0.5, false, 200, 16);
-    int black = 0, red = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 200; ++x) {
-            if (text.pixel(x, y) == plain.pixel(x, y))
-                continue;
-            ASSERT_EQ(text.pixel(x, y), x < 102 ? Black : Rgb(0xFF0000)) << x << "," << y;
-            ++(x < 102 ? black : red);
-        }
-    EXPECT_GT(black, 0);
-    EXPECT_GT(red, 0);
 }
 
 TEST(SelectedSkin, SelectedBarIsTheNormalBarXorWhite)

@@ -48,7 +48,7 @@ TEST(BrowseForFolder, StartsAtTheInitialFolderAndReturnsTheChoice)
         shownTitle = d->windowTitle();
         startFolder = d->directory().absolutePath();
         foldersOnly = d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
-        d->selectFile(dir.path() + QStringLiteral("/sub dir"));
+        ChooseFile(d, dir.path() + QStringLiteral("/sub dir"));
         QMetaObject::invokeMethod(d, "accept");
     });
     std::string folder;

@@ -1,6 +1,10 @@
-// Test entry for the widget layers: offscreen, Fusion style, a fixed palette
-// and a fixed non-antialiased font, so that rendered pixels do not depend on
-// the desktop the tests run on.
+// Test entry for the widget layers: the pinned test environment, offscreen,
+// Fusion style, a fixed palette and a fixed non-antialiased font, so that
+// texts and rendered pixels do not depend on the desktop the tests run on;
+// a modal-dialog helper still waiting at the end of a test fails it.
+#include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportTestEnvironment.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
@@ -10,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    PinTestEnvironment();
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -18,5 +23,6 @@ int main(int argc, char** argv)
     QFont font("DejaVu Sans", 9);
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
+    testing::UnitTest::GetInstance()->listeners().Append(new TModalDialogListener);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,8 @@
 // The reviewed golden files under tests/core/golden. Their "@GENERATED@"
 // stands for the generated-by text of this build's version.
 
+#include "QuorvexTestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -26,7 +28,7 @@ inline QByteArray ReadFileBytes(const QString& Name)
 // The golden file Name, with the example root "/data" moved to DataPath.
 inline QByteArray Golden(const char* Name, const std::string& DataPath = "/data")
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "core" / "golden" / Name;
+    const auto path = std::filesystem::path(QUORVEX_TEST_SOURCE_DIR) / "core" / "golden" / Name;
     QByteArray bytes = ReadFileBytes(QString::fromStdString(path.string()));
     bytes.replace("@GENERATED@", GoldenGeneratedBy);
     if (DataPath != "/data")
