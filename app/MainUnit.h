@@ -16,6 +16,8 @@ class TFileCommands;
 class TGuiThreadQueue;
 class THomeViewController;
 class TMRUDirList;
+class TQxGrayImageList;
+class TQxImageList;
 class TPathBarController;
 class TPathBarHostFunctions;
 class TScanControl;
@@ -128,6 +130,8 @@ private:
     QLabel* FStatusPanel0 = nullptr;
     QLabel* FStatusPanel1 = nullptr;
     QToolBar* FActionToolBar1 = nullptr;
+    TQxImageList* FImgListToolBar = nullptr;             // the actions' pictures; a child of the window
+    TQxGrayImageList* FImgListToolBarDisabled = nullptr; // their gray copies; a child of the window
     QMenu* FMenuFile = nullptr;
     QMenu* FMenuAnalysis = nullptr;
     QMenu* FMenuExtras = nullptr;

@@ -7,6 +7,7 @@
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
 #include "app/VirtualTreeUtils.h"
+#include "controls/QxGrayImageList.h"
 #include "core/GnuGettext.h"
 #include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
@@ -214,6 +215,18 @@ void TFormMain::CreateMenusAndToolBar()
     FActionToolBar1->addAction(ActOpenInExplorer);
     FActionToolBar1->addAction(ActSaveScanResult);
     FActionToolBar1->addAction(ActConfig);
+
+    // A disabled command shows the gray copy of its picture, in the tool bar
+    // and in the menus alike.
+    FImgListToolBar = new TQxImageList(QSize(16, 16), this);
+    FImgListToolBarDisabled = new TQxGrayImageList(QSize(16, 16), this);
+    std::vector<std::pair<QAction*, int>> pictured;
+    for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!action->icon().isNull())
+            pictured.emplace_back(action, FImgListToolBar->AddIcon(action->icon()));
+    FImgListToolBarDisabled->SetLinkedImageList(FImgListToolBar);
+    for (const auto& [action, index] : pictured)
+        action->setIcon(FImgListToolBarDisabled->DisabledIcon(action->icon(), index));
 }
 
 void TFormMain::CreateStatusBar()

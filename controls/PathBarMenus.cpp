@@ -6,9 +6,7 @@
 #include "core/StringUtils.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QStyle>
-#include <algorithm>
 
 namespace {
 
@@ -25,17 +23,9 @@ QString Caption(const std::string& AName)
 void AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder,
                            std::vector<TSubFolderEntry> AFolders)
 {
-    std::vector<std::pair<QString, TSubFolderEntry>> shown;
-    shown.reserve(AFolders.size());
-    for (TSubFolderEntry& folder : AFolders)
-        shown.emplace_back(QFile::decodeName(QByteArray::fromStdString(folder.Name)), std::move(folder));
-    std::sort(shown.begin(), shown.end(), [](const auto& A, const auto& B) {
-        const int order = QString::localeAwareCompare(A.first, B.first);
-        return order != 0 ? order < 0 : A.second.Name < B.second.Name;
-    });
     const QIcon folderIcon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon linkIcon = QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon);
-    for (const auto& [text, folder] : shown) {
+    for (const TSubFolderEntry& folder : AFolders) {
         auto* item = new TPathMenuItem(Caption(folder.Name));
         item->SetPath(JoinPath(AFolder, folder.Name));
         item->SetIsLink(folder.IsLink);

@@ -198,6 +198,14 @@ void TQxCanvas::CopyImage(const TRect& ADest, const QImage& AScaled, TCopyMode A
 
 void TQxCanvas::Draw(int X, int Y, const QImage& AImage)
 {
+    // A picture made for a dense screen covers its logical size with all its
+    // pixels, so it stays as sharp as the canvas.
+    if (AImage.devicePixelRatio() != 1.0) {
+        const QSize size = AImage.deviceIndependentSize().toSize();
+        CopyImage({X, Y, X + size.width(), Y + size.height()}, AImage.convertToFormat(QImage::Format_RGB32),
+                  FState.CopyMode);
+        return;
+    }
     StretchDraw({X, Y, X + AImage.width(), Y + AImage.height()}, AImage);
 }
 

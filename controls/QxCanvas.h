@@ -130,8 +130,9 @@ public:
     // One line of text, centred in R (DT_CENTER, DT_VCENTER) or at its top-left, clipped to R.
     void DrawText(const TRect& R, const QString& AText, unsigned AFlags);
 
-    // Image copies honouring the copy mode: at natural size, and scaled to the
-    // destination by pixel replication.
+    // Image copies honouring the copy mode: at natural size (an image with a
+    // device-pixel ratio at its logical size, with all its pixels), and scaled
+    // to the destination by pixel replication.
     void Draw(int X, int Y, const QImage& AImage);
     void StretchDraw(const TRect& ADest, const QImage& AImage);
     void CopyRect(const TRect& ADest, const QImage& ASource, const TRect& ASourceRect);

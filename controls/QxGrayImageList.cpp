@@ -1,13 +1,42 @@
 #include "controls/QxGrayImageList.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
 
+void TQxGrayImageList::SetLinkedImageList(TQxImageList* AList)
+{
+    if (AList == FLinkedImageList || AList == this)
+        return;
+    FLinkedImageList = AList;
+    Update();
+}
+
 void TQxGrayImageList::SetGrayPortion(int Value)
 {
-    if (Value >= 1 && Value <= 255)
-        FGrayPortion = Value;
+    if (Value == FGrayPortion || Value < 1 || Value > 255)
+        return;
+    FGrayPortion = Value;
+    Update();
+}
+
+void TQxGrayImageList::SetStyle(TGrayImageListStyle Value)
+{
+    if (Value == FStyle)
+        return;
+    FStyle = Value;
+    Update();
+}
+
+void TQxGrayImageList::Update()
+{
+    if (!FLinkedImageList)
+        return;
+    Clear();
+    const QPalette palette = QGuiApplication::palette();
+    for (int i = 0; i < FLinkedImageList->Count(); ++i)
+        Add(RecolourImage(FLinkedImageList->Image(i), palette));
 }
 
 QRgb TQxGrayImageList::RecolourPixel(QRgb Pixel, const QPalette& Palette) const
@@ -48,16 +77,17 @@ QImage TQxGrayImageList::RecolourImage(const QImage& Image, const QPalette& Pale
     return result;
 }
 
-QIcon TQxGrayImageList::WithDisabledCopies(const QIcon& Icon, const std::vector<QSize>& Sizes,
-                                           const QPalette& Palette) const
+QIcon TQxGrayImageList::DisabledIcon(const QIcon& ANormal, int AIndex) const
 {
+    // A new icon: a theme icon takes no pictures of its own.
     QIcon result;
-    for (const QSize& size : Sizes) {
-        const QPixmap normal = Icon.pixmap(size, QIcon::Normal);
-        if (normal.isNull())
-            continue;
-        result.addPixmap(normal, QIcon::Normal);
-        result.addPixmap(QPixmap::fromImage(RecolourImage(normal.toImage(), Palette)), QIcon::Disabled);
+    for (const QSize& size : {ImageSize(), ImageSize() * 2}) {
+        const QPixmap normal = ANormal.pixmap(size, 1.0, QIcon::Normal);
+        if (!normal.isNull())
+            result.addPixmap(normal, QIcon::Normal);
     }
+    const QImage disabled = Image(AIndex);
+    if (!disabled.isNull())
+        result.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
     return result;
 }

@@ -85,6 +85,24 @@ private:
     std::vector<QSize> FSizes;
 };
 
+// The popup's list. A new popup has no current line: giving the list the
+// focus would otherwise make line 0 current without highlighting it, and
+// Enter would choose a line the user never saw.
+class TPopupListBox : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* AEvent) override
+    {
+        const bool hadCurrent = currentIndex().isValid();
+        QListWidget::focusInEvent(AEvent);
+        if (!hadCurrent && currentIndex().isValid())
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+};
+
 } // namespace
 
 TScrollPopupMenu::TScrollPopupMenu(QObject* AOwner) : QObject(AOwner) {}
@@ -159,7 +177,7 @@ TPopupForm::TPopupForm(QWidget* APopupForm, TScrollPopupMenu* APopupMenu, int AP
       FPopupCount(APopupCount)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    FListBox = new QListWidget(this);
+    FListBox = new TPopupListBox(this);
     FListBox->setFrameShape(QFrame::NoFrame);
     FListBox->setPalette(QApplication::palette("QMenu"));
     FListBox->setMouseTracking(true);
@@ -241,12 +259,18 @@ void TPopupForm::hideEvent(QHideEvent* AEvent)
 bool TPopupForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == FListBox->viewport()) {
-        if (AEvent->type() == QEvent::MouseMove) {
+        if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick) {
+            FPressedOnList = true;
+        } else if (AEvent->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(AEvent);
             QListWidgetItem* item = FListBox->itemAt(move->position().toPoint());
             if (!item)
                 FListBox->setCurrentRow(-1);
         } else if (AEvent->type() == QEvent::MouseButtonRelease) {
+            // The release of the press that opened the popup (on the path bar,
+            // which the popup may cover) chooses nothing.
+            if (!FPressedOnList)
+                return true;
             const auto* release = static_cast<QMouseEvent*>(AEvent);
             if (!FListBox->viewport()->rect().contains(release->position().toPoint()))
                 FListBox->setCurrentRow(-1);

@@ -79,7 +79,9 @@ public:
 
     QListWidget* ListBox() const { return FListBox; }
     // Hides the window (it is freed later) and then, when a line is current,
-    // triggers that line's item.
+    // triggers that line's item. A mouse release chooses only after a press
+    // on the list; a new popup has no current line, so Enter chooses nothing
+    // until the mouse or an arrow key has made a line current.
     void CloseAndChoose(bool AChoose);
 
 protected:
@@ -95,4 +97,6 @@ private:
     TScrollPopupMenu* FPopupMenu;
     int FPopupCount;
     QListWidget* FListBox = nullptr;
+    // A mouse button went down on the list: only its release chooses.
+    bool FPressedOnList = false;
 };

@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -358,10 +360,17 @@ void TgwPathViewer::DrawSegment(TQxCanvas& ACanvas, const TRect& ARect, const QS
         DrawPathArrow(ACanvas, gx, gy, IsPressed(AState), FRightToLeft);
 }
 
-void TgwPathViewer::DrawPath(QImage& ATarget)
+void TgwPathViewer::DrawPath(QImage& ATarget, qreal ARatio)
 {
     HitTest();
-    ATarget = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    // The image has the screen's device pixels (text, glyphs and pictures
+    // stay sharp on a dense screen); drawing keeps to logical coordinates.
+    const qreal ratio = ARatio > 0 ? ARatio : 1.0;
+    const auto devicePixels = [ratio](int ALogical) {
+        return int(std::clamp<double>(std::ceil(std::max(ALogical, 1) * ratio), 1.0, double(1 << 15)));
+    };
+    ATarget = QImage(devicePixels(width()), devicePixels(height()), QImage::Format_RGB32);
+    ATarget.setDevicePixelRatio(ratio);
     ATarget.fill(ColorToQColor(FColor));
     if (FTransparent)
         DrawParentBackground(ATarget);
@@ -379,7 +388,8 @@ void TgwPathViewer::DrawPath(QImage& ATarget)
         r = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
 
     auto drawIcon = [&](const QIcon& AIcon, int X, int Y, int ASize) {
-        QImage icon(ASize, ASize, QImage::Format_RGB32);
+        QImage icon(devicePixels(ASize), devicePixels(ASize), QImage::Format_RGB32);
+        icon.setDevicePixelRatio(ratio);
         icon.fill(ColorToQColor(FColor));
         {
             QPainter painter(&icon);
@@ -464,16 +474,21 @@ void TgwPathViewer::DrawPath(QImage& ATarget)
     }
 }
 
-QImage TgwPathViewer::RenderBar()
+QImage TgwPathViewer::RenderBar(qreal ADevicePixelRatio)
 {
-    DrawPath(FBmp);
+    DrawPath(FBmp, ADevicePixelRatio);
     return FBmp;
 }
 
 void TgwPathViewer::paintEvent(QPaintEvent*)
 {
-    DrawPath(FBmp);
     QPainter painter(this);
+    // The device the pixels go to: the window's backing store, or the image
+    // that render() or grab() paints the bar into.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    DrawPath(FBmp,
+             device && device->devicePixelRatio() > 0 ? device->devicePixelRatio() : devicePixelRatioF());
     painter.drawImage(0, 0, FBmp);
 }
 

@@ -144,8 +144,9 @@ public:
     int PathIdx() const { return FPathIdx; }
     bool PopupPending() const { return FPopUp; }
     bool KeyboardMode() const { return FKeys; }
-    // The bar as painted now (runs the hit test and paints off-screen).
-    QImage RenderBar();
+    // The bar as painted now (runs the hit test and paints off-screen) for a
+    // screen with ADevicePixelRatio device pixels per logical pixel.
+    QImage RenderBar(qreal ADevicePixelRatio = 1.0);
 
     // --- Events ---
     std::function<void(TgwPathViewer*)> OnPathChanged;
@@ -192,7 +193,7 @@ private:
     TPathRowOptions RowOptions() const;
     int CalcPathOffset() const;
     void HitTest();
-    void DrawPath(QImage& ATarget);
+    void DrawPath(QImage& ATarget, qreal ARatio);
     void DrawSegment(TQxCanvas& ACanvas, const TRect& ARect, const QString& AText, TpvItemState AState,
                      bool AButton, bool ABackArrow);
     void DrawParentBackground(QImage& ATarget);

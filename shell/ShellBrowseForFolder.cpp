@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QUrl>
@@ -90,6 +91,40 @@ void ShowInFileManager(const QString& AMethod, const std::string& APath, const s
                      });
 }
 
+// The dialog knows names only as text: bytes that are not valid UTF-8 come
+// back as replacement characters, under which no folder exists.
+bool IsUndecodedChoice(const QString& APath, const std::string& AEncoded)
+{
+    return APath.contains(QChar::ReplacementCharacter) && !IsExistingFolder(AEncoded);
+}
+
+QString UndecodedChoiceText()
+{
+    return _("This folder cannot be chosen here: its name, or the name of a folder above it, is not valid "
+             "UTF-8 text, and the folder picker cannot pass such a name on. Choose the folder above it, or "
+             "open it from the path bar.");
+}
+
+// The folder picker. A folder whose name the dialog cannot give back is
+// refused with the reason, and the dialog stays for another choice (the
+// dialog itself would call it missing).
+class TFolderPickerDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() &&
+            IsUndecodedChoice(files.first(), QFile::encodeName(files.first()).toStdString())) {
+            QMessageBox::warning(this, windowTitle(), UndecodedChoiceText());
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder)
@@ -99,8 +134,8 @@ bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, s
     // system gives way to the home folder.
     const std::string start =
         FirstUsableDialogFolder({AInitialFolder, QFile::encodeName(QDir::homePath()).toStdString()});
-    QFileDialog dialog(QApplication::activeWindow(), ATitle,
-                       QFile::decodeName(QByteArray::fromStdString(start)));
+    TFolderPickerDialog dialog(QApplication::activeWindow(), ATitle,
+                               QFile::decodeName(QByteArray::fromStdString(start)));
     MakeFileDialogSafe(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
@@ -125,10 +160,12 @@ std::string FolderFromChosenUrl(const QUrl& AUrl)
     std::string folder;
     if (AUrl.isLocalFile())
         folder = QFile::encodeName(AUrl.toLocalFile()).toStdString();
-    if (!IsExistingFolder(folder))
-        throw BrowseForFolderException(
-            _("Your choice is not a valid folder or the file system path could not be obtained."));
-    return folder;
+    if (IsExistingFolder(folder))
+        return folder;
+    if (AUrl.isLocalFile() && IsUndecodedChoice(AUrl.toLocalFile(), folder))
+        throw BrowseForFolderNameException(UndecodedChoiceText());
+    throw BrowseForFolderException(
+        _("Your choice is not a valid folder or the file system path could not be obtained."));
 }
 
 QString LocalPathToFileUri(const std::string& APath)

@@ -20,13 +20,24 @@ public:
     using Exception::Exception;
 };
 
+// Raised for a chosen folder whose name (or a name above it) is not valid
+// UTF-8: the dialog works with text and cannot give its bytes back. The
+// picker itself refuses such a choice with this reason and stays open.
+class BrowseForFolderNameException : public BrowseForFolderException
+{
+public:
+    using BrowseForFolderException::BrowseForFolderException;
+};
+
 // Shows the folder picker with ATitle, starting at AInitialFolder, centred on
-// the screen's work area. True with the chosen folder's path in AFolder (the
+// the screen's work area. A folder whose name is not valid UTF-8 cannot be
+// chosen in it; the user is told why. True with the chosen folder's path in AFolder (the
 // file system's bytes); false with AFolder empty when the user cancelled.
 bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder);
 
 // The folder path behind an item the dialog returned; raises
-// BrowseForFolderException when the item has no local folder path.
+// BrowseForFolderException when the item has no local folder path
+// (BrowseForFolderNameException when its name had bytes that are not UTF-8).
 std::string FolderFromChosenUrl(const QUrl& AUrl);
 
 // Shows a path in the desktop's file manager: a folder is opened, anything else

@@ -1,5 +1,8 @@
 #include "shell/SubFolders.h"
 
+#include <QCollator>
+#include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,5 +59,22 @@ std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AEr
                  S_ISDIR(info.st_mode))
             folders.push_back({name, true});
     }
+    SortSubFolders(folders);
     return folders;
+}
+
+void SortSubFolders(std::vector<TSubFolderEntry>& AFolders, const QLocale& ALocale)
+{
+    QCollator collator(ALocale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QString, TSubFolderEntry>> shown;
+    shown.reserve(AFolders.size());
+    for (TSubFolderEntry& folder : AFolders)
+        shown.emplace_back(QFile::decodeName(QByteArray::fromStdString(folder.Name)), std::move(folder));
+    std::sort(shown.begin(), shown.end(), [&collator](const auto& A, const auto& B) {
+        const int order = collator.compare(A.first, B.first);
+        return order != 0 ? order < 0 : A.second.Name < B.second.Name;
+    });
+    for (size_t i = 0; i < shown.size(); ++i)
+        AFolders[i] = std::move(shown[i].second);
 }

@@ -9,11 +9,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -120,6 +122,10 @@ TEST_F(ScrollPopup, ChoosingHidesTheWindowFirstThenClicksOnceAndClosesOnce)
                      QPointF(list->viewport()->mapToGlobal(third.center())), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &move);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(third.center()),
+                      QPointF(list->viewport()->mapToGlobal(third.center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(third.center()),
                         QPointF(list->viewport()->mapToGlobal(third.center())), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
@@ -154,6 +160,76 @@ TEST_F(ScrollPopup, EscapeClosesWithoutChoosing)
     DeferredDeletes();
     EXPECT_EQ(chosen, 1);
     EXPECT_EQ(closes, 2);
+}
+
+// The popup flipped above a point near the screen's bottom covers the point
+// where the button that opened it went down: the release of that button lands
+// on the list and must choose nothing. A press on the list and its release do.
+TEST_F(ScrollPopup, OnlyAReleaseAfterAPressOnTheListChooses)
+{
+    TScrollPopupMenu* menu = MenuOf(30, &Window, &Window, 18);
+    std::vector<std::string> chosen;
+    for (QAction* item : menu->Items())
+        QObject::connect(item, &QAction::triggered,
+                         [&, item] { chosen.push_back(static_cast<TPathMenuItem*>(item)->Path()); });
+    const QRect area = Area();
+    const QPoint point(area.left() + 10, area.bottom() - 5);
+    menu->Popup(point.x(), point.y());
+    TPopupForm* form = menu->Form();
+    ASSERT_NE(form, nullptr);
+    QListWidget* list = form->ListBox();
+    QWidget* viewport = list->viewport();
+    const QPoint underPoint = viewport->mapFromGlobal(point + QPoint(8, -8));
+    ASSERT_NE(list->itemAt(underPoint), nullptr)
+        << "the flipped popup covers the point " << underPoint.x() << "," << underPoint.y() << " form "
+        << form->geometry().y() << "+" << form->geometry().height() << " point " << point.y();
+    auto send = [&](QEvent::Type AType, Qt::MouseButtons AButtons) {
+        QMouseEvent event(AType, QPointF(underPoint), QPointF(viewport->mapToGlobal(underPoint)),
+                          Qt::LeftButton, AButtons, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseMove, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_TRUE(chosen.empty());
+    ASSERT_EQ(menu->Form(), form);
+    EXPECT_TRUE(form->isVisible()) << "the popup stays for the user's choice";
+
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], "/f/" + std::to_string(list->row(list->itemAt(underPoint))));
+}
+
+// A new popup has no current line: Enter chooses nothing and Down makes the
+// first line current and highlighted.
+TEST_F(ScrollPopup, ANewPopupHasNoCurrentLine)
+{
+    TScrollPopupMenu* menu = MenuOf(5, &Window, &Window, 18);
+    int chosen = 0;
+    for (QAction* item : menu->Items())
+        QObject::connect(item, &QAction::triggered, [&] { ++chosen; });
+    auto showFocused = [&] {
+        menu->Popup(Area().left(), Area().top());
+        QListWidget* list = menu->Form()->ListBox();
+        // The focus arrives as the window is activated.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(list, &focusIn);
+        return list;
+    };
+    QListWidget* list = showFocused();
+    EXPECT_EQ(list->currentRow(), -1);
+    SendKey(list, Qt::Key_Return);
+    DeferredDeletes();
+    EXPECT_EQ(chosen, 0);
+
+    list = showFocused();
+    SendKey(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 0);
+    ASSERT_NE(list->item(0), nullptr);
+    EXPECT_TRUE(list->item(0)->isSelected()) << "the current line is the highlighted one";
+    SendKey(list, Qt::Key_Return);
+    DeferredDeletes();
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST_F(ScrollPopup, MenuOrWindowMayGoFirst)
@@ -212,10 +288,20 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
     // Nothing below a listed folder is read: a deep tree costs nothing.
     ASSERT_EQ(mkdir((root + "/plain/inner").c_str(), 0755), 0);
 
+    // The order below is the C locale's.
+    const QLocale userLocale;
+    QLocale::setDefault(QLocale::c());
     TScrollPopupMenu menu;
     int error = -1;
     AddSubFolderMenuItems(menu, root, ListSubFolders(root, error));
+    QLocale::setDefault(userLocale);
     EXPECT_EQ(error, 0);
+    // The listing comes sorted, and the lines keep its order.
+    std::vector<std::string> shownOrder;
+    for (QAction* action : menu.Items())
+        shownOrder.push_back(qobject_cast<TPathMenuItem*>(action)->Path().substr(root.size() + 1));
+    EXPECT_EQ(shownOrder,
+              (std::vector<std::string>{".hidden", "bad\xff", "blank ", "plain", "tofolder", "with.dot"}));
     std::map<std::string, bool> found; // path -> is a link
     for (QAction* action : menu.Items()) {
         auto* item = qobject_cast<TPathMenuItem*>(action);
@@ -237,6 +323,41 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
         EXPECT_TRUE(ListSubFolders(root + c.Name, error).empty()) << c.Name;
         EXPECT_EQ(error, c.Error) << c.Name;
     }
+}
+
+// The sub-folder lines are in the order a user reads them: by the locale's
+// collation without regard to case, also under the C locale; names that show
+// alike (not valid UTF-8) are ordered by their bytes, whatever the listing order.
+TEST(PathBarMenus, SubFoldersAreSortedAsTheUserReadsThem)
+{
+    const std::vector<std::string> expected = {"aclocal",       "bad\xfe",    "bad\xff", "GConf", "gconf",
+                                               "ImageMagick-6", "PackageKit", "X11",     "zoo"};
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        for (const bool reversed : {false, true}) {
+            std::vector<TSubFolderEntry> folders;
+            for (const std::string& name : expected)
+                folders.push_back({name, false});
+            if (reversed)
+                std::reverse(folders.begin(), folders.end());
+            else
+                std::rotate(folders.begin(), folders.begin() + 4, folders.end());
+            SortSubFolders(folders, locale);
+            std::vector<std::string> names;
+            for (const TSubFolderEntry& folder : folders)
+                names.push_back(folder.Name);
+            EXPECT_EQ(names, expected)
+                << locale.name().toStdString() << (reversed ? " reversed" : " rotated");
+        }
+    }
+    // The locale's own letters: "Ärger" beside the "A"s, as a German reader expects.
+    std::vector<TSubFolderEntry> german = {
+        {"Zebra", false}, {"Ärger", false}, {"Apfel", false}, {"Bach", false}};
+    SortSubFolders(german, QLocale(QLocale::German, QLocale::Germany));
+    std::vector<std::string> names;
+    for (const TSubFolderEntry& folder : german)
+        names.push_back(folder.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Apfel", "Ärger", "Bach", "Zebra"}));
 }
 
 TEST(PathBarMenus, BackArrowPopupListsTheHiddenParts)

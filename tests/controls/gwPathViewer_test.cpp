@@ -141,6 +141,52 @@ TEST_F(PathViewer, LinuxFolderShowsHomeRootAndNames)
         EXPECT_TRUE(Segment(part, false).has_value()) << part;
 }
 
+// Counts the 2x2 blocks of device pixels in the logical rectangle AArea that
+// are not one colour: a picture drawn at one pixel per logical pixel and
+// enlarged has none.
+int FinerBlocks(const QImage& AImage, const QRect& AArea)
+{
+    int blocks = 0;
+    for (int y = AArea.top(); y <= AArea.bottom(); ++y)
+        for (int x = AArea.left(); x <= AArea.right(); ++x) {
+            const QRgb first = AImage.pixel(2 * x, 2 * y);
+            if (AImage.pixel(2 * x + 1, 2 * y) != first || AImage.pixel(2 * x, 2 * y + 1) != first ||
+                AImage.pixel(2 * x + 1, 2 * y + 1) != first)
+                ++blocks;
+        }
+    return blocks;
+}
+
+// On a screen with two device pixels per logical pixel the bar paints with
+// device pixels: its text, glyphs and picture use the finer grid, and its
+// lines still cover whole logical pixels.
+TEST_F(PathViewer, PaintsAtTheScreensDevicePixelRatio)
+{
+    QImage picture(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, (x + y) % 2 ? qRgb(200, 0, 0) : qRgb(0, 0, 200));
+    Bar.SetImage(QIcon(QPixmap::fromImage(picture)));
+    ShowFolder("/usr/share/doc");
+    Mouse(QEvent::MouseMove, On(2));
+    QImage target(Bar.width() * 2, Bar.height() * 2, QImage::Format_RGB32);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::white);
+    Bar.render(&target);
+    EXPECT_EQ(Bar.State(), isButtonHot);
+    const TPathSegment text = *Segment(2, false);
+    EXPECT_GT(FinerBlocks(target, QRect(text.Left + 2, 1, text.Right - text.Left - 4, Bar.height() - 2)), 0)
+        << "text";
+    EXPECT_GT(FinerBlocks(target, QRect(4, (Bar.height() - 16) / 2, 16, 16)), 0) << "picture";
+    const int lineColor = int(ColorPixel(Bar.ItemColor(pvcBtnPenNorm)));
+    for (const QPoint& device : {QPoint(2 * text.Left, 24), QPoint(2 * text.Left + 1, 25)})
+        EXPECT_EQ(int(target.pixel(device)), lineColor) << device.x() << "," << device.y();
+    // The bar drawn off screen for that screen matches what was painted.
+    const QImage offScreen = Bar.RenderBar(2);
+    EXPECT_EQ(offScreen.size(), target.size());
+    EXPECT_EQ(offScreen.devicePixelRatio(), 2);
+}
+
 TEST_F(PathViewer, HotStatesAndTheirPainting)
 {
     ShowFolder("/usr/share/doc");

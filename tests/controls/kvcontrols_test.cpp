@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -241,15 +242,68 @@ TEST(QxGrayImageListTest, DisabledIconsShowTheGrayCopy)
     red.fill(qRgb(200, 0, 0));
     red.setPixel(0, 0, qRgba(0, 0, 0, 0));
     const QIcon icon(QPixmap::fromImage(red));
+    TQxImageList pictures;
+    const int index = pictures.AddIcon(icon);
     TQxGrayImageList list;
-    const QIcon result = list.WithDisabledCopies(icon, {QSize(16, 16)}, QPalette());
+    list.SetLinkedImageList(&pictures);
+    const QIcon result = list.DisabledIcon(icon, index);
     const QImage disabled =
         result.pixmap(QSize(16, 16), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(disabled.pixel(5, 5), qRgb(66, 66, 66));
     EXPECT_EQ(qAlpha(disabled.pixel(0, 0)), 0) << "the mask stays";
+    EXPECT_EQ(disabled, list.Image(index));
     const QImage normal =
         result.pixmap(QSize(16, 16), QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(normal.pixel(5, 5), qRgb(200, 0, 0));
+}
+
+QImage Filled(QRgb AColor)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(AColor);
+    return image;
+}
+
+// The copies follow the linked list through the setters and Update only.
+TEST(QxGrayImageListTest, TheSettersRebuildTheCopiesOfTheLinkedList)
+{
+    TQxGrayImageList list;
+    list.SetLinkedImageList(&list);
+    EXPECT_EQ(list.LinkedImageList(), nullptr) << "a list never links itself";
+    list.Update();
+    EXPECT_EQ(list.Count(), 0);
+
+    auto pictures = std::make_unique<TQxImageList>();
+    pictures->Add(Filled(qRgb(255, 255, 255)));
+    pictures->Add(Filled(qRgb(30, 60, 90)));
+    list.SetLinkedImageList(pictures.get());
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Image(0).pixel(3, 3), qRgb(255, 255, 255));
+    EXPECT_EQ(list.Image(1).pixel(3, 3), qRgb(60, 60, 60));
+
+    // A picture added later waits for the next rebuild; settings that change
+    // nothing rebuild nothing.
+    pictures->Add(Filled(qRgb(90, 90, 90)));
+    for (const int ignored : {0, 256, -1, 100})
+        list.SetGrayPortion(ignored);
+    list.SetStyle(gisGray);
+    list.SetLinkedImageList(pictures.get());
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GrayPortion(), 100);
+
+    list.SetGrayPortion(50);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Image(0).pixel(3, 3), qRgb(128, 128, 128));
+    EXPECT_EQ(list.Image(2).pixel(3, 3), qRgb(45, 45, 45));
+    list.SetStyle(gisBlue);
+    EXPECT_EQ(list.Image(1).pixel(3, 3), qRgb(27, 27, 30));
+
+    // The linked list goes: it is forgotten and the copies stay.
+    pictures.reset();
+    EXPECT_EQ(list.LinkedImageList(), nullptr);
+    list.SetGrayPortion(100);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Image(0).pixel(3, 3), qRgb(116, 116, 128)) << "the blue copy at 50 per cent";
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +80,63 @@ TEST(BrowseForFolder, OnlyLocalFoldersAreValidChoices)
                                                   "could not be obtained."));
         }
     }
+}
+
+// The dialog knows names only as text, so a folder whose name is not valid
+// UTF-8 comes back under another name: it is refused with the reason, never
+// taken for "not a folder" in silence, and a name that merely holds the
+// replacement character is an ordinary choice.
+TEST(BrowseForFolder, AFolderWhoseNameIsNotUtf8IsRefusedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = Bytes(dir.path());
+    // QTemporaryDir cannot name "bad\xff" to remove it; the byte-wise removal can.
+    struct TRemoveAll
+    {
+        std::string Root;
+        ~TRemoveAll() { std::filesystem::remove_all(Root); }
+    } removeAll{root};
+    const std::string bad = root + "/bad\xff", below = bad + "/below",
+                      replacement = root + "/odd\xef\xbf\xbd";
+    for (const std::string& folder : {bad, below, replacement})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const auto chosen = [](const std::string& APath) {
+        return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(APath)));
+    };
+    const QString reason = QStringLiteral(
+        "This folder cannot be chosen here: its name, or the name of a folder above it, is not valid UTF-8 "
+        "text, and the folder picker cannot pass such a name on. Choose the folder above it, or open it "
+        "from the path bar.");
+    for (const std::string& folder : {bad, below}) {
+        try {
+            FolderFromChosenUrl(chosen(folder));
+            ADD_FAILURE() << "accepted " << folder;
+        } catch (const BrowseForFolderNameException& e) {
+            EXPECT_EQ(e.Message(), reason);
+        }
+    }
+    EXPECT_EQ(FolderFromChosenUrl(chosen(replacement)), replacement);
+
+    // Chosen in the dialog: the user is told why, and the dialog stays for
+    // another choice (here: none).
+    QString told;
+    bool stayed = false;
+    OnFileDialog([&](QFileDialog* d) {
+        OnModalDialog<QMessageBox>([&](QMessageBox* box) {
+            told = box->text();
+            box->accept();
+        });
+        d->selectFile(chosen(bad).toLocalFile());
+        QMetaObject::invokeMethod(d, "accept");
+        stayed = d->isVisible();
+        d->reject();
+    });
+    std::string folder = "left over";
+    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), root, folder));
+    EXPECT_EQ(told, reason);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(folder, "");
 }
 
 TEST(ExploreFolder, FileUrisKeepEveryByte)
