@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/AppIcon.h"
+#include "app/CommandLineFolder.h"
 #include "app/FileCommands.h"
 #include "app/HomeViewController.h"
 #include "app/LangUtils.h"
@@ -87,6 +88,8 @@ TFormMain::TFormMain(std::vector<std::string> Arguments, QWidget* Parent)
 
 TFormMain::~TFormMain()
 {
+    // A late answer about the command line's folder shows nothing any more.
+    FCommandLineFolder.reset();
     // Settings and the window's state are saved before anything stops.
     TSettings::GetInstance()->Save();
     FWindowState->SaveWindowState();

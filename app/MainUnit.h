@@ -12,6 +12,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidget;
+class TCommandLineFolder;
 class TFileCommands;
 class TGuiThreadQueue;
 class THomeViewController;
@@ -44,7 +45,8 @@ public:
     ~TFormMain() override;
 
     // Logs the command line; a first argument that names an existing folder
-    // (links followed) starts a scan of it.
+    // (links followed, tested off the GUI thread) is shown with its scan, the
+    // tree grid in front.
     void ProcessCommandLine();
     // Switches the translation and retranslates every text of the window.
     void ApplyLanguage(const QString& LanguageCode);
@@ -68,6 +70,9 @@ public:
     THomeViewController& HomeView() const { return *FHomeView; }
     TPathBarController& PathBar() const { return *FPathBar; }
     TgwPathViewer* PathViewer() const { return FPathViewer; }
+    // The command line's folder, or null when the command line named none;
+    // IsWaiting() until it was shown or ignored.
+    const TCommandLineFolder* CommandLineFolder() const { return FCommandLineFolder.get(); }
     // True while the home view, not the tree grid, is in front.
     bool IsHomeViewShown() const;
     QAction* Action(const char* Name) const;
@@ -176,5 +181,8 @@ private:
     TPathBarController* FPathBar = nullptr; // a child of the window, deleted first
 
     std::vector<std::string> FArguments;
+    // Tests the command line's folder off the GUI thread; answers through
+    // FGuiQueue, so it goes before the queue.
+    std::unique_ptr<TCommandLineFolder> FCommandLineFolder;
     bool FShown = false;
 };

@@ -2,6 +2,7 @@
 // the wiring of its parts, language and command line.
 #include "app/MainUnit.h"
 
+#include "app/CommandLineFolder.h"
 #include "app/FileCommands.h"
 #include "app/LangUtils.h"
 #include "app/ScanControl.h"
@@ -27,7 +28,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -374,6 +374,10 @@ void TFormMain::showEvent(QShowEvent* Event)
     if (!FShown) {
         FShown = true;
         Logger().Debug(QStringLiteral("show main form"));
+        // The user started the program to use it: the window asks for the
+        // keyboard (a window manager may still decide otherwise), so that
+        // the home view's focus takes the arrow keys without a click.
+        activateWindow();
         FClientArea->currentWidget()->setFocus();
     }
     // The file-manager command needs the grid on screen.
@@ -400,15 +404,15 @@ void TFormMain::ProcessCommandLine()
     Logger().Info(QStringLiteral("CmdLine: ") + QFile::decodeName(QByteArray::fromStdString(line)));
     if (FArguments.size() < 2)
         return;
-    // An existing folder (links followed) starts a scan; anything else is
-    // ignored. The folder is made absolute and normal first, so that the root,
-    // the caption and the tree all name it as the rest of the program does.
+    // An existing folder (links followed) is shown with its scan in front,
+    // as a tile's folder is; anything else is ignored. It is tested off the
+    // GUI thread, where a dead mount cannot freeze the start. The folder is
+    // made absolute and normal first, so that the root, the caption and the
+    // tree all name it as the rest of the program does.
     const std::string path = AbsoluteNormalPath(FArguments[1], GetCurrentDir());
-    struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return;
-    FScanControl->ScanDir(path);
-    QCoreApplication::processEvents();
+    FCommandLineFolder = std::make_unique<TCommandLineFolder>(
+        *FGuiQueue, [this](const std::string& APath) { FScanControl->ShowPath(APath, false); });
+    FCommandLineFolder->Start(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,11 +7,14 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -317,8 +320,13 @@ void LogNotRead(const QString& fileName, const TIniFileText& file)
             QStringLiteral("Ini file %1 not read, the defaults are used: %2").arg(fileName, file.Reason));
 }
 
+std::atomic<int> LockWaitMilliseconds{TQxIniFile::DefaultLockWaitMilliseconds};
+
 // An exclusive flock on "<ini file>.lock" while it lives. The ini file
-// itself cannot carry the lock: each write replaces it by a new file.
+// itself cannot carry the lock: each write replaces it by a new file. A lock
+// that another program keeps longer than the lock wait is given up (Held()
+// false): the settings are then written without it rather than the window
+// hanging at exit.
 class TIniFileLock
 {
 public:
@@ -330,12 +338,20 @@ public:
             FError = errno;
             return;
         }
-        while (::flock(FFd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMilliseconds.load());
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
                 FError = errno;
                 return;
             }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        FHeld = true;
     }
     ~TIniFileLock()
     {
@@ -346,10 +362,13 @@ public:
     TIniFileLock& operator=(const TIniFileLock&) = delete;
 
     int Error() const { return FError; }
+    // False when the wait for another program's lock ran out.
+    bool Held() const { return FHeld; }
 
 private:
     int FFd = -1;
     int FError = 0;
+    bool FHeld = false;
 };
 
 [[noreturn]] void RaiseWriteError(const QString& fileName, const QString& reason)
@@ -494,6 +513,11 @@ bool TQxIniFile::Write(const TQxIniBatch& Batch)
     const TIniFileLock lock(FFileName);
     if (lock.Error() != 0)
         RaiseWriteError(FFileName, QStringLiteral("no lock: ") + SystemErrorText(lock.Error()));
+    if (!lock.Held())
+        Logger().Error(QStringLiteral("Ini file %1 written without its lock: %1.lock was still held by "
+                                      "another process after %2 ms")
+                           .arg(FFileName)
+                           .arg(LockWaitMilliseconds.load()));
     const TIniFileText file = LoadFile(FFileName);
     if (file.MustNotBeOverwritten()) {
         Logger().Error(QStringLiteral("Ini file %1 is never overwritten: %2").arg(FFileName, file.Reason));
@@ -517,6 +541,11 @@ bool TQxIniFile::Write(const TQxIniBatch& Batch)
     if (error != 0)
         RaiseWriteError(FFileName, SystemErrorText(error));
     return all;
+}
+
+int TQxIniFile::SetLockWaitMilliseconds(int Milliseconds)
+{
+    return LockWaitMilliseconds.exchange(Milliseconds);
 }
 
 std::optional<int64_t> TQxIniFile::TextToInteger(const QString& Text, int64_t Min, int64_t Max)

@@ -84,7 +84,9 @@ private:
 // is never overwritten; a folder in its place reads as empty and makes
 // writes raise EIniFileException. Every read-modify-write holds an exclusive flock on
 // "<file>.lock" beside it, so two programs writing one file keep each
-// other's keys.
+// other's keys. A lock that another process holds for longer than the lock
+// wait (about 2 s) is not waited for any longer: the file is written without
+// it and that is logged, so that a stuck process never hangs the program.
 //
 // One object per thread; objects on one file may live in several threads and
 // processes.
@@ -92,6 +94,11 @@ class TQxIniFile
 {
 public:
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+    static constexpr int DefaultLockWaitMilliseconds = 2000;
+
+    // How long a write waits for another process's lock (tests shorten it).
+    // Returns the previous wait. Any thread.
+    static int SetLockWaitMilliseconds(int Milliseconds);
 
     explicit TQxIniFile(QString FileName);
 

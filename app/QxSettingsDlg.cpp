@@ -13,12 +13,10 @@
 #include "core/StringUtils.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -321,15 +319,15 @@ void TDlgSettings::LoadBounds()
         adjustSize();
         TRect defaultRect;
         GetDefaultWindowRect(width(), height(), defaultRect);
-        QList<QRect> screens;
-        for (const QScreen* screen : QGuiApplication::screens())
-            screens << screen->availableGeometry();
+        const QList<QRect> screens = TWindowStateStore::AvailableScreenAreas();
         const QRect stored = TWindowStateStore::RestoredGeometry(
             FStore.ReadScreenSetting(BoundsKey, QString()), defaultRect.ToQRect(), screens);
         // Only the place is taken; the size stays the dialog's own. Saved and
         // restored as the client area's place, so the frame adds no drift.
+        // The dialog fits on the screen with its title bar in reach.
         if (TWindowStateStore::CanPlaceWindows())
-            setGeometry(QRect(stored.topLeft(), size()));
+            setGeometry(TWindowStateStore::FitOnScreen(QRect(stored.topLeft(), size()), screens,
+                                                       TWindowStateStore::FrameMargins(*this)));
     } catch (const std::exception& e) {
         ShowExceptionError(e);
     }

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QTime>
 #include <algorithm>
 #include <climits>
@@ -108,18 +109,64 @@ QRect TWindowStateStore::RestoredGeometry(const QString& Stored, const QRect& De
     return onScreen ? result : Default;
 }
 
+QRect TWindowStateStore::FitOnScreen(const QRect& Client, const QList<QRect>& Screens, const QMargins& Frame)
+{
+    if (Screens.isEmpty())
+        return Client;
+    qsizetype best = 0;
+    int64_t bestArea = -1;
+    for (qsizetype i = 0; i < Screens.size(); ++i) {
+        const QRect common = Client.intersected(Screens[i]);
+        const int64_t area = common.isEmpty() ? 0 : int64_t(common.width()) * common.height();
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    // The client area may fill what the frame leaves of the screen's area.
+    const QRect area = Screens[best].marginsRemoved(Frame);
+    const int width = std::clamp(Client.width(), 1, std::max(area.width(), 1));
+    const int height = std::clamp(Client.height(), 1, std::max(area.height(), 1));
+    const int left = std::clamp(Client.left(), area.left(), std::max(area.left(), area.left() + area.width() - width));
+    const int top = std::clamp(Client.top(), area.top(), std::max(area.top(), area.top() + area.height() - height));
+    return QRect(left, top, width, height);
+}
+
+QList<QRect> TWindowStateStore::AvailableScreenAreas()
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    return screens;
+}
+
+QMargins TWindowStateStore::FrameMargins(const QWidget& Window)
+{
+    const QRect frame = Window.frameGeometry();
+    const QRect client = Window.geometry();
+    if (Window.isVisible() && frame != client)
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    // Not shown yet: the window system has not told the frame.
+    const QStyle* style = Window.style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &Window);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &Window);
+    return QMargins(border, title + border, border, border);
+}
+
 void TWindowStateStore::LoadPlacement()
 {
     TRect defaultRect;
     GetDefaultWindowRect(800, 600, defaultRect);
     QRect target = defaultRect.ToQRect();
     const int state = FSettings.ReadScreenSettingInt(WindowStateKey, 0);
-    if (state != MaximizedState) {
-        QList<QRect> screens;
-        for (const QScreen* screen : QGuiApplication::screens())
-            screens << screen->availableGeometry();
+    const QList<QRect> screens = AvailableScreenAreas();
+    if (state != MaximizedState)
         target = RestoredGeometry(FSettings.ReadScreenSetting(PositionKey, QString()), target, screens);
-    }
+    // Stored or default, the window fits on its screen with its title bar
+    // in reach (a stored rectangle may be absurd, the default larger than a
+    // small or highly scaled screen).
+    target = FitOnScreen(target, screens, FrameMargins(FWindow));
     // geometry() and setGeometry() both mean the client area, so the window
     // does not drift by its frame from one start to the next.
     if (CanPlaceWindows())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QMetaObject>
 #include <QRect>
 #include <QString>
@@ -11,6 +12,7 @@ class QFontMetrics;
 class QHeaderView;
 class QLocale;
 class QMainWindow;
+class QWidget;
 class TMRUDirList;
 class TQuorvexTreeviewStates;
 class TSettings;
@@ -81,8 +83,21 @@ public:
 
     // Where a stored placement puts the window: Default when Stored is not a
     // rectangle with a positive size or meets none of the screens' available
-    // areas (a monitor removed).
+    // areas (a monitor removed); else the stored rectangle, to be fitted on
+    // screen with FitOnScreen.
     static QRect RestoredGeometry(const QString& Stored, const QRect& Default, const QList<QRect>& Screens);
+    // Where a window whose client area is Client goes so that it lies, with
+    // its Frame, on one screen's available area (Screens): on the screen it
+    // covers most (the first when it covers none), no larger than that area
+    // less the frame, and moved inside it, so that its title bar can be
+    // reached. Client unchanged when there is no screen.
+    static QRect FitOnScreen(const QRect& Client, const QList<QRect>& Screens, const QMargins& Frame);
+    // The available areas of the screens, in the platform's order.
+    static QList<QRect> AvailableScreenAreas();
+    // The frame around a window's client area: what the window system
+    // reports once the window is shown, else an estimate (the style's title
+    // bar above, its frame width on the other sides).
+    static QMargins FrameMargins(const QWidget& Window);
     // False where the platform does not let programs place windows (Wayland):
     // only size and state are restored there.
     static bool CanPlaceWindows();

@@ -2,14 +2,12 @@
 // translations, then the main window until it closes.
 #include "app/AppException.h"
 #include "app/AppIcon.h"
-#include "app/MainUnit.h"
-#include "app/QxSettings.h"
+#include "app/ProgramRun.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 
 #include <QApplication>
 
-#include <cstdio>
 #include <exception>
 #include <sys/resource.h>
 
@@ -59,18 +57,5 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ApplicationIcon());
 
     // The command line as the system gave it: file names are bytes.
-    std::vector<std::string> arguments(argv, argv + argc);
-    int result = 0;
-    try {
-        auto window = std::make_unique<TFormMain>(std::move(arguments));
-        window->show();
-        result = app.exec();
-        window.reset();
-    } catch (const std::exception& E) {
-        // The window could not be built (settings folder, notifications).
-        std::fprintf(stderr, "Quorvex: %s\n", E.what());
-        result = 1;
-    }
-    TSettings::FreeInstance();
-    return result;
+    return RunMainWindow(std::vector<std::string>(argv, argv + argc));
 }

@@ -170,14 +170,38 @@ bool ReadsOne(const fs::path& file)
     return stream && (stream >> value) && value == "1";
 }
 
-// A partition is removable when its disk is.
-bool IsRemovableDevice(const TBlockDevice& device, const TMountSources& sources)
+// Device-mapper volumes stacked on one another (LVM on LUKS) are followed
+// this deep; a loop in a broken sysfs ends there.
+constexpr int MaxSlaveDepth = 8;
+
+// A partition is removable when its disk is. A volume built on other devices
+// (LUKS, LVM, RAID: its own "removable" says 0) is removable when one of the
+// devices under it, listed in its "slaves" folder, is: it goes when the stick
+// is pulled.
+bool IsRemovableSysDir(const fs::path& sysDir, int depth)
 {
-    const fs::path sysDir = fs::path(sources.SysDevBlockDir) / DeviceKey(device.Major, device.Minor);
     std::error_code error;
     if (fs::exists(sysDir / "partition", error))
         return ReadsOne(sysDir / ".." / "removable");
-    return ReadsOne(sysDir / "removable");
+    if (ReadsOne(sysDir / "removable"))
+        return true;
+    if (depth >= MaxSlaveDepth)
+        return false;
+    fs::directory_iterator it(sysDir / "slaves", error);
+    if (error)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (IsRemovableSysDir(it->path(), depth + 1))
+            return true;
+    }
+    return false;
+}
+
+bool IsRemovableDevice(const TBlockDevice& device, const TMountSources& sources)
+{
+    return IsRemovableSysDir(fs::path(sources.SysDevBlockDir) / DeviceKey(device.Major, device.Minor), 0);
 }
 
 // Kernel device name -> label, from the links of the label folder.

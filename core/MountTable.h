@@ -17,6 +17,7 @@ struct TMountSources
     std::string MountInfoFile = "/proc/self/mountinfo";
     // <dir>/<major>:<minor> is the sysfs folder of a block device; its (or,
     // for a partition, its disk's) "removable" file says 1 for removable media.
+    // A device-mapper volume lists the devices it is built on in "slaves".
     std::string SysDevBlockDir = "/sys/dev/block";
     // <dir>/<name>/dev holds "major:minor" of the block device of that kernel
     // name: the device of a file system on an anonymous device (btrfs), whose

@@ -3,6 +3,7 @@
 #include "core/GroupNode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <sys/resource.h>
 #include <system_error>
@@ -10,6 +11,19 @@
 #include <vector>
 
 namespace {
+
+// Freeing runs below the priority of the thread that started it, however nice
+// that one is (a new thread starts with its creator's nice value).
+constexpr int LowerPriorityStep = 5;
+constexpr int MaxNice = 19;
+
+void LowerThisThreadsPriority()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + LowerPriorityStep, MaxNice));
+}
 
 // Self-freeing tree-freeing threads from their start until they are joined.
 struct TFreeingThreadRegistry
@@ -105,7 +119,7 @@ void TDestroyGroupNodeThread::Launch()
     try {
         std::lock_guard lock(FLock);
         FThread = std::thread([this] {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+            LowerThisThreadsPriority();
             Execute();
         });
         return;

@@ -8,19 +8,33 @@
 
 TIconRegistry::TIconRegistry(int ACapacity) : FCapacity(std::clamp(ACapacity, 0, MaxCapacity)) {}
 
+namespace {
+
+// A spec without a theme name (a file type the MIME database does not know,
+// or no MIME database at all) still gets a picture: its generic name, else
+// the provider's picture of its kind. Such specs share one entry per kind and
+// generic name, under a key that is never a theme name.
+TIconSpec WithThemelessKey(const TIconSpec& ASpec)
+{
+    TIconSpec spec = ASpec;
+    spec.Name = QStringLiteral(":kind%1:%2").arg(int(ASpec.Fallback)).arg(ASpec.GenericName);
+    return spec;
+}
+
+} // namespace
+
 int TIconRegistry::Register(const TIconSpec& ASpec)
 {
-    if (ASpec.Name.isEmpty())
-        return -1;
+    const TIconSpec spec = ASpec.Name.isEmpty() ? WithThemelessKey(ASpec) : ASpec;
     std::lock_guard guard(FLock);
-    const auto found = FIndexes.find(ASpec.Name);
+    const auto found = FIndexes.find(spec.Name);
     if (found != FIndexes.end())
         return found->second;
     if (static_cast<int>(FSpecs.size()) >= FCapacity)
         return -1;
     const int index = static_cast<int>(FSpecs.size());
-    FSpecs.push_back(ASpec);
-    FIndexes.emplace(ASpec.Name, index);
+    FSpecs.push_back(spec);
+    FIndexes.emplace(spec.Name, index);
     return index;
 }
 
@@ -56,7 +70,7 @@ QIcon TIconRegistry::Icon(int AIndex)
         return FIconCache[slot];
     const TIconSpec spec = Spec(AIndex);
     QIcon icon;
-    if (QIcon::hasThemeIcon(spec.Name))
+    if (!spec.Name.startsWith(u':') && QIcon::hasThemeIcon(spec.Name))
         icon = QIcon::fromTheme(spec.Name);
     else if (!spec.GenericName.isEmpty() && QIcon::hasThemeIcon(spec.GenericName))
         icon = QIcon::fromTheme(spec.GenericName);

@@ -40,7 +40,10 @@ public:
 
     // Any thread. The index of the entry named ASpec.Name, added with ASpec
     // when new (a later registration of the same name keeps the first spec).
-    // -1 for an empty name or when the registry is full.
+    // A spec with an empty name shares one entry with every other such spec
+    // of the same generic name and fallback kind: its picture is the generic
+    // name's, else the file-icon provider's (the generic file icon for File).
+    // -1 when the registry is full.
     int Register(const TIconSpec& ASpec);
     // Any thread. Index of a known name, -1 when unknown.
     int IndexOf(const QString& AName) const;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@ namespace {
 // A mount is often followed by remounts and bind mounts of the same device
 // within a few milliseconds; one reread after the burst is enough.
 constexpr int DefaultSettleInterval = 150;
+// A table that changes without pause (a mount flapping every 50 ms) must not
+// postpone the reread for ever.
+constexpr int DefaultMaxSettleDelay = 1000;
 
 std::string AsciiCase(std::string AText, TSHChangeNotify::TTextCase ACase)
 {
@@ -62,10 +67,10 @@ constexpr TEventName EventNames[] = {
 
 } // namespace
 
-TSHChangeNotify::TSHChangeNotify(QObject* AOwner) : QObject(AOwner)
+TSHChangeNotify::TSHChangeNotify(QObject* AOwner)
+    : QObject(AOwner), FSettleInterval(DefaultSettleInterval), FMaxSettleDelay(DefaultMaxSettleDelay)
 {
     FSettleTimer.setSingleShot(true);
-    FSettleTimer.setInterval(DefaultSettleInterval);
     connect(&FSettleTimer, &QTimer::timeout, this, &TSHChangeNotify::CheckMountTable);
 #ifndef QT_NO_SESSIONMANAGER
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -111,14 +116,48 @@ bool TSHChangeNotify::IsWatching() const
 
 void TSHChangeNotify::SetSettleInterval(int AMilliseconds)
 {
-    FSettleTimer.setInterval(AMilliseconds);
+    FSettleInterval = std::max(AMilliseconds, 0);
+}
+
+void TSHChangeNotify::SetMaxSettleDelay(int AMilliseconds)
+{
+    FMaxSettleDelay = std::max(AMilliseconds, 0);
+}
+
+void TSHChangeNotify::SetClock(TClock AClock)
+{
+    FClock = std::move(AClock);
+}
+
+int64_t TSHChangeNotify::Now() const
+{
+    if (FClock)
+        return FClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void TSHChangeNotify::MountTableSignalled()
 {
     // Each change is reported once per poll; the timer restarts with every
-    // change, so a burst ends in one reread.
-    FSettleTimer.start();
+    // change, so a burst ends in one reread, at the latest at the deadline
+    // its first change set.
+    const int64_t now = Now();
+    if (!FSettleTimer.isActive())
+        FBurstDeadline = now + FMaxSettleDelay;
+    const int64_t left = FBurstDeadline - now;
+    if (left <= 0) {
+        FSettleTimer.stop();
+        CheckMountTable();
+        return;
+    }
+    FSettleTimer.start(int(std::min<int64_t>(FSettleInterval, left)));
+}
+
+int TSHChangeNotify::PendingRereadWait() const
+{
+    return FSettleTimer.isActive() ? FSettleTimer.interval() : -1;
 }
 
 void TSHChangeNotify::CheckMountTable()
@@ -210,11 +249,9 @@ bool TSHChangeNotify::Notify(uint32_t AEventId, const std::string& APath1, const
     }
     if ((one && !*one) || (two && !*two))
         return false;
-    // Only the notification just before counts as a repeat; the paths are
-    // compared with ASCII letters folded.
-    const bool repeat = id == FPrevMsg &&
-                        AsciiCase(APath1, tcUppercase) == AsciiCase(FPrevPath1, tcUppercase) &&
-                        AsciiCase(APath2, tcUppercase) == AsciiCase(FPrevPath2, tcUppercase);
+    // Only the notification just before counts as a repeat; paths compare
+    // exactly (/media/data and /media/DATA are two mount points).
+    const bool repeat = id == FPrevMsg && APath1 == FPrevPath1 && APath2 == FPrevPath2;
     FPrevMsg = id;
     FPrevPath1 = APath1;
     FPrevPath2 = APath2;

@@ -21,9 +21,10 @@ class QSocketNotifier;
 // notifier watches that file through a QSocketNotifier, waits until the burst
 // of changes has settled (a desktop automounter often mounts and remounts),
 // rereads the table and diffs the set of drive mount points. Each mount point
-// that appeared raises OnDriveAdd, each that vanished OnDriveRemoved. The
-// other events exist so that callers can assign them; nothing here raises
-// them on Linux.
+// that appeared raises OnDriveAdd, each that vanished OnDriveRemoved. A table
+// that keeps changing is still reread at the latest MaxSettleDelay after the
+// first change of the burst. The other events exist so that callers can
+// assign them; nothing here raises them on Linux.
 //
 // Threads: GUI thread only; handlers run inside the event loop.
 class TSHChangeNotify : public QObject
@@ -104,6 +105,20 @@ public:
     // Time the notifier waits after a change for more changes before it
     // rereads the table.
     void SetSettleInterval(int AMilliseconds);
+    // Longest time from the first change of a burst to the reread.
+    void SetMaxSettleDelay(int AMilliseconds);
+    // The clock of the settle logic, in milliseconds of a steady clock (tests
+    // give their own); empty: the system's.
+    using TClock = std::function<int64_t()>;
+    void SetClock(TClock AClock);
+
+    // A change of the table was seen (the mount table's POLLPRI): the reread
+    // waits for the burst to settle, but not beyond the burst's deadline; a
+    // change at or past the deadline rereads at once.
+    void MountTableSignalled();
+    // The wait (ms) the pending reread was given at the last change, or -1
+    // when none waits.
+    int PendingRereadWait() const;
 
     // Rereads the mount table now and reports the difference to the last one.
     void CheckMountTable();
@@ -112,6 +127,7 @@ public:
 
     // Runs one notification through the repeat test, the case rule and the
     // handler of AEventId (bit 31 ignored). Returns true when a handler ran.
+    // Paths compare exactly (byte-wise) in the repeat test.
     bool Notify(uint32_t AEventId, const std::string& APath1, const std::string& APath2 = {});
 
     // The log-off query: asks OnEndSessionQuery; true when the session may end.
@@ -125,12 +141,16 @@ public:
     static std::string EventIdToStr(uint32_t AEventId);
 
 private:
-    void MountTableSignalled();
     void CommitDataRequest(QSessionManager& AManager);
+    int64_t Now() const;
 
     int FMountInfoFd = -1;
     std::unique_ptr<QSocketNotifier> FMountInfoNotifier;
     QTimer FSettleTimer;
+    int FSettleInterval;
+    int FMaxSettleDelay;
+    TClock FClock;
+    int64_t FBurstDeadline = 0; // when the waiting reread must come at the latest
     std::set<std::string> FDrives;
     uint32_t FPrevMsg = 0;
     std::string FPrevPath1;

@@ -196,24 +196,27 @@ TEST_F(HomeWindowTest, ATilesContextMenuIsThatOfItsFolder)
     EXPECT_TRUE(HomeInFront());
 }
 
-// A folder on the command line is scanned behind the home view: the path
-// bar still shows Home alone, and the folder joins the recent folders.
-TEST_F(HomeWindowTest, AFolderOnTheCommandLineIsScannedBehindTheHomeView)
+// A folder on the command line is shown as a tile's folder is: the tree grid
+// in front with the folder's scan, the path bar naming its parts; the folder
+// joins the recent folders, and opening its tile later shows the finished
+// tree without a new scan.
+TEST_F(HomeWindowTest, AFolderOnTheCommandLineIsShownInFrontWithItsScan)
 {
     StoreRecentFolders({});
     Window = std::make_unique<TFormMain>(std::vector<std::string>{"quorvex", Tree.Path("a")});
     Window->show();
-    ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().RootNode() != nullptr; }));
     EXPECT_EQ(Window->ScanControl().RootNode()->Name(), Tree.Path("a"));
+    EXPECT_TRUE(GridInFront());
+    EXPECT_TRUE(Window->VirtualFileTree()->isEnabled());
+    EXPECT_TRUE(Window->VirtualFileTree()->hasFocus());
+    EXPECT_EQ(Bar().PathParts(), PartsOf(Tree.Path("a")));
     ASSERT_TRUE(WaitForScansEnded(*Window));
     ASSERT_TRUE(ProcessEventsUntil([&] { return Recent().size() == 1; }));
     EXPECT_EQ(Recent(), TStrings{Tree.Path("a")});
     EXPECT_EQ(Tiles(TFavoriteListView::GroupRecent), TStrings{Tree.Path("a")});
-    EXPECT_TRUE(HomeInFront());
-    EXPECT_FALSE(Window->VirtualFileTree()->isEnabled());
-    EXPECT_EQ(Bar().PathParts(), TStrings{"Home"});
 
-    // Opening its tile shows the finished tree without a new scan.
+    Window->Action("ActHomepage")->trigger();
     OpenTile(Tree.Path("a"));
     EXPECT_TRUE(GridInFront());
     EXPECT_EQ(Bar().PathParts(), PartsOf(Tree.Path("a")));

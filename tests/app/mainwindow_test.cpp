@@ -4,6 +4,7 @@
 
 #include "app/AppException.h"
 #include "app/AppIcon.h"
+#include "app/CommandLineFolder.h"
 #include "app/HomeViewController.h"
 #include "app/LangUtils.h"
 #include "app/QxSettings.h"
@@ -49,6 +50,9 @@ TEST(MainWindowTest, StartWithoutArgumentsShowsTheHomeViewBeforeThePromptRow)
     // its prompt row.
     EXPECT_TRUE(window->IsHomeViewShown());
     EXPECT_TRUE(window->HomeView().ListViewFavorites()->isVisible());
+    // In front and focused: the arrow keys move among the tiles at once.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->isActiveWindow(); }));
+    EXPECT_TRUE(window->HomeView().ListViewFavorites()->hasFocus());
     EXPECT_FALSE(grid->isVisible());
     EXPECT_FALSE(grid->isEnabled());
     EXPECT_EQ(window->PathViewer()->PathParts(), std::vector<std::string>{"Home"});
@@ -134,8 +138,10 @@ TEST(MainWindowTest, StartWithAFolderScansIt)
     tree.File("b.bin", 500);
     auto window = MakeWindow({"quorvex", tree.Path()});
     window->show();
-    ASSERT_NE(window->ScanControl().RootNode(), nullptr);
+    // Shown once a worker has found it a folder.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->ScanControl().RootNode() != nullptr; }));
     EXPECT_EQ(window->ScanControl().RootNode()->Name(), tree.Path());
+    EXPECT_FALSE(window->IsHomeViewShown());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path()));
     EXPECT_EQ(window->ScanControl().LastScanDir(), tree.Path());
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -158,6 +164,9 @@ TEST(MainWindowTest, StartWithAFileOrAMissingPathIgnoresIt)
     for (const std::string& argument : {tree.Path("file.txt"), tree.Path("missing")}) {
         DebugCapture capture;
         auto window = MakeWindow({"quorvex", argument});
+        ASSERT_NE(window->CommandLineFolder(), nullptr);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !window->CommandLineFolder()->IsWaiting(); }));
+        EXPECT_TRUE(window->IsHomeViewShown());
         EXPECT_EQ(window->ScanControl().RootNode(), nullptr);
         EXPECT_EQ(window->windowTitle(), "Quorvex");
         EXPECT_TRUE(window->ScanControl().ScanThreads()->IsEmpty());
@@ -258,7 +267,8 @@ TEST(MainWindowTest, StartWithARelativeOrUntidyFolderScansItsAbsoluteNormalForm)
     };
     for (const auto& c : cases) {
         auto window = MakeWindow({"quorvex", c.Argument});
-        ASSERT_NE(window->ScanControl().RootNode(), nullptr) << c.Argument;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return window->ScanControl().RootNode() != nullptr; }))
+            << c.Argument;
         EXPECT_EQ(window->ScanControl().RootNode()->Name(), c.Expected) << c.Argument;
         EXPECT_EQ(window->ScanControl().LastScanDir(), c.Expected) << c.Argument;
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(c.Expected));

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -126,7 +127,7 @@ TEST_F(MainWindowSettingsTest, WindowColumnsSortAndRecentFoldersComeBackAtTheNex
     int countWidth = 0;
     {
         auto window = Start();
-        window->resize(1010, 707);
+        window->resize(730, 507); // within the 800-pixel test screen
         QHeaderView* header = window->VirtualFileTree()->header();
         nameWidth = header->sectionSize(tgcName) + 37;
         countWidth = header->sectionSize(tgcFileCount) + 11;
@@ -137,7 +138,7 @@ TEST_F(MainWindowSettingsTest, WindowColumnsSortAndRecentFoldersComeBackAtTheNex
         window->VirtualFileTree()->SortTree(tgcDate, sdAscending);
     }
     auto window = Restart();
-    EXPECT_EQ(window->size(), QSize(1010, 707));
+    EXPECT_EQ(window->size(), QSize(730, 507));
     EXPECT_FALSE(window->isMaximized());
     QHeaderView* header = window->VirtualFileTree()->header();
     EXPECT_EQ(header->sectionSize(tgcName), nameWidth);
@@ -192,7 +193,12 @@ TEST_F(MainWindowSettingsTest, StoredStateThatCannotBeUsedFallsBackPartByPart)
             EXPECT_LE((window->geometry().topLeft() - defaultRect.ToQRect().topLeft()).manhattanLength(), 8)
                 << window->geometry().x() << "," << window->geometry().y();
         }
-        EXPECT_EQ(window->size(), QSize(800, 600));
+        // The default's size, fitted on the screen with room for the frame.
+        const QMainWindow unshown;
+        EXPECT_EQ(window->size(), TWindowStateStore::FitOnScreen(defaultRect.ToQRect(),
+                                                                 TWindowStateStore::AvailableScreenAreas(),
+                                                                 TWindowStateStore::FrameMargins(unshown))
+                                      .size());
         QHeaderView* header = window->VirtualFileTree()->header();
         EXPECT_FALSE(header->isSectionHidden(tgcName)) << "the invalid width keeps the column";
         EXPECT_GE(header->sectionSize(tgcName), 196);

@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,4 +397,64 @@ TEST_F(QxIniFileTest, TwoProcessesWritingOneFileKeepEveryKey)
             kept += values.ReadInteger(QStringLiteral("P%1").arg(child), QStringLiteral("k%1").arg(key),
                                        -1) == key;
     EXPECT_EQ(kept, 2 * KeysEach);
+}
+
+// Another process that keeps the lock file locked does not hang a write: it
+// waits about two seconds, then writes without the lock and logs that.
+TEST_F(QxIniFileTest, ALockHeldByAnotherProcessIsWaitedForOnlyABoundedTime)
+{
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const QByteArray lockPath = QFile::encodeName(FilePath() + ".lock");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(locked[0]);
+        ::close(release[1]);
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        (void)!::write(locked[1], held ? "1" : "0", 1);
+        char byte;
+        (void)!::read(release[0], &byte, 1); // holds the lock until the parent lets go
+        _exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    // The child lets go of the lock however this test ends.
+    struct TRelease
+    {
+        int Fd;
+        pid_t Child;
+        ~TRelease()
+        {
+            ::close(Fd);
+            ::waitpid(Child, nullptr, 0);
+        }
+    } releaseChild{release[1], child};
+    char held = 0;
+    ASSERT_EQ(::read(locked[0], &held, 1), 1);
+    ::close(locked[0]);
+    ASSERT_EQ(held, '1');
+
+    DebugCapture capture;
+    auto write = std::async(std::launch::async, [this] {
+        TQxIniFile ini(FilePath());
+        return ini.WriteString("Settings", "Key", "Value");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (write.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(releaseChild.Fd); // lets the write go on, so that the test can end
+        releaseChild.Fd = -1;
+        write.wait();
+        FAIL() << "the write waited for the lock without limit";
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("write gave up the lock after %lld ms\n", static_cast<long long>(waited.count()));
+    EXPECT_TRUE(write.get());
+    EXPECT_EQ(ReadRaw(), "[Settings]\nKey=Value\n");
+    EXPECT_TRUE(capture.HasLineWith("written without its lock"));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the other process still held the lock";
 }

@@ -16,14 +16,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 #include <QTreeView>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,11 +81,15 @@ protected:
         QFile file(FDir.path() + "/Quorvex/Quorvex.ini");
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // The 800 x 600 default, fitted on the screen with room for the frame
+    // (the test screen is only 800 pixels wide).
     static QRect DefaultRect()
     {
         TRect r;
         GetDefaultWindowRect(800, 600, r);
-        return r.ToQRect();
+        const QMainWindow unshown;
+        return TWindowStateStore::FitOnScreen(r.ToQRect(), TWindowStateStore::AvailableScreenAreas(),
+                                              TWindowStateStore::FrameMargins(unshown));
     }
 
     QTemporaryDir FDir;
@@ -179,7 +186,10 @@ TEST_F(WindowStateTest, FirstStartGivesTheCentredDefaultWindow)
     };
     store->LoadWindowState();
     EXPECT_EQ(f.Window.geometry(), DefaultRect());
-    EXPECT_EQ(f.Window.size(), QSize(800, 600));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f.Window.width(), std::min(800, screen.width() - TWindowStateStore::FrameMargins(f.Window).left() -
+                                                  TWindowStateStore::FrameMargins(f.Window).right()));
+    EXPECT_EQ(f.Window.height(), 600);
     EXPECT_FALSE(f.Window.isMaximized());
     EXPECT_EQ(sorts, (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(store->GetColumnWidths(), QString("100,101,102,103,104"));
@@ -236,7 +246,7 @@ TEST_F(WindowStateTest, MaximizedReopensMaximizedAndMinimizedReopensNormal)
         EXPECT_TRUE(f.Window.windowState().testFlag(Qt::WindowMaximized));
         f.Window.setWindowState(Qt::WindowNoState);
         EXPECT_EQ(f.Window.geometry(), DefaultRect()) << "restored from maximized: the default rectangle";
-        f.Window.setGeometry(20, 20, 400, 300);
+        f.Window.setGeometry(40, 60, 400, 300);
         f.Window.setWindowState(Qt::WindowMinimized);
         store->SaveWindowState();
     }
@@ -245,7 +255,7 @@ TEST_F(WindowStateTest, MaximizedReopensMaximizedAndMinimizedReopensNormal)
     auto store = StoreFor(f);
     store->LoadWindowState();
     EXPECT_EQ(f.Window.windowState(), Qt::WindowNoState);
-    EXPECT_EQ(f.Window.geometry(), QRect(20, 20, 400, 300));
+    EXPECT_EQ(f.Window.geometry(), QRect(40, 60, 400, 300));
 }
 
 TEST_F(WindowStateTest, ARectangleOnNoScreenGetsTheDefault)
@@ -275,6 +285,62 @@ TEST_F(WindowStateTest, ARectangleOnNoScreenGetsTheDefault)
     auto store = StoreFor(f);
     store->LoadWindowState();
     EXPECT_EQ(f.Window.geometry(), DefaultRect());
+}
+
+// Absurd stored rectangles that touch a screen, and a default larger than a
+// small or highly scaled screen: each is placed on the screen it covers most
+// (the first when it covers none), no larger than that screen's available
+// area less the frame, with the frame (and so the title bar) inside it.
+TEST_F(WindowStateTest, EveryRectangleIsFittedOnAScreenWithItsTitleBarInReach)
+{
+    const QList<QRect> screens = {QRect(0, 24, 1920, 1016), QRect(1920, 0, 1280, 1024)};
+    const QMargins frame(4, 30, 4, 4);
+    const QRect def(100, 100, 800, 600);
+    const struct
+    {
+        const char* Stored;
+        QRect Result;
+    } cases[] = {
+        {"0,0,2147483647,2147483647", QRect(4, 54, 1912, 982)},
+        {"-1000000000,-1000000000,1000000000,1000000000", QRect(4, 54, 1912, 982)},
+        {"2000,-500,2600,500", QRect(2000, 30, 600, 990)},           // title bar above the screen
+        {"1800,900,2000,1100", QRect(1716, 836, 200, 200)},          // across both, mostly the first
+        {"3000,100,4000,600", QRect(2196, 100, 1000, 500)},          // off the right edge
+        {"-100,500,900,2000", QRect(4, 54, 1000, 982)},              // taller than the screen
+        {"100,200,900,800", QRect(100, 200, 800, 600)},              // already on screen
+        {"3300,100,3900,500", def},                                  // on no screen: the default
+    };
+    for (const auto& c : cases) {
+        const QRect placed = TWindowStateStore::FitOnScreen(
+            TWindowStateStore::RestoredGeometry(c.Stored, def, screens), screens, frame);
+        EXPECT_EQ(placed, c.Result) << c.Stored;
+        const QRect withFrame = placed.marginsAdded(frame);
+        EXPECT_TRUE(std::any_of(screens.begin(), screens.end(), [&](const QRect& s) {
+            return s.contains(withFrame);
+        })) << c.Stored;
+    }
+
+    // The first start's default at twice the scale on a 1600 x 1000 screen
+    // (800 x 500 device-independent pixels): 800 x 600 does not fit.
+    const QList<QRect> scaled = {QRect(0, 0, 800, 500)};
+    TRect wide = GetDefaultWindowRect(800, 600, scaled[0], scaled[0]);
+    EXPECT_EQ(TWindowStateStore::FitOnScreen(wide.ToQRect(), scaled, frame), QRect(4, 30, 792, 466));
+    // No screen at all: nothing to fit on.
+    EXPECT_EQ(TWindowStateStore::FitOnScreen(def, {}, frame), def);
+}
+
+// The window and the settings dialog take the same rule from their stored
+// rectangles: a giant stored window comes back within the screen.
+TEST_F(WindowStateTest, AGiantStoredWindowComesBackWithinTheScreen)
+{
+    FSettings->SaveScreenStr("Position", "0,0,2147483647,2147483647");
+    TWindowFixture f;
+    auto store = StoreFor(f);
+    store->LoadWindowState();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect withFrame = f.Window.geometry().marginsAdded(TWindowStateStore::FrameMargins(f.Window));
+    EXPECT_TRUE(available.contains(withFrame)) << withFrame.width() << "x" << withFrame.height();
+    EXPECT_GT(f.Window.geometry().width(), 0);
 }
 
 TEST_F(WindowStateTest, RecentFoldersRoundTripWithBlanksCommasAndQuotes)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <system_error>
 #include <unistd.h>
@@ -179,6 +180,46 @@ TEST_F(MountFixture, AnonymousDeviceFileSystemsGetTheirDeviceFromTheSourceNode)
     EXPECT_EQ(table[1].Major, 0u); // the entry keeps the device the file system reports
     EXPECT_EQ(table[2].DriveType, dtFixed);
     EXPECT_EQ(table[2].Label, "");
+}
+
+// An encrypted or LVM volume (device mapper, its own removable flag 0) is
+// removable when a device it is built on is: followed through "slaves" down
+// to the disk, across stacked volumes, and no further than a few levels.
+TEST_F(MountFixture, AMappedVolumeOnAStickIsRemovable)
+{
+    Disk("sde", "1", {{"8:65", "sde1"}}); // sda is the fixed disk of SetUp
+    const auto mapper = [this](const std::string& name, const std::string& device,
+                               std::initializer_list<std::string> slaves) {
+        Mkdir("devices/" + name + "/slaves");
+        Write("devices/" + name + "/removable", "0\n");
+        for (const std::string& slave : slaves)
+            Link("../../" + slave, "devices/" + name + "/slaves/" + std::filesystem::path(slave).filename().string());
+        if (!device.empty())
+            Link("../devices/" + name, "dev-block/" + device);
+    };
+    mapper("dm-0", "253:0", {"sde/sde1"}); // LUKS on the stick's partition
+    mapper("dm-1", "253:1", {"dm-0"});     // LVM on that LUKS volume
+    mapper("dm-2", "253:2", {"sda/sda2"}); // LUKS on the fixed disk
+    mapper("dm-3", "253:3", {"dm-4"});     // a loop of volumes
+    mapper("dm-4", "", {"dm-3"});
+    Write("mountinfo", "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                       "50 27 253:0 / /media/user/Secret rw - ext4 /dev/mapper/luks-1 rw\n"
+                       "51 27 253:1 / /media/user/Volume rw - xfs /dev/mapper/vg-lv rw\n"
+                       "52 27 253:2 / /home rw - ext4 /dev/mapper/luks-2 rw\n"
+                       "53 27 253:3 / /mnt/loop rw - ext4 /dev/mapper/loop rw\n");
+    std::map<std::string, TDriveType> types;
+    for (const TMountEntry& e : ReadMountTable())
+        types[e.MountPoint] = e.DriveType;
+    const std::map<std::string, TDriveType> expected{{"/", dtFixed},
+                                                     {"/media/user/Secret", dtRemovable},
+                                                     {"/media/user/Volume", dtRemovable},
+                                                     {"/home", dtFixed},
+                                                     {"/mnt/loop", dtFixed}};
+    EXPECT_EQ(types, expected);
+    // The scan of all local drives leaves the stick's volumes out.
+    std::vector<std::string> fixed;
+    GetDrives({dtFixed}, fixed);
+    EXPECT_EQ(fixed, (std::vector<std::string>{"/", "/home", "/mnt/loop"}));
 }
 
 TEST_F(MountFixture, ClassifiesDrivesAndDropsWhatIsNoDrive)

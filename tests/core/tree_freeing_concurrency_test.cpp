@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Several threads hand trees to self-freeing threads while others are still
 // freeing theirs (each start joins the ones that have ended) and while the
@@ -92,4 +96,48 @@ TEST(TreeFreeingConcurrency, DrainHandsRetiredSubtreesToAFreeingThread)
     EXPECT_EQ(freed.load(), 2 * 3 + 1);
     EXPECT_NE(freedOn, std::thread::id());
     EXPECT_NE(freedOn, std::this_thread::get_id());
+}
+
+namespace {
+// A file node that notes the nice value of the thread that frees it.
+class TNiceNotingFileNode : public TFileNode
+{
+public:
+    explicit TNiceNotingFileNode(std::atomic<int>& ANice) : FNice(ANice) {}
+    ~TNiceNotingFileNode() override
+    {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        FNice = errno == 0 ? nice : -100;
+    }
+
+private:
+    std::atomic<int>& FNice;
+};
+} // namespace
+
+// The freeing thread runs 5 steps nicer than the thread that started it, at
+// most 19, whatever that thread's own nice value is.
+TEST(TreeFreeingConcurrency, FreeingRunsFiveStepsNicerThanItsStarter)
+{
+    for (const int starterStep : {0, 3, 10, 16}) {
+        SCOPED_TRACE(starterStep);
+        int starterNice = 0;
+        std::atomic<int> freeingNice{-100};
+        // A thread of its own, so that the test's thread keeps its priority.
+        std::thread([&] {
+            errno = 0;
+            const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            ASSERT_EQ(errno, 0);
+            ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(base + starterStep, 19)), 0);
+            starterNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            auto* root = new TRootDirNode();
+            root->SetName("/nice");
+            root->AddChildNode(new TNiceNotingFileNode(freeingNice));
+            TDestroyGroupNodeThread freeing(root);
+            freeing.start();
+            freeing.wait();
+        }).join();
+        EXPECT_EQ(freeingNice.load(), std::min(starterNice + 5, 19));
+    }
 }

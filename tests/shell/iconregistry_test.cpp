@@ -2,6 +2,7 @@
 #include "shell/ShellUtils.h"
 #include "tests/support/SupportIconTheme.h"
 
+#include <QFileIconProvider>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -88,8 +89,8 @@ TEST_F(IconRegistryTest, FoldersDrivesAndPlacesHaveTheirOwnIcons)
     EXPECT_EQ(GetDriveIconIndex(dtRAMDisk), GetDriveIconIndex(dtFixed));
 }
 
-// Registration: one index per name, the first spec kept, nothing for an empty
-// name, nothing once full; the capacity never passes the 16-bit range.
+// Registration: one index per name, the first spec kept, nothing once full;
+// the capacity never passes the 16-bit range.
 TEST(IconRegistry, IndexesAreStableAndBounded)
 {
     TIconRegistry registry(3);
@@ -99,7 +100,6 @@ TEST(IconRegistry, IndexesAreStableAndBounded)
     EXPECT_EQ(b, 1);
     EXPECT_EQ(registry.Register({"a", "other", QAbstractFileIconProvider::Folder}), a);
     EXPECT_EQ(registry.Spec(a).GenericName, "");
-    EXPECT_EQ(registry.Register({"", "x", QAbstractFileIconProvider::File}), -1);
     EXPECT_EQ(registry.Register({"c", "", QAbstractFileIconProvider::File}), 2);
     EXPECT_EQ(registry.Register({"d", "", QAbstractFileIconProvider::File}), -1);
     EXPECT_EQ(registry.IndexOf("d"), -1);
@@ -110,6 +110,29 @@ TEST(IconRegistry, IndexesAreStableAndBounded)
 
     EXPECT_EQ(TIconRegistry(100000).Capacity(), 32767);
     EXPECT_EQ(IconRegistry().Capacity(), 32767);
+}
+
+// A type without an icon name (no MIME database) still gets a picture: the
+// generic name's, else the provider's generic file icon. Such specs share an
+// entry per generic name and kind, apart from every named entry.
+TEST_F(IconRegistryTest, AnEmptyNameGetsTheGenericFileIcon)
+{
+    TIconRegistry registry;
+    const int file = registry.Register({"", "", QAbstractFileIconProvider::File});
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(registry.Register({"", "", QAbstractFileIconProvider::File}), file);
+    const int folder = registry.Register({"", "", QAbstractFileIconProvider::Folder});
+    const int generic = registry.Register({"", "text-x-generic", QAbstractFileIconProvider::Folder});
+    const int named = registry.Register({"text-x-generic", "", QAbstractFileIconProvider::File});
+    EXPECT_EQ(std::set<int>({file, folder, generic, named}).size(), 4u);
+    EXPECT_EQ(registry.Count(), 4);
+
+    const QImage provided = QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(16, 16).toImage();
+    ASSERT_FALSE(provided.isNull());
+    EXPECT_EQ(registry.Pixmap(file, 16).toImage(), provided);
+    EXPECT_EQ(registry.Pixmap(generic, 16).toImage(),
+              QIcon::fromTheme("text-x-generic").pixmap(16, 16).toImage());
+    EXPECT_FALSE(registry.Pixmap(folder, 16).isNull());
 }
 
 // An index turns into the theme's icon by name, then by the generic name,

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,68 @@ TEST_F(NotifierTest, LogOffQueryNeverStopsTheWatcher)
     EXPECT_TRUE(unassigned.QueryEndSession());
 }
 
+// Two drives whose mount points differ only in letter case are two drives:
+// the second is reported although it follows the first at once.
+TEST_F(NotifierTest, AMountPointDifferingOnlyInCaseIsANewDrive)
+{
+    TSHChangeNotify notify;
+    Record(notify);
+    notify.Execute();
+    const std::string lower = "40 27 8:17 / /media/user/data rw - vfat /dev/sdb1 rw\n";
+    const std::string upper = "44 27 8:33 / /media/user/DATA rw - vfat /dev/sdc1 rw\n";
+    FFiles.Disk("sdc", true, {{"8:33", "sdc1"}});
+    FFiles.WriteMountInfo(Before + lower);
+    notify.CheckMountTable();
+    FFiles.WriteMountInfo(Before + lower + upper);
+    notify.CheckMountTable();
+    const TEvents expected = {{TSHChangeNotify::SHCNE_DRIVEADD, "/media/user/data"},
+                              {TSHChangeNotify::SHCNE_DRIVEADD, "/media/user/DATA"}};
+    EXPECT_EQ(FEvents, expected);
+}
+
+// A table that keeps changing is reread at the latest the maximum delay after
+// the first change of the burst; a quiet one after the settle interval.
+TEST_F(NotifierTest, ABurstWithoutPauseIsRereadByItsDeadline)
+{
+    TSHChangeNotify notify;
+    Record(notify);
+    int64_t now = 5000;
+    notify.SetClock([&now] { return now; });
+    notify.SetSettleInterval(150);
+    notify.SetMaxSettleDelay(1000);
+    notify.Execute();
+    ASSERT_TRUE(notify.IsWatching());
+    FFiles.WriteMountInfo(After);
+
+    // A change every 50 ms: the reread keeps waiting, but never past the
+    // deadline of the first change (5000 + 1000).
+    for (now = 5000; now < 6000; now += 50) {
+        notify.MountTableSignalled();
+        ASSERT_TRUE(notify.ChangePending()) << now;
+        EXPECT_EQ(notify.PendingRereadWait(), std::min<int64_t>(150, 6000 - now)) << now;
+        EXPECT_TRUE(FEvents.empty()) << now;
+    }
+    // The change at the deadline rereads at once.
+    notify.MountTableSignalled();
+    EXPECT_FALSE(notify.ChangePending());
+    EXPECT_EQ(FEvents.size(), 2u);
+
+    // The next burst has a deadline of its own.
+    FEvents.clear();
+    FFiles.WriteMountInfo(Before);
+    now += 10;
+    notify.MountTableSignalled();
+    EXPECT_TRUE(notify.ChangePending());
+    EXPECT_EQ(notify.PendingRereadWait(), 150);
+    EXPECT_TRUE(FEvents.empty());
+    now += 999;
+    notify.MountTableSignalled();
+    EXPECT_TRUE(FEvents.empty());
+    now += 1;
+    notify.MountTableSignalled();
+    EXPECT_EQ(FEvents.size(), 2u);
+}
+
 // Runs notifications through the repeat test: each row is the sequence and
 // the number of handler calls it gives.
 TEST(NotifierDispatch, OnlyTheImmediatelyPrecedingNotificationIsARepeat)
@@ -143,7 +206,7 @@ TEST(NotifierDispatch, OnlyTheImmediatelyPrecedingNotificationIsARepeat)
         {{{Add, "/media/e"}, {Add, "/media/e"}}, 1},
         {{{Add, "/media/e"}, {Removed, "/media/e"}, {Add, "/media/e"}}, 3},
         {{{Add, "/a"}, {Add, "/b"}, {Add, "/a"}}, 3},
-        {{{Add, "/media/e"}, {Add, "/MEDIA/E"}}, 1},
+        {{{Add, "/media/e"}, {Add, "/MEDIA/E"}}, 2}, // paths compare exactly
         {{{Add, "/a"}, {Create, "/x"}, {Add, "/a"}}, 1},
         {{{Add, "/a"}, {Add | TSHChangeNotify::SHCNE_INTERRUPT, "/a"}}, 1},
     };
@@ -266,6 +329,7 @@ TEST(NotifierKernel, AMountGoneWithinTheSettleTimeIsNotReported)
     notify.OnDriveAdd = [&](TSHChangeNotify*, uint32_t, const std::string& path) { events += path == point; };
     notify.OnDriveRemoved = notify.OnDriveAdd;
     notify.SetSettleInterval(3600 * 1000); // the test rereads itself
+    notify.SetMaxSettleDelay(3600 * 1000);
     notify.Execute();
     if (!notify.IsWatching())
         GTEST_SKIP() << "no mount table";
