@@ -1,12 +1,16 @@
 #include "app/DeleteCommand.h"
 
 #include "core/QxFileUtils.h"
+#include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 #include "shell/ShellFileOperation.h"
 
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -18,13 +22,160 @@ bool PathExistsOnDisk(const std::string& APath)
     return ::lstat(APath.c_str(), &st) == 0;
 }
 
-// Whether AAncestor is ANode or one of its ancestors.
-bool IsSelfOrAncestor(const TFileSystemNode* AAncestor, const TFileSystemNode* ANode)
+// Whether ANode or one of its ancestors is in ASet.
+bool SelfOrAncestorIn(const std::unordered_set<TFileSystemNode*>& ASet, TFileSystemNode* ANode)
 {
-    for (const TFileSystemNode* node = ANode; node; node = node->Parent())
-        if (node == AAncestor)
+    for (TFileSystemNode* node = ANode; node; node = node->Parent())
+        if (ASet.contains(node))
             return true;
     return false;
+}
+
+// APath split into its folder's path and its name; false for "/" and for a
+// path without a "/".
+bool SplitFolderAndName(std::string_view APath, std::string_view& AFolder, std::string_view& AName)
+{
+    const std::string_view path = PathWithoutTrailingDelimiter(APath);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || path == "/")
+        return false;
+    AFolder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    AName = path.substr(slash + 1);
+    return true;
+}
+
+// The nodes below ARoot at APaths. The paths are grouped by folder: each
+// folder is searched for once and its children (a small-files group's files
+// at the group's place) are matched by name in one sweep; the first match
+// counts, as in FindChildNodePath.
+std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const std::vector<std::string>& APaths)
+{
+    std::unordered_set<TFileSystemNode*> found;
+    const bool computer = ARoot->FileType() == fstComputer;
+    const std::string rootPath = computer ? std::string() : ARoot->GetFullPathName();
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> byFolder;
+    for (const std::string& path : APaths) {
+        if (computer) {
+            // A drive is a child of the fixed-drives root, found by its path.
+            TChildListLock lock(ARoot);
+            bool drive = false;
+            for (int i = 0; i < lock.List().Count() && !drive; ++i) {
+                TFileSystemNode* child = lock.List()[i];
+                if (child->NameView() == PathWithoutTrailingDelimiter(path)) {
+                    found.insert(child);
+                    drive = true;
+                }
+            }
+            if (drive)
+                continue;
+        }
+        std::string_view folder, name;
+        if (SplitFolderAndName(path, folder, name) && !name.empty())
+            byFolder[folder].insert(name);
+    }
+    for (auto& [folderPath, names] : byFolder) {
+        TGroupNode* folder = nullptr;
+        if (!computer && folderPath == PathWithoutTrailingDelimiter(rootPath))
+            folder = ARoot;
+        else if (TFileSystemNode* node = ARoot->FindChildNodePath(std::string(folderPath)))
+            folder = node->AsGroupNode();
+        if (folder == nullptr || folder->FileType() == fstFileGroup)
+            continue;
+        const auto match = [&names, &found](TFileSystemNode* ANode) {
+            if (names.erase(ANode->NameView()) > 0)
+                found.insert(ANode);
+        };
+        TChildListLock lock(folder);
+        for (int i = 0; i < lock.List().Count() && !names.empty(); ++i) {
+            TFileSystemNode* child = lock.List()[i];
+            if (child->FileType() == fstFileGroup) {
+                TChildListLock files(child->AsGroupNode());
+                for (int j = 0; j < files.List().Count() && !names.empty(); ++j)
+                    match(files.List()[j]);
+                continue;
+            }
+            match(child);
+        }
+    }
+    return found;
+}
+
+// Takes the children of AParent for which ARemove holds out of its list in
+// one sweep (the others keep their order) and appends them to ARemoved.
+template <class TPredicate>
+void SweepChildren(TGroupNode* AParent, TPredicate ARemove, std::vector<TFileSystemNode*>& ARemoved)
+{
+    TChildListLock lock(AParent);
+    const std::vector<TFileSystemNode*> children = lock.List().ExtractAll();
+    std::vector<TFileSystemNode*> kept;
+    kept.reserve(children.size());
+    for (TFileSystemNode* child : children) {
+        if (ARemove(child))
+            ARemoved.push_back(child);
+        else
+            kept.push_back(child);
+    }
+    lock.List().AddRange(kept.data(), kept.size());
+}
+
+// Sizes and file counts of ANodes and of every folder above them,
+// recalculated once each, deepest first.
+void RecalcUpToRoot(const std::vector<TGroupNode*>& ANodes)
+{
+    std::unordered_map<TGroupNode*, size_t> depth;
+    for (TGroupNode* start : ANodes) {
+        std::vector<TGroupNode*> chain;
+        TGroupNode* node = start;
+        for (; node != nullptr && !depth.contains(node); node = node->Parent())
+            chain.push_back(node);
+        size_t level = node != nullptr ? depth[node] + 1 : 0;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            depth[*it] = level++;
+    }
+    std::vector<std::pair<size_t, TGroupNode*>> order;
+    order.reserve(depth.size());
+    for (const auto& [node, level] : depth)
+        order.emplace_back(level, node);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order)
+        entry.second->RecalcSizeAndFileCount();
+}
+
+// Removes ANodes (none inside another) from the tree and frees them: each
+// child list is swept once; a small-files group that loses its last file
+// goes too (an empty group row means nothing); the totals above are
+// recalculated once.
+void RemoveNodes(const std::unordered_set<TFileSystemNode*>& ANodes)
+{
+    std::unordered_set<TGroupNode*> groups, folders;
+    for (TFileSystemNode* node : ANodes) {
+        TGroupNode* parent = node->Parent();
+        if (parent == nullptr)
+            continue;
+        (parent->FileType() == fstFileGroup ? groups : folders).insert(parent);
+    }
+    std::vector<TFileSystemNode*> removed;
+    std::unordered_set<TFileSystemNode*> emptiedGroups;
+    const auto inSet = [&ANodes](TFileSystemNode* ANode) { return ANodes.contains(ANode); };
+    for (TGroupNode* group : groups) {
+        SweepChildren(group, inSet, removed);
+        if (!group->HasChildren() && group->Parent() != nullptr) {
+            emptiedGroups.insert(group);
+            folders.insert(group->Parent());
+        }
+    }
+    for (TGroupNode* folder : folders)
+        SweepChildren(
+            folder, [&](TFileSystemNode* ANode) { return inSet(ANode) || emptiedGroups.contains(ANode); },
+            removed);
+    std::vector<TGroupNode*> touched;
+    for (TGroupNode* group : groups)
+        if (!emptiedGroups.contains(group))
+            touched.push_back(group);
+    touched.insert(touched.end(), folders.begin(), folders.end());
+    RecalcUpToRoot(touched);
+    for (TFileSystemNode* node : removed)
+        FreeNodeTree(node);
 }
 
 } // namespace
@@ -56,11 +207,17 @@ std::vector<std::string> TDeleteCommand::PathsToDelete(const std::vector<TFileSy
         if (!node)
             continue;
         if (node->FileType() == fstFileGroup) {
+            // A grouped file's path is its folder's path and its name: the
+            // folder's path is made once for the whole group.
             TGroupNode* group = node->AsGroupNode();
-            TMemNodeList& children = group->LockChildren();
-            for (int i = 0; i < children.Count(); ++i)
-                paths.push_back(children[i]->GetFullPathName());
-            group->UnlockChildren();
+            const std::string folder =
+                group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
+            TChildListLock lock(group);
+            paths.reserve(paths.size() + static_cast<size_t>(lock.List().Count()));
+            for (int i = 0; i < lock.List().Count(); ++i) {
+                std::string& path = paths.emplace_back(folder);
+                AppendPathComponent(path, lock.List()[i]->NameView());
+            }
             continue;
         }
         paths.push_back(node->GetFullPathName());
@@ -82,39 +239,63 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
     const bool allowUndo = !(FShiftDown && FShiftDown());
     result.Code = FDeleteFiles(paths, allowUndo, result.Aborted);
 
-    // Whatever was reported, the tree follows the disk: what is gone leaves.
-    std::vector<TFileSystemNode*> gone;
-    for (const std::string& path : paths) {
-        if (FPathExists(path))
-            continue;
-        if (TFileSystemNode* node = ARoot->FindChildNodePath(path))
-            gone.push_back(node);
-    }
-    const auto removed = [&gone](TFileSystemNode* node) {
-        if (std::any_of(gone.begin(), gone.end(),
-                        [node](const TFileSystemNode* g) { return IsSelfOrAncestor(g, node); }))
-            return true;
-        // A group of small files whose files all go leaves with them.
-        if (node->FileType() != fstFileGroup)
-            return false;
-        TGroupNode* group = node->AsGroupNode();
-        TMemNodeList& children = group->LockChildren();
-        bool all = true;
-        for (int i = 0; i < children.Count() && all; ++i)
-            all = std::find(gone.begin(), gone.end(), children[i]) != gone.end();
-        group->UnlockChildren();
-        return all;
-    };
-    for (TFileSystemNode* node = ASelected.front()->Parent(); node; node = node->Parent()) {
-        if (!removed(node)) {
-            result.SelectionTarget = node;
-            break;
+    // The tree follows the disk: what is gone leaves. A delete reported as
+    // complete removed every path; after a failure or a stop each path is
+    // looked at.
+    std::vector<std::string> gonePaths;
+    if (result.Code == 0 && !result.Aborted)
+        gonePaths = paths;
+    else
+        for (const std::string& path : paths)
+            if (!FPathExists(path))
+                gonePaths.push_back(path);
+    const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
+    result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](const std::string& APath) {
+        return IsPathInside(rootPath, APath);
+    });
+    if (result.RootGone) {
+        // Everything below the root went with it.
+        if (FBeforeRemoval)
+            FBeforeRemoval();
+        std::vector<TFileSystemNode*> children;
+        {
+            TChildListLock lock(ARoot);
+            children = lock.List().ExtractAll();
         }
+        for (TFileSystemNode* child : children)
+            FreeNodeTree(child);
+        ARoot->SetErrorCode(ENOENT);
+        ARoot->RecalcSizeAndFileCount();
+        result.RemovedNodes = static_cast<int>(children.size());
+        result.SelectionTarget = ARoot;
+    } else {
+        const std::unordered_set<TFileSystemNode*> gone = FindNodesAtPaths(ARoot, gonePaths);
+        const auto removed = [&gone](TFileSystemNode* node) {
+            if (SelfOrAncestorIn(gone, node))
+                return true;
+            // A group of small files whose files all go leaves with them.
+            if (node->FileType() != fstFileGroup)
+                return false;
+            TChildListLock lock(node->AsGroupNode());
+            for (int i = 0; i < lock.List().Count(); ++i)
+                if (!gone.contains(lock.List()[i]))
+                    return false;
+            return true;
+        };
+        for (TFileSystemNode* node = ASelected.front()->Parent(); node; node = node->Parent()) {
+            if (!removed(node)) {
+                result.SelectionTarget = node;
+                break;
+            }
+        }
+        if (!gone.empty()) {
+            if (FBeforeRemoval)
+                FBeforeRemoval();
+            // Nested paths were removed, so no node of the set lies inside another.
+            RemoveNodes(gone);
+        }
+        result.RemovedNodes = static_cast<int>(gone.size());
     }
-    // Nested paths were removed, so no node of the list lies inside another.
-    for (TFileSystemNode* node : gone)
-        node->Delete();
-    result.RemovedNodes = static_cast<int>(gone.size());
 
     if (result.Code != 0 && FShowError)
         FShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(result.Code)));

@@ -12,8 +12,9 @@ class TGroupNode;
 // The delete command of the main window: the selected nodes of the scan tree
 // go to the delete layer (to the trash, or for good while Shift is held at
 // the moment the command runs), then every entry whose path no longer exists
-// leaves the tree, with the totals up to the root recalculated; entries that
-// still exist stay, whatever the delete layer reported.
+// leaves the tree, with the totals up to the root recalculated. A delete the
+// layer reports as complete (code 0, not aborted) removed every entry; after
+// a failure or a stop, entries that still exist stay.
 //
 // Threads: GUI thread only. The tree may be scanned meanwhile only where the
 // busy predicate says no scan will reach the selected nodes.
@@ -33,11 +34,16 @@ public:
     // Whether a path still exists (a link counts itself).
     using TPathExists = std::function<bool(const std::string& APath)>;
 
+    // Called once just before nodes leave the tree (and are freed): nothing
+    // may show them from then on.
+    using TBeforeRemoval = std::function<void()>;
+
     TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles,
                    TShowError AShowError);
 
     // Replaces the existence test (tests).
     void SetPathExists(TPathExists AExists) { FPathExists = std::move(AExists); }
+    void SetBeforeRemoval(TBeforeRemoval ABeforeRemoval) { FBeforeRemoval = std::move(ABeforeRemoval); }
 
     // The update handler: some node selected and none busy.
     bool Enabled(const std::vector<TFileSystemNode*>& ASelected) const;
@@ -53,6 +59,12 @@ public:
         int Code = 0;
         bool Aborted = false;
         int RemovedNodes = 0;
+        // The scanned root's own path is gone: its children left the tree and
+        // the root carries ENOENT as its error (no sizes are shown for it).
+        bool RootGone = false;
+        // Whether the tree changed (nodes left it, or the root is gone); when
+        // not, BeforeRemoval was not called and the rows are as they were.
+        bool TreeChanged() const { return RemovedNodes > 0 || RootGone; }
         // The row to select afterwards: the nearest ancestor of the first
         // selected node that is still in the tree; nullptr when none.
         TFileSystemNode* SelectionTarget = nullptr;
@@ -66,6 +78,7 @@ private:
     TDeleteFiles FDeleteFiles;
     TShowError FShowError;
     TPathExists FPathExists;
+    TBeforeRemoval FBeforeRemoval;
 };
 
 // Shift as the keyboard reports it at this moment (not as of the last event).

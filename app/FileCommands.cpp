@@ -100,16 +100,17 @@ int TFileCommands::DeleteFiles(const std::vector<std::string>& APaths, bool AAll
 
 TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError)
 {
-    return TDeleteCommand(
+    TDeleteCommand command(
         [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
         [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            const int code = DeleteFiles(APaths, AAllowUndo, AAborted);
-            // Nodes leave the tree next: no row may show them.
-            FContent.Grid()->ClearRows();
-            return code;
+            return DeleteFiles(APaths, AAllowUndo, AAborted);
         },
         // Shown once the rows show the tree again.
         [&AError](const QString& AMessage) { AError = AMessage; });
+    // Only when nodes leave the tree do the rows go: a delete that changed
+    // nothing (declined, or every item failed) keeps rows and selection.
+    command.SetBeforeRemoval([this] { FContent.Grid()->ClearRows(); });
+    return command;
 }
 
 void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
@@ -127,6 +128,12 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
     const TDeleteCommand::TResult result = command.Execute(root, ANodes);
     if (!result.Ran)
         return;
+    if (!result.TreeChanged()) {
+        FContent.Grid()->setFocus();
+        if (!error.isEmpty())
+            ShowError(error);
+        return;
+    }
     const TFileSystemNode* select = result.SelectionTarget;
     // The shown folder itself went: its nearest folder still in the tree is shown.
     if (shown != nullptr && shown != root && root->FindChildNodePath(shownPath) != shown) {
@@ -138,6 +145,9 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
     FContent.Grid()->setFocus();
     if (!error.isEmpty())
         ShowError(error);
+    // Nothing of the scanned folder is left to show.
+    if (result.RootGone)
+        emit ScannedRootGone();
 }
 
 void TFileCommands::DeleteSelected()

@@ -72,6 +72,9 @@ public:
 signals:
     // The hint of the hovered menu entry; empty when none.
     void HintChanged(const QString& AHint);
+    // A delete removed the scanned root itself: its row stays without sizes
+    // (error ENOENT); the window shows the home view.
+    void ScannedRootGone();
 
 private:
     // The delete layer: the replaced one, else the shell's.

@@ -288,6 +288,7 @@ void TFormMain::ConnectParts()
     connect(content, &TTreeGridContent::TreeRebuilt, this, &TFormMain::UpdateActions);
     // Delete, open and the context menu of files, folders and drives.
     connect(content, &TTreeGridContent::ItemMenuRequested, FFileCommands, &TFileCommands::ShowGridMenu);
+    connect(FFileCommands, &TFileCommands::ScannedRootGone, this, &TFormMain::ActHomepageExecute);
     connect(FFileCommands, &TFileCommands::HintChanged, this,
             [this](const QString& Hint) { SetStatusPanelText(0, Hint); });
 }

@@ -4,6 +4,7 @@
 #include "core/GuiThreadQueue.h"
 #include "core/QxLogger.h"
 #include "core/SysUtils.h"
+#include "shell/MessageText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,7 +75,10 @@ bool StandardMessageBox(TMessageBoxKind Kind, const QString& Caption, const QStr
     QMessageBox box(Kind == mbkError          ? QMessageBox::Critical
                     : Kind == mbkConfirmation ? QMessageBox::Question
                                               : QMessageBox::Warning,
-                    Caption, Msg, QMessageBox::NoButton, nullptr);
+                    Caption, QString(), QMessageBox::NoButton, nullptr);
+    // Plain text fitted to the screen: a name in the message can neither
+    // format the rest nor push the buttons off the screen.
+    SetMessageBoxText(box, Msg);
     if (Kind == mbkError) {
         box.setStandardButtons(QMessageBox::Ok);
         box.button(QMessageBox::Ok)->setText(_("OK"));

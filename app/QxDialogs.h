@@ -16,6 +16,10 @@
 // lives as long as the application object; without one (no application
 // object) the message is only logged.
 
+// Every box shows its message as plain text: each line with its control
+// characters marked, and a word (a path) too wide for the screen elided in
+// the middle (FitMessageText).
+
 // Msg with the translated caption "Error", an OK button and the error icon.
 void ShowError(const QString& Msg);
 // The exception's message as ShowError shows it.

@@ -3,8 +3,17 @@
 // tree, in paired runs (the order alternates), medians of each, in a folder
 // below /var/tmp (or --dir, e.g. a tmpfs to leave the disk out); then the
 // longest gap between GUI-thread timer ticks while ShellDeleteFiles works.
+//
+// quorvex-bench delete --grouped N [--dir FOLDER]: the delete command on a
+// scanned folder of N small files that the scan put into one small-files
+// group: the group row is deleted for good. Figures: the time from Del to
+// the confirmation, the longest GUI-thread pause while the work runs, and
+// the time from the end of the work to the updated tree.
+#include "app/DeleteCommand.h"
 #include "bench/BenchCommand.h"
 #include "bench/BenchScan.h"
+#include "core/DirScan.h"
+#include "core/TreeTypes.h"
 #include "shell/PermanentDelete.h"
 #include "shell/ShellDeleteFiles.h"
 
@@ -90,8 +99,113 @@ public:
     void EndProgress() override {}
 };
 
+// Dialogs that say Yes and note when the confirmation was asked.
+class TTimedDialogs : public TBenchDialogs
+{
+public:
+    explicit TTimedDialogs(const QElapsedTimer& AClock) : FClock(AClock) {}
+    qint64 ConfirmedAt = -1;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    {
+        ConfirmedAt = FClock.elapsed();
+        return true;
+    }
+
+private:
+    const QElapsedTimer& FClock;
+};
+
+int RunGroupedDelete(int AFiles, const std::string& AWhere)
+{
+    std::string pattern = AWhere + "/quorvex-bench-grouped-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = pattern;
+    for (int f = 0; f < AFiles; ++f) {
+        const std::string path = folder + "/file" + std::to_string(f);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t written = ::write(fd, "x", 1);
+            ::close(fd);
+        }
+    }
+
+    auto* root = new TRootDirNode();
+    root->SetName(folder);
+    TDirScanOptions options;
+    options.GroupFileSize = 1024;
+    root->SetGroupFileSize(options.GroupFileSize);
+    TDirScanner(root).StartScan(folder, options);
+    TFileSystemNode* group = root->GetSmallFilesGroup();
+    const int grouped = group->AsGroupNode()->InterlockedChildCount();
+
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(clock.elapsed()); });
+    TTimedDialogs dialogs(clock);
+    qint64 workEnded = -1;
+    int code = -1;
+    TDeleteCommand command(
+        [](const TFileSystemNode*) { return false; }, [] { return true; },
+        [&](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
+            code = ShellDeleteFiles(APaths, AAllowUndo, dialogs, AAborted);
+            workEnded = clock.elapsed();
+            return code;
+        },
+        [](const QString&) {});
+    ticker.start(5);
+    clock.start();
+    ticks.push_back(0);
+    const TDeleteCommand::TResult result = command.Execute(root, {group});
+    const qint64 treeUpdated = clock.elapsed();
+    ticker.stop();
+
+    // The longest pause between ticks while the work ran (from the
+    // confirmation to its end).
+    qint64 workGap = 0;
+    qint64 previous = dialogs.ConfirmedAt;
+    for (const qint64 tick : ticks) {
+        if (tick <= dialogs.ConfirmedAt || tick > workEnded)
+            continue;
+        workGap = std::max(workGap, tick - previous);
+        previous = tick;
+    }
+    if (workEnded >= 0)
+        workGap = std::max(workGap, workEnded - previous);
+    const int left = root->InterlockedChildCount();
+    FreeNodeTree(root);
+    ::rmdir(folder.c_str());
+
+    std::printf("grouped_files: %d\nscanned_into_group: %d\n", AFiles, grouped);
+    std::printf("confirmation_after_ms: %lld\n", static_cast<long long>(dialogs.ConfirmedAt));
+    std::printf("work_ms: %lld\n", static_cast<long long>(workEnded - dialogs.ConfirmedAt));
+    std::printf("gui_max_gap_during_work_ms: %lld\n", static_cast<long long>(workGap));
+    std::printf("tree_updated_after_work_ms: %lld\n", static_cast<long long>(treeUpdated - workEnded));
+    std::printf("removed_nodes: %d\nroot_children_left: %d\ndelete_code: %d\n", result.RemovedNodes, left,
+                code);
+    return 0;
+}
+
 int RunDelete(const std::vector<std::string>& AArgs)
 {
+    for (size_t i = 0; i + 1 < AArgs.size(); ++i) {
+        if (AArgs[i] != "--grouped")
+            continue;
+        std::string where = "/var/tmp";
+        for (size_t j = 0; j + 1 < AArgs.size(); ++j)
+            if (AArgs[j] == "--dir")
+                where = AArgs[j + 1];
+        const int files = std::atoi(AArgs[i + 1].c_str());
+        if (files <= 0) {
+            std::fprintf(stderr, "usage: quorvex-bench delete --grouped N [--dir FOLDER]\n");
+            return 2;
+        }
+        return RunGroupedDelete(files, where);
+    }
+
     int files = 100000;
     int rounds = 5;
     std::string where = "/var/tmp";
@@ -166,6 +280,8 @@ int RunDelete(const std::vector<std::string>& AArgs)
     return 0;
 }
 
-const BenchCommandRegistration Registration("delete", "--files N [--rounds R] [--dir FOLDER]", RunDelete);
+const BenchCommandRegistration Registration("delete",
+                                            "--files N [--rounds R] [--dir FOLDER] | --grouped N [--dir FOLDER]",
+                                            RunDelete);
 
 } // namespace

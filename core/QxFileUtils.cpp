@@ -405,24 +405,63 @@ QString MakeValidFileName(const QString& text, QChar replacement, const TCharSet
     return result;
 }
 
+namespace {
+
+// Byte order with "/" before every other byte, so that a folder's
+// descendants ("folder/...") follow it directly, before any sibling that
+// merely shares its name as a prefix ("folder-2", "folder2").
+bool PathOrderLess(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i] == '/')
+            return true;
+        if (b[i] == '/')
+            return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
 int RemoveNestedPaths(std::vector<std::string>& paths)
 {
-    const size_t count = paths.size();
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t j = 0; j < count; ++j) {
-            if (i == j || paths[i].empty() || paths[j].empty())
-                continue;
-            if (IsPathInside(paths[j], paths[i]))
-                paths[j].clear();
-        }
+    // Sorted in path order (ties in list order), every entry inside another
+    // follows the outermost one of its run; one pass keeps the first entry of
+    // each run. No entry is copied.
+    struct TKey
+    {
+        std::string_view Path; // without its trailing "/"
+        size_t Index;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!paths[i].empty())
+            keys.push_back({PathWithoutTrailingDelimiter(paths[i]), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const TKey& a, const TKey& b) { return PathOrderLess(a.Path, b.Path); });
+    std::vector<char> keep(paths.size(), 0);
+    std::string_view outer;
+    for (const TKey& key : keys) {
+        if (!outer.empty() && IsPathInside(key.Path, outer))
+            continue;
+        outer = key.Path;
+        keep[key.Index] = 1;
     }
-    int removed = 0;
-    for (size_t k = count; k-- > 0;) {
-        if (paths[k].empty()) {
-            paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(k));
-            ++removed;
-        }
+    size_t kept = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!keep[i])
+            continue;
+        if (kept != i)
+            paths[kept] = std::move(paths[i]);
+        ++kept;
     }
+    const int removed = static_cast<int>(paths.size() - kept);
+    paths.resize(kept);
     return removed;
 }
 

@@ -261,17 +261,30 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return path;
 }
 
-bool IsPathInside(const std::string& path, const std::string& folder)
+std::string_view PathWithoutTrailingDelimiter(std::string_view path)
+{
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
+}
+
+bool IsPathInside(std::string_view path, std::string_view folder)
 {
     if (path.empty() || folder.empty())
         return false;
-    const std::string p = ExcludeTrailingPathDelimiter(path);
-    const std::string f = ExcludeTrailingPathDelimiter(folder);
+    const std::string_view p = PathWithoutTrailingDelimiter(path);
+    const std::string_view f = PathWithoutTrailingDelimiter(folder);
     if (f == "/")
         return p.front() == '/';
-    if (p.size() < f.size() || p.compare(0, f.size(), f) != 0)
+    if (!p.starts_with(f))
         return false;
     return p.size() == f.size() || p[f.size()] == '/';
+}
+
+bool IsPathInside(const std::string& path, const std::string& folder)
+{
+    return IsPathInside(std::string_view(path), std::string_view(folder));
 }
 
 bool IsPathInside(const QString& path, const QString& folder)

@@ -131,8 +131,11 @@ inline void AppendPathComponent(std::string& path, std::string_view name)
 // "/" boundary, compared byte for byte (case matters). Trailing "/" on either
 // side is ignored; "/" contains every absolute path; empty texts contain and
 // are contained by nothing. "/data2" is not inside "/data".
+bool IsPathInside(std::string_view path, std::string_view folder);
 bool IsPathInside(const std::string& path, const std::string& folder);
 bool IsPathInside(const QString& path, const QString& folder);
+// path without its trailing "/" (never "/" itself turned empty), as a view.
+std::string_view PathWithoutTrailingDelimiter(std::string_view path);
 
 // The absolute and normal form of a path, worked out on its bytes alone (links
 // are not resolved): a path not starting with "/" is taken relative to

@@ -1,24 +1,40 @@
 #include "shell/DeleteDialogs.h"
 
 #include "core/GnuGettext.h"
+#include "core/StringUtils.h"
+#include "shell/MessageText.h"
 #include "shell/ShellFileOperation.h"
 
-#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 
 namespace {
 
-QString DisplayPath(const std::string& APath)
+// APath on one line; with AFit, elided in the middle to the line width AFit
+// gives.
+QString ShownPath(const std::string& APath, const TDeleteTextFit* AFit)
 {
-    return QFile::decodeName(QByteArray::fromStdString(APath));
+    const QString name = OneLineText(APath);
+    return AFit != nullptr ? ElideName(name, AFit->Metrics, AFit->Width) : name;
 }
 
-// A question with Yes and No, ADefault focused.
-bool AskYesNo(QWidget* AOwner, const QString& AText, QMessageBox::StandardButton ADefault)
+// How texts are fitted into ABox.
+TDeleteTextFit FitFor(const QMessageBox& ABox)
 {
-    QMessageBox box(QMessageBox::Question, _("Confirm Delete"), AText, QMessageBox::NoButton, AOwner);
+    return TDeleteTextFit{QFontMetrics(ABox.font()), DialogLineWidth(DialogScreen(&ABox))};
+}
+
+// A question with Yes and No, ADefault focused; the text comes from AText
+// with the box's fitting.
+bool AskYesNo(QWidget* AOwner, const std::function<QString(const TDeleteTextFit&)>& AText,
+              QMessageBox::StandardButton ADefault)
+{
+    QMessageBox box(QMessageBox::Question, _("Confirm Delete"), QString(), QMessageBox::NoButton, AOwner);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(AText(FitFor(box)));
     QPushButton* yes = box.addButton(_("Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(_("No"), QMessageBox::NoRole);
     box.setDefaultButton(ADefault == QMessageBox::Yes ? yes : no);
@@ -36,43 +52,52 @@ TDeleteDialogsWidgets::~TDeleteDialogsWidgets()
     delete FProgress;
 }
 
-QString TDeleteDialogsWidgets::ConfirmText(const std::vector<std::string>& APaths, bool AToTrash)
+QString TDeleteDialogsWidgets::ConfirmText(const std::vector<std::string>& APaths, bool AToTrash,
+                                           const TDeleteTextFit* AFit)
 {
-    if (APaths.size() == 1) {
-        const QString name = DisplayPath(APaths.front());
-        return AToTrash
-                   ? _("Do you really want to move \"%1\" to the trash?").arg(name)
-                   : _("Do you really want to delete \"%1\" permanently? It cannot be restored.").arg(name);
-    }
+    if (APaths.size() == 1)
+        return (AToTrash ? _("Do you really want to move \"%1\" to the trash?")
+                         : _("Do you really want to delete \"%1\" permanently? It cannot be restored."))
+            .arg(ShownPath(APaths.front(), AFit));
     const QString count = QString::number(APaths.size());
     return AToTrash ? _("Do you really want to move these %1 items to the trash?").arg(count)
                     : _("Do you really want to delete these %1 items permanently? They cannot be restored.")
                           .arg(count);
 }
 
-QString TDeleteDialogsWidgets::ErrorText(const std::string& APath, int ACode)
+QString TDeleteDialogsWidgets::PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit)
+{
+    return _("\"%1\" cannot be moved to the trash. Do you want to delete it permanently?")
+        .arg(ShownPath(APath, AFit));
+}
+
+QString TDeleteDialogsWidgets::ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit)
 {
     return _("\"%1\" could not be deleted: %2")
-        .arg(DisplayPath(APath), QString::fromLocal8Bit(ShellFileOperationErrorText(ACode)));
+        .arg(ShownPath(APath, AFit), QString::fromLocal8Bit(ShellFileOperationErrorText(ACode)));
 }
 
 bool TDeleteDialogsWidgets::ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash)
 {
-    return AskYesNo(FOwner, ConfirmText(APaths, AToTrash), AToTrash ? QMessageBox::Yes : QMessageBox::No);
+    return AskYesNo(
+        FOwner, [&](const TDeleteTextFit& AFit) { return ConfirmText(APaths, AToTrash, &AFit); },
+        AToTrash ? QMessageBox::Yes : QMessageBox::No);
 }
 
 bool TDeleteDialogsWidgets::AskDeletePermanently(const std::string& APath)
 {
-    return AskYesNo(FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data(),
-                    _("\"%1\" cannot be moved to the trash. Do you want to delete it permanently?")
-                        .arg(DisplayPath(APath)),
-                    QMessageBox::No);
+    return AskYesNo(
+        FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data(),
+        [&](const TDeleteTextFit& AFit) { return PermanentQuestionText(APath, &AFit); }, QMessageBox::No);
 }
 
 TDeleteErrorAnswer TDeleteDialogsWidgets::AskOnError(const std::string& APath, int ACode)
 {
-    QMessageBox box(QMessageBox::Warning, _("Error"), ErrorText(APath, ACode), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Warning, _("Error"), QString(), QMessageBox::NoButton,
                     FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data());
+    box.setTextFormat(Qt::PlainText);
+    const TDeleteTextFit fit = FitFor(box);
+    box.setText(ErrorText(APath, ACode, &fit));
     QPushButton* skip = box.addButton(_("Skip"), QMessageBox::AcceptRole);
     QPushButton* skipAll = box.addButton(_("Skip All"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(_("Cancel"), QMessageBox::RejectRole);
@@ -90,6 +115,14 @@ void TDeleteDialogsWidgets::BeginProgress(bool AToTrash, std::function<void()> A
 {
     delete FProgress;
     FProgress = new QProgressDialog(FOwner);
+    // The entry shown is plain text on one line, elided to a fixed width, so
+    // the dialog keeps its size whatever the entry's name or depth.
+    auto* label = new QLabel(FProgress);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    FProgressLineWidth = DialogLineWidth(DialogScreen(FOwner));
+    label->setFixedWidth(FProgressLineWidth);
+    FProgress->setLabel(label);
     FProgress->setWindowTitle(AToTrash ? _("Moving to Trash") : _("Deleting"));
     FProgress->setCancelButtonText(_("Cancel"));
     FProgress->setRange(0, 0); // the number of entries inside folders is not known
@@ -104,7 +137,8 @@ void TDeleteDialogsWidgets::BeginProgress(bool AToTrash, std::function<void()> A
 void TDeleteDialogsWidgets::ShowProgress(const std::string& APath)
 {
     if (FProgress)
-        FProgress->setLabelText(DisplayPath(APath));
+        FProgress->setLabelText(
+            ElideName(OneLineText(APath), FProgress->fontMetrics(), FProgressLineWidth));
 }
 
 void TDeleteDialogsWidgets::EndProgress()

@@ -2,11 +2,20 @@
 
 #include "shell/ShellDeleteFiles.h"
 
+#include <QFontMetrics>
 #include <QPointer>
 #include <QString>
 
 class QProgressDialog;
 class QWidget;
+
+// How a text is fitted into a dialog: the font of its text and the widest
+// line the dialog's screen allows (see DialogLineWidth).
+struct TDeleteTextFit
+{
+    QFontMetrics Metrics;
+    int Width;
+};
 
 // The delete's dialogs as message boxes and a progress dialog owned by a
 // window. GUI thread only.
@@ -23,11 +32,16 @@ public:
     void ShowProgress(const std::string& APath) override;
     void EndProgress() override;
 
-    // The texts of the questions (tests read them).
-    static QString ConfirmText(const std::vector<std::string>& APaths, bool AToTrash);
-    static QString ErrorText(const std::string& APath, int ACode);
+    // The texts of the questions (tests read them): plain text, a path on
+    // one line (OneLineText); with AFit, the path elided in the middle to
+    // the width of a line.
+    static QString ConfirmText(const std::vector<std::string>& APaths, bool AToTrash,
+                               const TDeleteTextFit* AFit = nullptr);
+    static QString PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit = nullptr);
+    static QString ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit = nullptr);
 
 private:
     QPointer<QWidget> FOwner;
     QProgressDialog* FProgress = nullptr;
+    int FProgressLineWidth = 0; // the progress label's fixed width
 };

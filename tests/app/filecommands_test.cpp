@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -73,12 +74,18 @@ bool Exists(const std::string& Path)
     return ::lstat(Path.c_str(), &st) == 0;
 }
 
-// Dialogs of the delete layer that say Yes to everything.
+// Dialogs of the delete layer that say Yes to everything (or No to the
+// confirmation, when Decline is set).
 class TYesDialogs : public TDeleteDialogs
 {
 public:
     int Confirmations = 0;
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return ++Confirmations > 0; }
+    bool Decline = false;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    {
+        ++Confirmations;
+        return !Decline;
+    }
     bool AskDeletePermanently(const std::string&) override { return false; }
     TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
     void BeginProgress(bool, std::function<void()>) override {}
@@ -345,6 +352,66 @@ TEST_F(FileCommands, DeletingTheShownFolderShowsItsParent)
     EXPECT_EQ(Window->TreeContent().PaintNode(), root);
     EXPECT_EQ(Window->VirtualFileTree()->Model().RootRow()->Node, root);
     EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{root});
+}
+
+// The rows as they show: each row's node, in order.
+std::vector<TFileSystemNode*> VisibleRowNodes(const TFormMain& AWindow)
+{
+    std::vector<TFileSystemNode*> nodes;
+    AWindow.VirtualFileTree()->ForEachVisibleRow([&nodes](TTreeGridRow* Row) {
+        nodes.push_back(Row->Node);
+        return true;
+    });
+    return nodes;
+}
+
+// A declined confirmation changes nothing: the same rows, the same selected
+// and focused row, so that the next Del targets the same item again.
+TEST_F(FileCommands, DecliningTheConfirmationKeepsRowsAndSelection)
+{
+    ScanAndWait();
+    SelectAll({"a/c/g"});
+    TFileSystemNode* g = Node("a/c/g");
+    TTreeGrid* grid = Window->VirtualFileTree();
+    ASSERT_NE(grid->FocusedRow(), nullptr);
+    ASSERT_EQ(grid->FocusedRow()->Node, g);
+    const std::vector<TFileSystemNode*> rows = VisibleRowNodes(*Window);
+    const int64_t rootSize = Window->ScanControl().RootNode()->GetSize();
+    Dialogs.Decline = true;
+    Window->Action("ActDelete")->trigger();
+
+    EXPECT_EQ(Dialogs.Confirmations, 1);
+    EXPECT_TRUE(Exists(Tree.Path("a/c/g")));
+    EXPECT_EQ(Node("a/c/g"), g);
+    EXPECT_EQ(VisibleRowNodes(*Window), rows);
+    EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{g});
+    ASSERT_NE(grid->FocusedRow(), nullptr);
+    EXPECT_EQ(grid->FocusedRow()->Node, g);
+    EXPECT_EQ(Window->ScanControl().RootNode()->GetSize(), rootSize);
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The scanned root itself goes: nothing of it is shown with its old sizes;
+// its row stays without children and marked as missing, and the window
+// shows the home view.
+TEST_F(FileCommands, DeletingTheScannedRootShowsTheHomeView)
+{
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    ASSERT_GT(root->GetSize(), 0);
+    ASSERT_NE(SelectNode(*Window, root), nullptr);
+    ASSERT_FALSE(Window->IsHomeViewShown());
+    Window->Action("ActDelete")->trigger();
+
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_FALSE(Exists(Tree.Path("a")));
+    EXPECT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(root->InterlockedChildCount(), 0);
+    EXPECT_EQ(root->GetSize(), 0);
+    EXPECT_EQ(root->FileCount(), 0);
+    EXPECT_EQ(root->ErrorCode(), ENOENT);
+    EXPECT_TRUE(Window->IsHomeViewShown());
+    EXPECT_TRUE(Errors.empty());
 }
 
 // Shift counts as it is when the command runs; the context menu's entries

@@ -111,6 +111,41 @@ TEST(QxDialogs, StandardBoxesOfferTheirButtonsAndReportYesOnly)
     EXPECT_EQ(errorTitle, "Error");
 }
 
+// A name in a message cannot format the box, and a path 20,000 levels deep
+// keeps the box and its button on the screen.
+TEST(QxDialogs, MessagesArePlainTextFittedToTheScreen)
+{
+    QString deep = QStringLiteral("/tmp");
+    for (int i = 0; i < 20000; ++i)
+        deep += QStringLiteral("/level");
+    const QString rich = QStringLiteral("cache<font color=\"#efefef\"><!--");
+    for (const QString& message : {QStringLiteral("Cannot write file \"%1\". gone").arg(rich),
+                                   QStringLiteral("Cannot write file \"%1\". gone").arg(deep)}) {
+        bool seen = false;
+        Qt::TextFormat format = Qt::AutoText;
+        QString text;
+        QSize size;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            format = box->textFormat();
+            text = box->text();
+            box->adjustSize();
+            size = box->size();
+            box->buttons()[0]->click();
+        });
+        ShowError(message);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot write file \""))) << text.left(80).toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\". gone"))) << text.right(80).toStdString();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(size.width(), screen.width());
+        EXPECT_LE(size.height(), screen.height());
+    }
+}
+
 TEST(QxDialogs, DefaultWindowRectCases)
 {
     struct Case

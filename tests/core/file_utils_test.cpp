@@ -259,6 +259,68 @@ TEST(FileUtils, RemoveNestedPathsComparesExactlyAtSeparators)
     EXPECT_EQ(texts, (QStringList{QString::fromUtf8("/home/ä"), "/home/a"}));
 }
 
+// The pairwise rule RemoveNestedPaths must keep: an entry goes when another
+// entry still in the list holds it (IsPathInside), checked in list order.
+int RemoveNestedPathsPairwise(std::vector<std::string>& paths)
+{
+    const size_t count = paths.size();
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < count; ++j)
+            if (i != j && !paths[i].empty() && !paths[j].empty() && IsPathInside(paths[j], paths[i]))
+                paths[j].clear();
+    const auto before = paths.size();
+    std::erase(paths, std::string());
+    return static_cast<int>(before - paths.size());
+}
+
+TEST(FileUtils, RemoveNestedPathsKeepsThePairwiseResult)
+{
+    const std::vector<std::vector<std::string>> table{
+        {"/"},
+        {"/a", "/", "/b"},
+        {"/a/b", "/a/bc", "/a/b-c", "/a/b/c", "/a/b.c/d"},
+        {"/a/bc", "/a/b"},
+        {"/a/b/c", "/a/b"},
+        {"/a/b", "/a/b/c"},
+        {"/a", "/a", "/a/x", "/a"},
+        {"/a/", "/a", "/a//"},
+        {"/a", "/a/"},
+        {"/a//b", "/a/", "/a/b/"},
+        {"//", "/x", "relative"},
+        {"rel", "rel/x", "rel2", "/rel"},
+        {"", "/a", "", "/a/b"},
+        {"/a\xff", "/a\xff/b", "/a", "/a\x01", "/a/\x01"},
+        {"/x/y", "/x/y z", "/x/y/z", "/x/y\x2e", "/x"},
+        {},
+    };
+    for (const auto& paths : table) {
+        std::vector<std::string> expected = paths;
+        const int expectedRemoved = RemoveNestedPathsPairwise(expected);
+        std::vector<std::string> actual = paths;
+        EXPECT_EQ(RemoveNestedPaths(actual), expectedRemoved);
+        EXPECT_EQ(actual, expected);
+    }
+    // Random lists over a small alphabet, so that prefixes, repeats and
+    // separators meet often.
+    std::mt19937 random(25);
+    const char alphabet[] = {'/', 'a', 'b', '-', '.', '0'};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> paths(random() % 9);
+        for (std::string& path : paths) {
+            path = random() % 5 == 0 ? "" : "/";
+            for (int n = static_cast<int>(random() % 6); n > 0; --n)
+                path.push_back(alphabet[random() % sizeof(alphabet)]);
+            if (random() % 7 == 0)
+                path.erase(0, 1); // relative, or empty
+        }
+        std::vector<std::string> expected = paths;
+        const int expectedRemoved = RemoveNestedPathsPairwise(expected);
+        std::vector<std::string> actual = paths;
+        ASSERT_EQ(RemoveNestedPaths(actual), expectedRemoved);
+        ASSERT_EQ(actual, expected) << round;
+    }
+}
+
 TEST(FileUtils, VersionTextTable)
 {
     const struct
