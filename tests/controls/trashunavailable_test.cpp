@@ -127,6 +127,7 @@ TEST(TrashUnavailable, TheGuiThreadAsksAndOnlyYesDeletesForGood)
         TDeleteDialogsWidgets dialogs(nullptr);
         bool aborted = false;
         const int code = ShellDeleteFiles({item}, true, dialogs, aborted, options);
+        EndModalDialogWaits();
 
         EXPECT_EQ(trashTried, std::vector<std::string>{item});
         EXPECT_FALSE(trashOnGuiThread) << "the worker tries the trash";

@@ -7,7 +7,8 @@
 // within its time closes whatever modal widget is showing and fails; an
 // action that leaves its dialog open has it closed and fails; a helper still
 // waiting when its test ends fails that test (TModalDialogListener, which the
-// widget test main installs). GUI thread only.
+// widget test main installs; EndModalDialogWaits does it at the end of a
+// case). GUI thread only.
 
 #include <QApplication>
 #include <QDialog>
@@ -121,19 +122,23 @@ inline void ChooseFile(QFileDialog* Dialog, const QString& Path)
     name->setText(Path);
 }
 
-// Fails the test during which a helper's dialog never came (the code under
-// test returned without opening it) and drops the helper, so that it cannot
-// act in a later test.
+// Fails for every helper whose dialog has not come (the code under test
+// returned without opening it) and drops it, so that it cannot act on a
+// later dialog with the captures of a case that has ended. Called at the
+// end of each test (TModalDialogListener) and by a loop of cases at the end
+// of each case.
+inline void EndModalDialogWaits()
+{
+    auto& waiting = ModalDialogDetail::Waiting();
+    while (!waiting.empty()) {
+        const ModalDialogDetail::TWaiting w = waiting.front();
+        ADD_FAILURE() << "the expected " << w.Expected << " never came";
+        ModalDialogDetail::StopWaiting(w.Timer);
+    }
+}
+
 class TModalDialogListener : public testing::EmptyTestEventListener
 {
 public:
-    void OnTestEnd(const testing::TestInfo&) override
-    {
-        auto& waiting = ModalDialogDetail::Waiting();
-        while (!waiting.empty()) {
-            const ModalDialogDetail::TWaiting w = waiting.front();
-            ADD_FAILURE() << "the expected " << w.Expected << " never came";
-            ModalDialogDetail::StopWaiting(w.Timer);
-        }
-    }
+    void OnTestEnd(const testing::TestInfo&) override { EndModalDialogWaits(); }
 };
