@@ -2,11 +2,12 @@
 
 #include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
-#include "shell/ShellFileOperation.h"
+#include "shell/DeleteRefusal.h"
 
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -34,10 +35,9 @@ bool IsShiftDownNow()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles,
-                               TShowError AShowError)
+TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles)
     : FIsBusy(std::move(AIsBusy)), FShiftDown(std::move(AShiftDown)), FDeleteFiles(std::move(ADeleteFiles)),
-      FShowError(std::move(AShowError)), FPathExists(PathExistsOnDisk)
+      FPathExists(PathExistsOnDisk)
 {
 }
 
@@ -69,25 +69,83 @@ std::vector<std::string> TDeleteCommand::PathsToDelete(const std::vector<TFileSy
     return paths;
 }
 
+bool TDeleteCommand::AnyRefused(const std::vector<TFileSystemNode*>& ASelected)
+{
+    constexpr uint16_t stub = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    for (const TFileSystemNode* node : ASelected)
+        if (node && node->FileType() != fstFile && (node->Attributes() & stub) == stub)
+            return true;
+    return AnyDeleteRefused(PathsToDelete(ASelected));
+}
+
+TDeleteItem TDeleteCommand::ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode)
+{
+    TDeleteItem item(ANode->GetFullPathName());
+    if (ARoot && ARoot->FileType() != fstComputer)
+        item.Root = ARoot->GetFullPathName();
+    const uint16_t attributes = ANode->Attributes();
+    if (ANode->FileType() != fstFile) {
+        item.Kind = TDeleteItemKind::Folder;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        item.Kind = TDeleteItemKind::Link;
+    } else if (attributes & FILE_ATTRIBUTE_SYSTEM) {
+        item.Kind = TDeleteItemKind::Other;
+    } else {
+        item.Kind = TDeleteItemKind::File;
+        // Size and time were read together; without a time stamp neither is known.
+        if (const TTimestamp stamp = ANode->Timestamp(); !stamp.IsMissing()) {
+            item.Size = ANode->Size();
+            item.ModifiedSeconds = stamp.Seconds;
+        }
+    }
+    return item;
+}
+
+std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
+                                                       const std::vector<TFileSystemNode*>& ASelected)
+{
+    // Every path with its node, as PathsToDelete lists them.
+    std::unordered_map<std::string, const TFileSystemNode*> nodes;
+    for (TFileSystemNode* node : ASelected) {
+        if (!node)
+            continue;
+        if (node->FileType() == fstFileGroup) {
+            TGroupNode* group = node->AsGroupNode();
+            TMemNodeList& children = group->LockChildren();
+            for (int i = 0; i < children.Count(); ++i)
+                nodes.emplace(children[i]->GetFullPathName(), children[i]);
+            group->UnlockChildren();
+            continue;
+        }
+        nodes.emplace(node->GetFullPathName(), node);
+    }
+    std::vector<TDeleteItem> items;
+    for (const std::string& path : PathsToDelete(ASelected)) {
+        const auto found = nodes.find(path);
+        items.push_back(found != nodes.end() ? ItemOfNode(ARoot, found->second) : TDeleteItem(path));
+    }
+    return items;
+}
+
 TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
                                                 const std::vector<TFileSystemNode*>& ASelected)
 {
     TResult result;
     if (!ARoot || !Enabled(ASelected))
         return result;
-    const std::vector<std::string> paths = PathsToDelete(ASelected);
-    if (paths.empty())
+    const std::vector<TDeleteItem> items = ItemsToDelete(ARoot, ASelected);
+    if (items.empty())
         return result;
     result.Ran = true;
     const bool allowUndo = !(FShiftDown && FShiftDown());
-    result.Code = FDeleteFiles(paths, allowUndo, result.Aborted);
+    result.Code = FDeleteFiles(items, allowUndo, result.Aborted);
 
     // Whatever was reported, the tree follows the disk: what is gone leaves.
     std::vector<TFileSystemNode*> gone;
-    for (const std::string& path : paths) {
-        if (FPathExists(path))
+    for (const TDeleteItem& item : items) {
+        if (FPathExists(item.Path))
             continue;
-        if (TFileSystemNode* node = ARoot->FindChildNodePath(path))
+        if (TFileSystemNode* node = ARoot->FindChildNodePath(item.Path))
             gone.push_back(node);
     }
     const auto removed = [&gone](TFileSystemNode* node) {
@@ -115,8 +173,5 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
     for (TFileSystemNode* node : gone)
         node->Delete();
     result.RemovedNodes = static_cast<int>(gone.size());
-
-    if (result.Code != 0 && FShowError)
-        FShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(result.Code)));
     return result;
 }

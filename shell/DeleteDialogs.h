@@ -22,10 +22,12 @@ public:
     void BeginProgress(bool AToTrash, std::function<void()> ACancel) override;
     void ShowProgress(const std::string& APath) override;
     void EndProgress() override;
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override;
 
     // The texts of the questions (tests read them).
     static QString ConfirmText(const std::vector<std::string>& APaths, bool AToTrash);
     static QString ErrorText(const std::string& APath, int ACode);
+    static QString NotDeletedText(const std::vector<TNotDeleted>& AItems);
 
 private:
     QPointer<QWidget> FOwner;

@@ -104,10 +104,13 @@ protected:
             Errors.push_back(Msg);
             return false;
         });
-        Layers.DeleteFiles = [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            Calls.push_back(APaths);
+        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+            std::vector<std::string> paths;
+            for (const TDeleteItem& item : AItems)
+                paths.push_back(item.Path);
+            Calls.push_back(paths);
             AllowUndo.push_back(AAllowUndo);
-            return ShellDeleteFiles(APaths, AAllowUndo, Dialogs, AAborted);
+            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
         };
         Layers.ShiftDown = [this] { return Shift; };
         Commands().SetLayers(Layers);
