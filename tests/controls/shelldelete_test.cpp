@@ -568,12 +568,13 @@ TEST(PermanentDelete, NeverEntersABindMountOfTheSameDisk)
 }
 
 // A chain far deeper than the open-file limit goes whole: the walk keeps a
-// bounded number of folders open.
+// bounded number of folders open. (Deep enough to need ten times the lowered
+// limit, shallow enough for remove_all to clean up after a failure.)
 TEST(PermanentDelete, DepthIsNotBoundByTheOpenFileLimit)
 {
     TTempTree tree;
     const std::string top = tree.Dir("top");
-    constexpr int Depth = 3000;
+    constexpr int Depth = 640;
     int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < Depth; ++i) {
@@ -582,7 +583,7 @@ TEST(PermanentDelete, DepthIsNotBoundByTheOpenFileLimit)
         ::close(fd);
         ASSERT_GE(next, 0);
         fd = next;
-        if (i % 100 == 0) {
+        if (i % 50 == 0) {
             const int file = ::openat(fd, "f", O_CREAT | O_WRONLY, 0644);
             ::close(file);
         }
@@ -591,7 +592,7 @@ TEST(PermanentDelete, DepthIsNotBoundByTheOpenFileLimit)
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
-    low.rlim_cur = 128;
+    low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<std::pair<std::string, int>> errors;
     TPermanentDeleteHooks hooks;
