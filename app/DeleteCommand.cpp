@@ -3,7 +3,7 @@
 #include "core/QxFileUtils.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
-#include "shell/ShellFileOperation.h"
+#include "shell/DeleteRefusal.h"
 
 #include <QGuiApplication>
 
@@ -185,10 +185,9 @@ bool IsShiftDownNow()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles,
-                               TShowError AShowError)
+TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles)
     : FIsBusy(std::move(AIsBusy)), FShiftDown(std::move(AShiftDown)), FDeleteFiles(std::move(ADeleteFiles)),
-      FShowError(std::move(AShowError)), FPathExists(PathExistsOnDisk)
+      FPathExists(PathExistsOnDisk)
 {
 }
 
@@ -226,29 +225,90 @@ std::vector<std::string> TDeleteCommand::PathsToDelete(const std::vector<TFileSy
     return paths;
 }
 
+bool TDeleteCommand::AnyRefused(const std::vector<TFileSystemNode*>& ASelected)
+{
+    constexpr uint16_t stub = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    for (const TFileSystemNode* node : ASelected)
+        if (node && node->FileType() != fstFile && (node->Attributes() & stub) == stub)
+            return true;
+    return AnyDeleteRefused(PathsToDelete(ASelected));
+}
+
+TDeleteItem TDeleteCommand::ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode)
+{
+    TDeleteItem item(ANode->GetFullPathName());
+    if (ARoot && ARoot->FileType() != fstComputer)
+        item.Root = ARoot->GetFullPathName();
+    const uint16_t attributes = ANode->Attributes();
+    if (ANode->FileType() != fstFile) {
+        item.Kind = TDeleteItemKind::Folder;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        item.Kind = TDeleteItemKind::Link;
+    } else if (attributes & FILE_ATTRIBUTE_SYSTEM) {
+        item.Kind = TDeleteItemKind::Other;
+    } else {
+        item.Kind = TDeleteItemKind::File;
+        // Size and time were read together; without a time stamp neither is known.
+        if (const TTimestamp stamp = ANode->Timestamp(); !stamp.IsMissing()) {
+            item.Size = ANode->Size();
+            item.ModifiedSeconds = stamp.Seconds;
+        }
+    }
+    return item;
+}
+
+std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
+                                                       const std::vector<TFileSystemNode*>& ASelected)
+{
+    // Every path with its node, as PathsToDelete lists them.
+    std::unordered_map<std::string, const TFileSystemNode*> nodes;
+    for (TFileSystemNode* node : ASelected) {
+        if (!node)
+            continue;
+        if (node->FileType() == fstFileGroup) {
+            TGroupNode* group = node->AsGroupNode();
+            const std::string folder =
+                group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
+            TChildListLock lock(group);
+            nodes.reserve(nodes.size() + static_cast<size_t>(lock.List().Count()));
+            for (int i = 0; i < lock.List().Count(); ++i) {
+                std::string path = folder;
+                AppendPathComponent(path, lock.List()[i]->NameView());
+                nodes.emplace(std::move(path), lock.List()[i]);
+            }
+            continue;
+        }
+        nodes.emplace(node->GetFullPathName(), node);
+    }
+    std::vector<TDeleteItem> items;
+    for (const std::string& path : PathsToDelete(ASelected)) {
+        const auto found = nodes.find(path);
+        items.push_back(found != nodes.end() ? ItemOfNode(ARoot, found->second) : TDeleteItem(path));
+    }
+    return items;
+}
+
 TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
                                                 const std::vector<TFileSystemNode*>& ASelected)
 {
     TResult result;
     if (!ARoot || !Enabled(ASelected))
         return result;
-    const std::vector<std::string> paths = PathsToDelete(ASelected);
-    if (paths.empty())
+    const std::vector<TDeleteItem> items = ItemsToDelete(ARoot, ASelected);
+    if (items.empty())
         return result;
     result.Ran = true;
     const bool allowUndo = !(FShiftDown && FShiftDown());
-    result.Code = FDeleteFiles(paths, allowUndo, result.Aborted);
+    result.Code = FDeleteFiles(items, allowUndo, result.Aborted);
 
     // The tree follows the disk: what is gone leaves. A delete reported as
     // complete removed every path; after a failure or a stop each path is
     // looked at.
     std::vector<std::string> gonePaths;
-    if (result.Code == 0 && !result.Aborted)
-        gonePaths = paths;
-    else
-        for (const std::string& path : paths)
-            if (!FPathExists(path))
-                gonePaths.push_back(path);
+    gonePaths.reserve(items.size());
+    for (const TDeleteItem& item : items)
+        if ((result.Code == 0 && !result.Aborted) || !FPathExists(item.Path))
+            gonePaths.push_back(item.Path);
     const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
     result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](const std::string& APath) {
         return IsPathInside(rootPath, APath);
@@ -296,8 +356,5 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         }
         result.RemovedNodes = static_cast<int>(gone.size());
     }
-
-    if (result.Code != 0 && FShowError)
-        FShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(result.Code)));
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "shell/DeleteJob.h"
 
 #include <functional>
 #include <string>
@@ -11,10 +11,11 @@ class TGroupNode;
 
 // The delete command of the main window: the selected nodes of the scan tree
 // go to the delete layer (to the trash, or for good while Shift is held at
-// the moment the command runs), then every entry whose path no longer exists
-// leaves the tree, with the totals up to the root recalculated. A delete the
-// layer reports as complete (code 0, not aborted) removed every entry; after
-// a failure or a stop, entries that still exist stay.
+// the moment the command runs), each with what the scan saw of it, then every
+// entry whose path no longer exists leaves the tree, with the totals up to the
+// root recalculated. A delete the layer reports as complete (code 0, not
+// aborted) removed every entry; after a failure or a stop, entries that still
+// exist stay. The delete layer names every failure itself.
 //
 // Threads: GUI thread only. The tree may be scanned meanwhile only where the
 // busy predicate says no scan will reach the selected nodes.
@@ -28,9 +29,7 @@ public:
     using TShiftState = std::function<bool()>;
     // The delete layer (ShellDeleteFiles): a result code and the aborted flag.
     using TDeleteFiles =
-        std::function<int(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted)>;
-    // An error box with a message.
-    using TShowError = std::function<void(const QString& AMessage)>;
+        std::function<int(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted)>;
     // Whether a path still exists (a link counts itself).
     using TPathExists = std::function<bool(const std::string& APath)>;
 
@@ -38,8 +37,7 @@ public:
     // may show them from then on.
     using TBeforeRemoval = std::function<void()>;
 
-    TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles,
-                   TShowError AShowError);
+    TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles);
 
     // Replaces the existence test (tests).
     void SetPathExists(TPathExists AExists) { FPathExists = std::move(AExists); }
@@ -52,6 +50,17 @@ public:
     // small files stands for its files (its name is no path), nested paths
     // and repeats removed.
     static std::vector<std::string> PathsToDelete(const std::vector<TFileSystemNode*>& ASelected);
+    // The same as items that carry what the scan saw of each node and the
+    // path of the scanned root ARoot.
+    static std::vector<TDeleteItem> ItemsToDelete(const TGroupNode* ARoot,
+                                                  const std::vector<TFileSystemNode*>& ASelected);
+    // Whether a delete of ASelected is refused before any question (a mount
+    // stub, "/", the home folder, a mount point or a folder holding one):
+    // decided from the tree's attributes, the path texts and the mount table
+    // alone, so the GUI thread may ask (menus leave their delete entries out).
+    static bool AnyRefused(const std::vector<TFileSystemNode*>& ASelected);
+    // What the scan saw of ANode below the scanned root ARoot.
+    static TDeleteItem ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode);
 
     struct TResult
     {
@@ -76,7 +85,6 @@ private:
     TBusyPredicate FIsBusy;
     TShiftState FShiftDown;
     TDeleteFiles FDeleteFiles;
-    TShowError FShowError;
     TPathExists FPathExists;
     TBeforeRemoval FBeforeRemoval;
 };

@@ -4,8 +4,8 @@
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
 #include "core/TreeTypes.h"
+#include "shell/DeleteRefusal.h"
 #include "shell/ShellDeleteFiles.h"
-#include "shell/ShellFileOperation.h"
 #include "shell/ShellOpenFile.h"
 
 #include <QMenu>
@@ -91,22 +91,20 @@ bool TFileCommands::OpenEnabled() const
 // ---------------------------------------------------------------------------
 // Delete
 
-int TFileCommands::DeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted)
+int TFileCommands::DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted)
 {
     if (FLayers.DeleteFiles)
-        return FLayers.DeleteFiles(APaths, AAllowUndo, AAborted);
-    return ShellDeleteFiles(APaths, AAllowUndo, FOwner.data(), AAborted);
+        return FLayers.DeleteFiles(AItems, AAllowUndo, AAborted);
+    return ShellDeleteFiles(AItems, AAllowUndo, FOwner.data(), AAborted);
 }
 
-TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError)
+TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown)
 {
     TDeleteCommand command(
         [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
-        [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            return DeleteFiles(APaths, AAllowUndo, AAborted);
-        },
-        // Shown once the rows show the tree again.
-        [&AError](const QString& AMessage) { AError = AMessage; });
+        [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+            return DeleteFiles(AItems, AAllowUndo, AAborted);
+        });
     // Only when nodes leave the tree do the rows go: a delete that changed
     // nothing (declined, or every item failed) keeps rows and selection.
     command.SetBeforeRemoval([this] { FContent.Grid()->ClearRows(); });
@@ -119,8 +117,7 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
     TRootNode* root = FScan.RootNode();
     if (root == nullptr)
         return;
-    QString error;
-    TDeleteCommand command = MakeDeleteCommand(std::move(AShiftDown), error);
+    TDeleteCommand command = MakeDeleteCommand(std::move(AShiftDown));
     if (!command.Enabled(ANodes))
         return;
     TDirNode* shown = FContent.PaintNode();
@@ -130,8 +127,6 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
         return;
     if (!result.TreeChanged()) {
         FContent.Grid()->setFocus();
-        if (!error.isEmpty())
-            ShowError(error);
         return;
     }
     const TFileSystemNode* select = result.SelectionTarget;
@@ -143,8 +138,6 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
     }
     FContent.RebuildAndSelect(select);
     FContent.Grid()->setFocus();
-    if (!error.isEmpty())
-        ShowError(error);
     // Nothing of the scanned folder is left to show.
     if (result.RootGone)
         emit ScannedRootGone();
@@ -209,7 +202,7 @@ void TFileCommands::ShowGridMenu(const QPoint& AScreenPos)
     if (paths.empty())
         return;
     std::function<void(bool)> onDelete;
-    if (DeleteEnabled())
+    if (DeleteEnabled() && !TDeleteCommand::AnyRefused(FContent.SelectedNodes()))
         onDelete = [this](bool APermanent) { DeleteSelected(APermanent); };
     ShowMenu(paths, AScreenPos, onDelete);
 }
@@ -227,12 +220,13 @@ void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreen
             if (TFileSystemNode* node = root->FindChildNodePath(path))
                 nodes.push_back(node);
     std::function<void(bool)> onDelete;
-    if (nodes.empty()) {
+    if (AnyDeleteRefused(paths)) {
+        // "/", the home folder, mount points and folders holding them: no delete offered.
+    } else if (nodes.empty()) {
         onDelete = [this, paths](bool APermanent) {
             bool aborted = false;
-            const int code = DeleteFiles(paths, !APermanent, aborted);
-            if (code != 0)
-                ShowError(QString::fromLocal8Bit(ShellFileOperationErrorText(code)));
+            // The delete layer names every failure itself.
+            DeleteFiles(DeleteItemsOfPaths(paths), !APermanent, aborted);
         };
     } else if (nodes.size() == paths.size() &&
                std::all_of(nodes.begin(), nodes.end(),

@@ -78,8 +78,8 @@ signals:
 
 private:
     // The delete layer: the replaced one, else the shell's.
-    int DeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted);
-    TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown, QString& AError);
+    int DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted);
+    TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown);
     void RunDelete(const std::vector<TFileSystemNode*>& ANodes, TDeleteCommand::TShiftState AShiftDown);
     void ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,
                   const std::function<void(bool APermanent)>& AOnDelete);

@@ -1,5 +1,6 @@
 #include "core/DirListing.h"
 
+#include "core/MountRoot.h"
 #include "core/MountTable.h"
 #include "core/StringUtils.h"
 
@@ -55,12 +56,7 @@ int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity&
 // a folder is the root of a mount.
 const std::unordered_set<std::string>& MountPoints()
 {
-    static const std::unordered_set<std::string> points = [] {
-        std::unordered_set<std::string> result;
-        for (const TMountEntry& entry : ReadMountTable())
-            result.insert(entry.MountPoint);
-        return result;
-    }();
+    static const std::unordered_set<std::string> points = MountPointSet(ReadMountTable());
     return points;
 }
 
@@ -203,18 +199,13 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
                 const mode_t mode = st.stx_mode;
                 if (S_ISDIR(mode)) {
                     attributes = FILE_ATTRIBUTE_DIRECTORY;
-                    bool mountRoot = makedev(st.stx_dev_major, st.stx_dev_minor) != AId.Device;
-                    if (!mountRoot) {
-                        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-                            mountRoot = st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
-                        } else {
-                            std::string path = APath;
-                            AppendPathComponent(path, entry.Name);
-                            mountRoot = MountPoints().count(path) > 0;
-                        }
+                    std::string path;
+                    if (!(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
+                        path = APath;
+                        AppendPathComponent(path, entry.Name);
                     }
                     // Another file system is a stub: never entered or counted twice.
-                    if (mountRoot)
+                    if (IsMountRoot(st, AId.Device, path, MountPoints()))
                         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
                 } else if (S_ISLNK(mode)) {
                     attributes = FILE_ATTRIBUTE_REPARSE_POINT;

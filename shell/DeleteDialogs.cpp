@@ -77,6 +77,64 @@ QString TDeleteDialogsWidgets::ErrorText(const std::string& APath, int ACode, co
         .arg(ShownPath(APath, AFit), QString::fromLocal8Bit(ShellFileOperationErrorText(ACode)));
 }
 
+namespace {
+
+// Why one item stayed (translated here, on the GUI thread).
+QString NotDeletedReason(const TNotDeleted& AItem, const TDeleteTextFit* AFit)
+{
+    switch (AItem.Reason) {
+    case TNotDeletedReason::Failed:
+        break;
+    case TNotDeletedReason::Changed:
+        return _("it changed since the scan");
+    case TNotDeletedReason::PathChanged:
+        return _("a folder on its path has become a link or was replaced");
+    case TNotDeletedReason::Refused:
+        switch (AItem.Refusal) {
+        case TDeleteRefusal::FileSystemRoot:
+            return _("the root folder is never deleted");
+        case TDeleteRefusal::HomeFolder:
+            return _("the home folder is never deleted");
+        case TDeleteRefusal::HoldsHomeFolder:
+            return _("it holds the home folder");
+        case TDeleteRefusal::MountRoot:
+            return _("it is the mount point of a file system");
+        case TDeleteRefusal::HoldsMountPoint:
+            return _("it holds the mount point \"%1\"").arg(ShownPath(AItem.MountPoint, AFit));
+        case TDeleteRefusal::None:
+            break;
+        }
+        break;
+    }
+    return QString::fromLocal8Bit(ShellFileOperationErrorText(AItem.Code));
+}
+
+} // namespace
+
+QString TDeleteDialogsWidgets::NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit)
+{
+    constexpr size_t MaxNamed = 10;
+    QString text = _("These items were not deleted:");
+    for (size_t i = 0; i < AItems.size() && i < MaxNamed; ++i)
+        text += QStringLiteral("\n\"%1\": %2").arg(ShownPath(AItems[i].Path, AFit), NotDeletedReason(AItems[i], AFit));
+    if (AItems.size() > MaxNamed)
+        text += QStringLiteral("\n") + _("and %1 more").arg(AItems.size() - MaxNamed);
+    return text;
+}
+
+void TDeleteDialogsWidgets::ShowNotDeleted(const std::vector<TNotDeleted>& AItems)
+{
+    if (AItems.empty())
+        return;
+    QMessageBox box(QMessageBox::Warning, _("Error"), QString(), QMessageBox::NoButton,
+                    FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data());
+    box.setTextFormat(Qt::PlainText);
+    const TDeleteTextFit fit = FitFor(box);
+    box.setText(NotDeletedText(AItems, &fit));
+    box.addButton(_("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
 bool TDeleteDialogsWidgets::ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash)
 {
     return AskYesNo(

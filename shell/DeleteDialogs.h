@@ -31,6 +31,7 @@ public:
     void BeginProgress(bool AToTrash, std::function<void()> ACancel) override;
     void ShowProgress(const std::string& APath) override;
     void EndProgress() override;
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override;
 
     // The texts of the questions (tests read them): plain text, a path on
     // one line (OneLineText); with AFit, the path elided in the middle to
@@ -39,6 +40,7 @@ public:
                                const TDeleteTextFit* AFit = nullptr);
     static QString PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit = nullptr);
     static QString ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit = nullptr);
+    static QString NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit = nullptr);
 
 private:
     QPointer<QWidget> FOwner;

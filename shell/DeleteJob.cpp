@@ -1,70 +1,214 @@
 #include "shell/DeleteJob.h"
 
+#include "core/MountRoot.h"
 #include "core/MountTable.h"
+#include "core/StringUtils.h"
 #include "shell/PermanentDelete.h"
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-bool IsMountRootInTable(const std::vector<TMountEntry>& ATable, const std::string& APath)
-{
-    char* real = ::realpath(APath.c_str(), nullptr);
-    if (!real)
-        return false;
-    const std::string resolved = real;
-    std::free(real);
-    return FindMountPoint(ATable, resolved) != nullptr;
-}
+constexpr int DirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool SameEntry(const struct stat& A, const struct stat& B)
 {
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
+// The open parent folder of an item and the item's name in it.
+struct TOpenedItem
+{
+    int ParentFd = -1;
+    std::string Name;
+    TOpenedItem() = default;
+    TOpenedItem(const TOpenedItem&) = delete;
+    TOpenedItem& operator=(const TOpenedItem&) = delete;
+    ~TOpenedItem()
+    {
+        if (ParentFd >= 0)
+            ::close(ParentFd);
+    }
+};
+
+// Opens the parent of AItem: its scanned root by path, then every folder
+// below the root without following a link. 0 or an errno; APathChanged tells
+// that a folder below the root is no longer a folder (a link took its place).
+int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChanged)
+{
+    APathChanged = false;
+    const std::string path = ExcludeTrailingPathDelimiter(AItem.Path);
+    const std::string root = ExcludeTrailingPathDelimiter(AItem.Root);
+    if (path.empty() || path.front() != '/' || path == "/")
+        return EINVAL;
+    std::string start;
+    std::string rest;
+    if (!root.empty() && path != root && IsPathInside(path, root)) {
+        start = root;
+        rest = path.substr(root == "/" ? 1 : root.size() + 1);
+    } else {
+        const size_t slash = path.rfind('/');
+        start = slash == 0 ? "/" : path.substr(0, slash);
+        rest = path.substr(slash + 1);
+    }
+    int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = rest.find('/', begin);
+        const std::string name = rest.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (name.empty() || name == "." || name == "..") {
+            ::close(fd);
+            return EINVAL;
+        }
+        if (end == std::string::npos) {
+            AOut.ParentFd = fd;
+            AOut.Name = name;
+            return 0;
+        }
+        const int next = ::openat(fd, name.c_str(), DirOpenFlags);
+        const int error = errno;
+        ::close(fd);
+        if (next < 0) {
+            APathChanged = error == ELOOP || error == ENOTDIR;
+            return error;
+        }
+        fd = next;
+        begin = end + 1;
+    }
+}
+
+// The path the system knows the entry AName of the open folder AFd by (links
+// resolved); empty when it cannot tell.
+std::string CanonicalPathAt(int AFd, const std::string& AName)
+{
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(AFd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
+        return std::string();
+    std::string path(buffer, static_cast<size_t>(length));
+    AppendPathComponent(path, AName);
+    return path;
+}
+
 } // namespace
 
-TDeleteJob::TDeleteJob(std::vector<std::string> APaths, bool AToTrash, TDeleteJobOptions AOptions)
-    : FPaths(std::move(APaths)), FToTrash(AToTrash), FOptions(std::move(AOptions))
+std::vector<TDeleteItem> DeleteItemsOfPaths(const std::vector<std::string>& APaths)
 {
-    if (const char* home = std::getenv("HOME"))
-        FHome = home;
+    return std::vector<TDeleteItem>(APaths.begin(), APaths.end());
+}
+
+bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat)
+{
+    switch (AItem.Kind) {
+    case TDeleteItemKind::Unknown:
+        return true;
+    case TDeleteItemKind::Folder:
+        // A folder's own time stamp changes with every entry added or removed.
+        return S_ISDIR(AStat.st_mode);
+    case TDeleteItemKind::Link:
+        return S_ISLNK(AStat.st_mode);
+    case TDeleteItemKind::Other:
+        return !S_ISREG(AStat.st_mode) && !S_ISDIR(AStat.st_mode) && !S_ISLNK(AStat.st_mode);
+    case TDeleteItemKind::File:
+        return S_ISREG(AStat.st_mode) && (!AItem.Size || *AItem.Size == AStat.st_size) &&
+               (!AItem.ModifiedSeconds || *AItem.ModifiedSeconds == AStat.st_mtim.tv_sec);
+    }
+    return false;
+}
+
+TDeleteJob::TDeleteJob(std::vector<TDeleteItem> AItems, bool AToTrash, TDeleteJobOptions AOptions)
+    : FItems(std::move(AItems)), FToTrash(AToTrash), FOptions(std::move(AOptions))
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        FHomeText = ExcludeTrailingPathDelimiter(std::string(home));
+}
+
+void TDeleteJob::LoadFacts() const
+{
+    if (FFactsLoaded)
+        return;
+    FFactsLoaded = true;
+    FMountPoints = MountPointSet(ReadMountTable());
+    FFacts.MountPoints = FMountPoints;
+    if (!FHomeText.empty()) {
+        char* real = ::realpath(FHomeText.c_str(), nullptr);
+        FFacts.Home = real ? std::string(real) : FHomeText;
+        std::free(real);
+    }
+}
+
+TDeleteRefusal TDeleteJob::Refusal(int AParentFd, const std::string& AName, const std::string& APath,
+                                   const struct stat& AItem, std::string& AMountPoint) const
+{
+    // By the path as the user saw it.
+    TDeleteRefusal refusal = TextRefusal(APath, AMountPoint);
+    if (refusal != TDeleteRefusal::None)
+        return refusal;
+    if (S_ISLNK(AItem.st_mode))
+        return TDeleteRefusal::None; // a link goes itself, whatever it points to
+    // By what the item really is.
+    const std::string canonical = CanonicalPathAt(AParentFd, AName);
+    if (!canonical.empty()) {
+        TDeleteRefusalFacts facts = FFacts;
+        if (FOptions.IsMountRoot)
+            facts.MountPoints.clear();
+        refusal = DeleteRefusalOfPath(canonical, facts, &AMountPoint);
+        if (refusal != TDeleteRefusal::None)
+            return refusal;
+    }
+    struct stat other;
+    if (::stat("/", &other) == 0 && SameEntry(AItem, other))
+        return TDeleteRefusal::FileSystemRoot;
+    if (!FFacts.Home.empty() && ::stat(FFacts.Home.c_str(), &other) == 0 && SameEntry(AItem, other))
+        return TDeleteRefusal::HomeFolder;
+    if (S_ISDIR(AItem.st_mode)) {
+        bool mountRoot = false;
+        if (FOptions.IsMountRoot) {
+            mountRoot = FOptions.IsMountRoot(APath);
+        } else if (::fstat(AParentFd, &other) == 0) {
+            mountRoot = IsMountRootAt(AParentFd, AName.c_str(), other.st_dev,
+                                      canonical.empty() ? APath : canonical, FMountPoints);
+        }
+        if (mountRoot) {
+            AMountPoint = APath;
+            return TDeleteRefusal::MountRoot;
+        }
+    }
+    return TDeleteRefusal::None;
+}
+
+TDeleteRefusal TDeleteJob::TextRefusal(const std::string& APath, std::string& AMountPoint) const
+{
+    LoadFacts();
+    TDeleteRefusalFacts textFacts;
+    textFacts.Home = FHomeText;
+    if (!FOptions.IsMountRoot)
+        textFacts.MountPoints = FMountPoints;
+    return DeleteRefusalOfPath(APath, textFacts, &AMountPoint);
 }
 
 int TDeleteJob::RefusalCode(const std::string& APath) const
 {
+    std::string mountPoint;
+    if (const TDeleteRefusal refusal = TextRefusal(APath, mountPoint); refusal != TDeleteRefusal::None)
+        return DeleteRefusalCode(refusal);
+    TOpenedItem at;
+    bool pathChanged = false;
     struct stat item;
-    if (::lstat(APath.c_str(), &item) != 0)
+    if (OpenItemParent(TDeleteItem(APath), at, pathChanged) != 0 ||
+        ::fstatat(at.ParentFd, at.Name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return 0; // nothing to protect; the delete itself reports it
-    if (S_ISLNK(item.st_mode))
-        return 0; // a link goes itself, whatever it points to
-    struct stat root;
-    if (::stat("/", &root) == 0 && SameEntry(item, root))
-        return ShellErrorFromErrno(EPERM);
-    struct stat home;
-    if (!FHome.empty() && ::stat(FHome.c_str(), &home) == 0 && SameEntry(item, home))
-        return ShellErrorFromErrno(EPERM);
-    if (S_ISDIR(item.st_mode)) {
-        struct stat parent;
-        const std::string up = APath + "/..";
-        const bool mountRoot =
-            (::stat(up.c_str(), &parent) == 0 && parent.st_dev != item.st_dev) || IsMountRoot(APath);
-        if (mountRoot)
-            return ShellErrorFromErrno(EBUSY);
-    }
-    return 0;
-}
-
-bool TDeleteJob::IsMountRoot(const std::string& APath) const
-{
-    if (FOptions.IsMountRoot)
-        return FOptions.IsMountRoot(APath);
-    if (!FMountTable)
-        FMountTable = ReadMountTable();
-    return IsMountRootInTable(*FMountTable, APath);
+    return DeleteRefusalCode(Refusal(at.ParentFd, at.Name, APath, item, mountPoint));
 }
 
 TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::atomic<bool>& ACancel)
@@ -72,12 +216,18 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
     TDeleteJobResult result;
     bool skipAll = false;
     bool cancelled = false;
+    // The failure of the item at hand (or of something inside it).
+    int itemCode = 0;
+    bool itemShown = false;
     // A failure: recorded, then the user decides; false stops the job.
     auto failed = [&](const std::string& APath, int ACode) {
         if (result.Code == 0)
             result.Code = ACode;
+        if (itemCode == 0)
+            itemCode = ACode;
         if (skipAll)
             return true;
+        itemShown = true;
         switch (AQuestions.AskOnError(APath, ACode)) {
         case TDeleteErrorAnswer::Skip:
             return true;
@@ -90,6 +240,17 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
         cancelled = true;
         return false;
     };
+    // An item left without a question: named in the end report.
+    auto left = [&](const TDeleteItem& AItem, TNotDeletedReason AReason, int ACode) -> TNotDeleted& {
+        if (result.Code == 0)
+            result.Code = ACode;
+        TNotDeleted entry;
+        entry.Path = AItem.Path;
+        entry.Reason = AReason;
+        entry.Code = ACode;
+        result.NotDeleted.push_back(std::move(entry));
+        return result.NotDeleted.back();
+    };
 
     TPermanentDeleteHooks hooks;
     hooks.OnEntry = [&](const std::string& APath) { AQuestions.OnItem(APath); };
@@ -97,34 +258,72 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
     hooks.IsOtherFileSystem = FOptions.IsOtherFileSystem;
     hooks.Cancel = &ACancel;
 
-    for (const std::string& path : FPaths) {
+    for (const TDeleteItem& item : FItems) {
         if (cancelled || ACancel.load(std::memory_order_relaxed)) {
             cancelled = true;
             break;
         }
-        if (const int refusal = RefusalCode(path)) {
-            if (!failed(path, refusal))
+        LoadFacts();
+        hooks.MountPoints = &FMountPoints;
+        itemCode = 0;
+        itemShown = false;
+        const std::string& path = item.Path;
+        TOpenedItem at;
+        bool pathChanged = false;
+        std::string mountPoint;
+        // Refused by its path: nothing is opened.
+        if (const TDeleteRefusal refusal = TextRefusal(path, mountPoint); refusal != TDeleteRefusal::None) {
+            TNotDeleted& entry = left(item, TNotDeletedReason::Refused, DeleteRefusalCode(refusal));
+            entry.Refusal = refusal;
+            entry.MountPoint = mountPoint;
+        } else if (const int error = OpenItemParent(item, at, pathChanged)) {
+            if (pathChanged)
+                left(item, TNotDeletedReason::PathChanged, ShellErrorFromErrno(error));
+            else if (!failed(path, ShellErrorFromErrno(error)))
                 break;
-            continue;
-        }
-        bool permanent = !FToTrash;
-        if (FToTrash) {
-            AQuestions.OnItem(path);
-            const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrash(path);
-            if (code == TrashUnavailable) {
-                if (!AQuestions.AskDeletePermanently(path)) {
-                    result.Aborted = true;
-                    continue;
+        } else {
+            struct stat now;
+            TDeleteRefusal refusal = TDeleteRefusal::None;
+            if (::fstatat(at.ParentFd, at.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!failed(path, ShellErrorFromErrno(errno)))
+                    break;
+            } else if (!IsSameAsScanned(item, now)) {
+                left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
+            } else if ((refusal = Refusal(at.ParentFd, at.Name, path, now, mountPoint)) != TDeleteRefusal::None) {
+                TNotDeleted& entry = left(item, TNotDeletedReason::Refused, DeleteRefusalCode(refusal));
+                entry.Refusal = refusal;
+                entry.MountPoint = mountPoint;
+            } else {
+                bool permanent = !FToTrash;
+                if (FToTrash) {
+                    AQuestions.OnItem(path);
+                    const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrash(path);
+                    if (code == TrashUnavailable) {
+                        if (!AQuestions.AskDeletePermanently(path)) {
+                            result.Aborted = true;
+                            continue;
+                        }
+                        permanent = true;
+                    } else if (code != 0 && !failed(path, code)) {
+                        break;
+                    }
                 }
-                permanent = true;
-            } else if (code != 0 && !failed(path, code)) {
-                break;
+                if (permanent) {
+                    hooks.AcceptItem = [&item](const struct stat& AItem) { return IsSameAsScanned(item, AItem); };
+                    const TPermanentDeleteResult done = DeletePermanentlyAt(at.ParentFd, at.Name, path, hooks);
+                    if (done.Changed)
+                        left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
+                    if (done.Cancelled)
+                        cancelled = true;
+                }
             }
         }
-        if (permanent && DeletePermanently(path, hooks).Cancelled) {
-            cancelled = true;
-            break;
+        if (itemCode != 0) {
+            TNotDeleted& entry = left(item, TNotDeletedReason::Failed, itemCode);
+            entry.Shown = itemShown;
         }
+        if (cancelled)
+            break;
     }
     if (cancelled)
         result.Aborted = true;

@@ -1,21 +1,26 @@
 #pragma once
 
-#include "core/MountTable.h"
+#include "shell/DeleteRefusal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
 
 // The work of one delete: every item to the trash or for good, one after
-// another, with the questions a delete may raise on the way.
+// another, with the questions a delete may raise on the way. Each item is
+// reached from its scanned root without following a link below the root,
+// and acted on only while it is what the scan saw; "/", the home folder, a
+// mount root and folders holding one of them are refused.
 //
-// Threads: made on the GUI thread (it reads the environment there), Run on the
-// delete worker; the questions are asked on the worker thread (the caller
-// carries them to the GUI thread). Cancel may be set by any thread.
+// Threads: made on any thread, Run on the delete worker; the questions are
+// asked on the worker thread (the caller carries them to the GUI thread).
+// Cancel may be set by any thread.
 
 // The answer to a failed item.
 enum class TDeleteErrorAnswer
@@ -23,6 +28,62 @@ enum class TDeleteErrorAnswer
     Skip,    // leave this item, go on
     SkipAll, // leave this and every later failing item without asking
     Cancel   // stop; the items not reached stay
+};
+
+// What the scan saw an item as.
+enum class TDeleteItemKind : uint8_t
+{
+    Unknown, // no scan record: not compared
+    File,    // a regular file
+    Folder,
+    Link,
+    Other // a device, FIFO or socket
+};
+
+// One item to delete and what the scan knew of it.
+struct TDeleteItem
+{
+    std::string Path;
+    // The scanned folder the item lies in, opened by path (it may be a link
+    // the user chose); every folder below it is opened without following
+    // links. Empty: the item has no scan record and its parent is opened by
+    // path.
+    std::string Root;
+    TDeleteItemKind Kind = TDeleteItemKind::Unknown;
+    // A file's size and modification time (seconds) as scanned; compared
+    // where known.
+    std::optional<int64_t> Size;
+    std::optional<int64_t> ModifiedSeconds;
+
+    TDeleteItem() = default;
+    TDeleteItem(std::string APath) : Path(std::move(APath)) {}
+    TDeleteItem(const char* APath) : Path(APath) {}
+};
+
+// The items of plain paths, each its own root with no scan record.
+std::vector<TDeleteItem> DeleteItemsOfPaths(const std::vector<std::string>& APaths);
+
+// Whether AStat (lstat of the item now) is still what AItem records.
+bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat);
+
+// Why an item was left.
+enum class TNotDeletedReason : uint8_t
+{
+    Failed,      // the system refused (Code)
+    Refused,     // a protected item (Refusal)
+    Changed,     // no longer what the scan saw
+    PathChanged  // a folder on its way became a link or was replaced
+};
+
+struct TNotDeleted
+{
+    std::string Path;
+    TNotDeletedReason Reason = TNotDeletedReason::Failed;
+    int Code = 0;
+    TDeleteRefusal Refusal = TDeleteRefusal::None;
+    std::string MountPoint; // the mount that decided a mount refusal
+    // A question box already named this item (or something inside it).
+    bool Shown = false;
 };
 
 // What the job asks and tells while it runs (worker thread).
@@ -43,6 +104,8 @@ struct TDeleteJobResult
     int Code = 0;
     // The user cancelled, or declined a delete for good: some items were left.
     bool Aborted = false;
+    // The items left for a reason (not those left unreached by a cancel), in order.
+    std::vector<TNotDeleted> NotDeleted;
 };
 
 // Replaceable parts (tests); empty members take the real ones.
@@ -52,27 +115,35 @@ struct TDeleteJobOptions
     std::function<int(const std::string& APath)> Trash;
     // See TPermanentDeleteHooks::IsOtherFileSystem.
     std::function<bool(const struct stat& ATop, const struct stat& AEntry)> IsOtherFileSystem;
-    // Whether APath is a mount point (a mount root is never deleted).
+    // Whether APath is a mount point, in place of the mount table.
     std::function<bool(const std::string& APath)> IsMountRoot;
 };
 
 class TDeleteJob
 {
 public:
-    TDeleteJob(std::vector<std::string> APaths, bool AToTrash, TDeleteJobOptions AOptions = {});
+    TDeleteJob(std::vector<TDeleteItem> AItems, bool AToTrash, TDeleteJobOptions AOptions = {});
 
     TDeleteJobResult Run(TDeleteWorkerQuestions& AQuestions, const std::atomic<bool>& ACancel);
 
-    // 0 when APath may be deleted; otherwise the code of the refusal: "/", the
-    // home folder (by device and inode) and mount roots are never deleted.
+    // 0 when APath (no scan record) may be deleted; otherwise the code of the
+    // refusal (DeleteRefusalCode).
     int RefusalCode(const std::string& APath) const;
 
 private:
-    bool IsMountRoot(const std::string& APath) const;
+    // The refusal of APath by its text (HOME as set, the mount table).
+    TDeleteRefusal TextRefusal(const std::string& APath, std::string& AMountPoint) const;
+    // The refusal of the item AName in the open folder AParentFd, whose lstat is AItem.
+    TDeleteRefusal Refusal(int AParentFd, const std::string& AName, const std::string& APath,
+                           const struct stat& AItem, std::string& AMountPoint) const;
+    void LoadFacts() const;
 
-    std::vector<std::string> FPaths;
+    std::vector<TDeleteItem> FItems;
     bool FToTrash;
     TDeleteJobOptions FOptions;
-    std::string FHome;
-    mutable std::optional<std::vector<TMountEntry>> FMountTable; // read once per job
+    // Read on the worker, once per job.
+    mutable bool FFactsLoaded = false;
+    mutable TDeleteRefusalFacts FFacts; // Home canonical
+    mutable std::string FHomeText;
+    mutable std::unordered_set<std::string> FMountPoints;
 };

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <mutex>
@@ -76,18 +77,40 @@ private:
 
 } // namespace
 
-int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TDeleteDialogs& ADialogs,
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
                      bool& AAborted, const TDeleteJobOptions& AOptions)
 {
     AAborted = false;
-    if (APaths.empty())
+    if (AItems.empty())
         return 0;
-    if (!ADialogs.ConfirmDelete(APaths, AAllowUndo)) {
+    // Refused by its path: said before any question, and nothing moves.
+    std::vector<TNotDeleted> refused;
+    const TDeleteRefusalFacts facts = CurrentDeleteRefusalFacts();
+    for (const TDeleteItem& item : AItems) {
+        TNotDeleted entry;
+        entry.Refusal = DeleteRefusalOfPath(item.Path, facts, &entry.MountPoint);
+        if (entry.Refusal == TDeleteRefusal::None)
+            continue;
+        entry.Path = item.Path;
+        entry.Reason = TNotDeletedReason::Refused;
+        entry.Code = DeleteRefusalCode(entry.Refusal);
+        refused.push_back(std::move(entry));
+    }
+    if (!refused.empty()) {
+        ADialogs.ShowNotDeleted(refused);
+        AAborted = true;
+        return refused.front().Code;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(AItems.size());
+    for (const TDeleteItem& item : AItems)
+        paths.push_back(item.Path);
+    if (!ADialogs.ConfirmDelete(paths, AAllowUndo)) {
         AAborted = true;
         return 0;
     }
 
-    TDeleteJob job(APaths, AAllowUndo, AOptions);
+    TDeleteJob job(AItems, AAllowUndo, AOptions);
     std::atomic<bool> cancel{false};
     TGuiThreadQueue queue;
     TQueuedQuestions questions(queue, ADialogs, cancel);
@@ -97,9 +120,9 @@ int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TD
 
     ADialogs.BeginProgress(AAllowUndo, [&cancel] { cancel.store(true, std::memory_order_relaxed); });
     std::thread worker([&] {
-        const TDeleteJobResult done = job.Run(questions, cancel);
-        queue.Post([&, done] {
-            result = done;
+        TDeleteJobResult done = job.Run(questions, cancel);
+        queue.Post([&, done = std::move(done)]() mutable {
+            result = std::move(done);
             finished = true;
             loop.quit();
         });
@@ -117,14 +140,18 @@ int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TD
     worker.join();
     queue.Drain();
     ADialogs.EndProgress();
+    // One report of what stayed, unless every item left was named already.
+    if (std::any_of(result.NotDeleted.begin(), result.NotDeleted.end(),
+                    [](const TNotDeleted& AItem) { return !AItem.Shown; }))
+        ADialogs.ShowNotDeleted(result.NotDeleted);
     AAborted = result.Aborted;
     return result.Code;
 }
 
-int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, QWidget* AOwner, bool& AAborted)
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted)
 {
     TDeleteDialogsWidgets dialogs(AOwner);
-    return ShellDeleteFiles(APaths, AAllowUndo, dialogs, AAborted);
+    return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted);
 }
 
 int ShellFileOperation(int AFunction, const std::vector<std::string>& ASource,
@@ -134,5 +161,5 @@ int ShellFileOperation(int AFunction, const std::vector<std::string>& ASource,
     AAborted = false;
     if (AFunction != FO_DELETE)
         return ShellErrorFromErrno(ENOSYS);
-    return ShellDeleteFiles(ASource, (AFlags & FOF_ALLOWUNDO) != 0, AOwner, AAborted);
+    return ShellDeleteFiles(DeleteItemsOfPaths(ASource), (AFlags & FOF_ALLOWUNDO) != 0, AOwner, AAborted);
 }

@@ -30,18 +30,25 @@ public:
     // The entry being deleted (the latest; entries in between are skipped).
     virtual void ShowProgress(const std::string& APath) = 0;
     virtual void EndProgress() = 0;
+    // The items that were not deleted, each with its reason: shown once,
+    // after the work (or instead of it, for items refused before any question).
+    virtual void ShowNotDeleted(const std::vector<TNotDeleted>& /*AItems*/) {}
 };
 
-// Deletes APaths (to the trash when AAllowUndo) after ADialogs confirmed it.
+// Deletes AItems (to the trash when AAllowUndo) after ADialogs confirmed it.
 // Returns 0 or the first failure's code (ShellFileOperationErrorText);
 // AAborted tells that the user stopped or declined part of it. A declined
-// confirmation returns 0 with AAborted set and touches nothing.
-int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, TDeleteDialogs& ADialogs,
+// confirmation returns 0 with AAborted set and touches nothing. When an item
+// is refused by its path ("/", the home folder, a mount root or a folder
+// holding one), nothing is asked or touched: ShowNotDeleted names it and the
+// refusal's code returns with AAborted set. Every failure is named: one
+// question per failing item, and after the work at most one ShowNotDeleted
+// (when some item left was not named by a question).
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
                      bool& AAborted, const TDeleteJobOptions& AOptions = {});
 
 // The same with the program's own dialogs, owned by AOwner.
-int ShellDeleteFiles(const std::vector<std::string>& APaths, bool AAllowUndo, QWidget* AOwner,
-                     bool& AAborted);
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted);
 
 // AFunction FO_DELETE with FOF_ALLOWUNDO or 0 in AFlags; ADestination is not
 // used by a delete. Any other function gives ShellErrorFromErrno(ENOSYS).

@@ -2,11 +2,16 @@
 // Shift at execution time, the tree and its totals afterwards.
 #include "app/DeleteCommand.h"
 #include "core/TreeTypes.h"
+#include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
+#include "tests/support/SupportDeleteFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,8 +65,8 @@ struct TFakeDisk
     int Code = 0;
     bool Aborted = false;
     std::vector<std::vector<std::string>> Calls;
+    std::vector<std::vector<TDeleteItem>> Items;
     std::vector<bool> AllowUndo;
-    std::vector<QString> Errors;
     bool Busy = false;
     bool Shift = false;
 
@@ -69,16 +74,19 @@ struct TFakeDisk
     {
         TDeleteCommand command(
             [this](const TFileSystemNode*) { return Busy; }, [this] { return Shift; },
-            [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-                Calls.push_back(APaths);
+            [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+                std::vector<std::string> paths;
+                for (const TDeleteItem& item : AItems)
+                    paths.push_back(item.Path);
+                Calls.push_back(paths);
+                Items.push_back(AItems);
                 AllowUndo.push_back(AAllowUndo);
-                for (const std::string& path : APaths)
+                for (const std::string& path : paths)
                     if (Removable.count(path))
                         Gone.insert(path);
                 AAborted = Aborted;
                 return Code;
-            },
-            [this](const QString& AMessage) { Errors.push_back(AMessage); });
+            });
         command.SetPathExists([this](const std::string& APath) { return !Gone.count(APath); });
         return command;
     }
@@ -135,7 +143,8 @@ TEST(DeleteCommand, DisabledWhileAScanWillReachANode)
 }
 
 // One item went, the next failed: the gone one leaves the tree with its size,
-// the other stays, and the failure is reported.
+// the other stays, and the code comes back (the delete layer named the
+// failure itself: the command adds no box of its own).
 TEST(DeleteCommand, TreeFollowsTheDiskAfterAPartialFailure)
 {
     TTree tree;
@@ -152,8 +161,7 @@ TEST(DeleteCommand, TreeFollowsTheDiskAfterAPartialFailure)
     EXPECT_EQ(tree.Root->FileCount(), 3);
     // The first selected row (a, gone with its folder): the root is selected.
     EXPECT_EQ(result.SelectionTarget, tree.Root.get());
-    ASSERT_EQ(disk.Errors.size(), 1u);
-    EXPECT_EQ(disk.Errors[0], QString::fromLocal8Bit(ShellFileOperationErrorText(disk.Code)));
+    EXPECT_EQ(result.Code, disk.Code);
 }
 
 TEST(DeleteCommand, GroupFilesLeaveTheTreeAndTheGroupRowIsSelected)
@@ -167,10 +175,9 @@ TEST(DeleteCommand, GroupFilesLeaveTheTreeAndTheGroupRowIsSelected)
     EXPECT_EQ(result.SelectionTarget, tree.Group);
     EXPECT_EQ(tree.Group->Size(), 2);
     EXPECT_EQ(tree.Root->Size(), 132);
-    EXPECT_TRUE(disk.Errors.empty());
 }
 
-// Cancelled or declined: what still exists stays; nothing is reported.
+// Cancelled or declined: what still exists stays.
 TEST(DeleteCommand, AbortedDeleteKeepsWhatExists)
 {
     TTree tree;
@@ -182,5 +189,183 @@ TEST(DeleteCommand, AbortedDeleteKeepsWhatExists)
     EXPECT_TRUE(result.Aborted);
     EXPECT_EQ(tree.Root->Size(), 133);
     EXPECT_EQ(result.SelectionTarget, tree.Root.get());
-    EXPECT_TRUE(disk.Errors.empty());
+}
+
+// Each item carries what the scan saw of it and the scanned root.
+TEST(DeleteCommand, ItemsCarryWhatTheScanSaw)
+{
+    TTree tree;
+    tree.Top->SetTimestamp(TTimestamp(1700000000));
+    auto* link = TFileSystemNode::CreateNamed<TFileNode>("link", TTimestamp(5), FILE_ATTRIBUTE_REPARSE_POINT);
+    tree.Root->AddChildNode(link);
+    auto* fifo = TFileSystemNode::CreateNamed<TFileNode>("fifo", TTimestamp(5), FILE_ATTRIBUTE_SYSTEM);
+    tree.Root->AddChildNode(fifo);
+    const std::vector<TDeleteItem> items =
+        TDeleteCommand::ItemsToDelete(tree.Root.get(), {tree.Top, tree.Sub, tree.Group, link, fifo, tree.A});
+    ASSERT_EQ(items.size(), 6u);
+    const struct
+    {
+        std::string Path;
+        TDeleteItemKind Kind;
+        std::optional<int64_t> Size;
+        std::optional<int64_t> Seconds;
+    } expected[] = {
+        {"/data/top", TDeleteItemKind::File, 100, 1700000000},
+        {"/data/sub", TDeleteItemKind::Folder, {}, {}},
+        {"/data/s1", TDeleteItemKind::File, {}, {}}, // no time stamp: size not known either
+        {"/data/s2", TDeleteItemKind::File, {}, {}},
+        {"/data/link", TDeleteItemKind::Link, {}, {}},
+        {"/data/fifo", TDeleteItemKind::Other, {}, {}},
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].Path, expected[i].Path);
+        EXPECT_EQ(items[i].Root, "/data") << i;
+        EXPECT_EQ(items[i].Kind, expected[i].Kind) << i;
+        EXPECT_EQ(items[i].Size, expected[i].Size) << i;
+        EXPECT_EQ(items[i].ModifiedSeconds, expected[i].Seconds) << i;
+    }
+}
+
+namespace {
+
+// Dialogs of the real delete layer: Yes to everything, with a record.
+class TRecordingDialogs : public TDeleteDialogs
+{
+public:
+    int Confirmations = 0;
+    std::vector<std::pair<std::string, int>> Errors;
+    std::vector<std::vector<TNotDeleted>> NotDeleted;
+    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return ++Confirmations > 0; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
+    {
+        Errors.emplace_back(APath, ACode);
+        return TDeleteErrorAnswer::Skip;
+    }
+    void BeginProgress(bool, std::function<void()>) override {}
+    void ShowProgress(const std::string&) override {}
+    void EndProgress() override {}
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { NotDeleted.push_back(AItems); }
+};
+
+// A scan tree of a fixture folder, built by hand as the scanner would.
+struct TFixtureScan
+{
+    TDeleteFixtureTree Disk;
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> Root{new TRootDirNode(), FreeNodeTree};
+    TRecordingDialogs Dialogs;
+    bool Shift = true;
+
+    TFixtureScan() { Root->SetName(Disk.Root()); }
+    TDirNode* Folder(TGroupNode* AParent, const std::string& AName, uint16_t AAttributes = FILE_ATTRIBUTE_DIRECTORY)
+    {
+        TDirNode* dir = AParent->AddChildDir();
+        dir->SetName(AName);
+        dir->SetAttributes(AAttributes);
+        return dir;
+    }
+    // A file node as the scan saw the file on disk now.
+    TFileNode* File(TGroupNode* AParent, const std::string& AName)
+    {
+        struct stat st;
+        EXPECT_EQ(::lstat((AParent->GetFullPathName() + "/" + AName).c_str(), &st), 0) << AName;
+        auto* file = TFileSystemNode::CreateNamed<TFileNode>(AName, TTimestamp(st.st_mtim.tv_sec));
+        file->SetSize(st.st_size);
+        AParent->AddChildNode(file);
+        return file;
+    }
+    TDeleteCommand::TResult Delete(const std::vector<TFileSystemNode*>& ASelected)
+    {
+        TDeleteCommand command([](const TFileSystemNode*) { return false; }, [this] { return Shift; },
+                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+                                   return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
+                               });
+        return command.Execute(Root.get(), ASelected);
+    }
+};
+
+} // namespace
+
+// The scanned file x is replaced by a folder before Shift+Del, Yes: the new
+// folder survives, the item is named as changed, and its node stays.
+TEST(DeleteCommand, ItemReplacedSinceTheScanSurvivesShiftDelete)
+{
+    TFixtureScan scan;
+    scan.Disk.File("x", "6bytes");
+    scan.Disk.File("y", "other");
+    TFileNode* x = scan.File(scan.Root.get(), "x");
+    TFileNode* y = scan.File(scan.Root.get(), "y");
+    ::unlink(scan.Disk.Path("x").c_str());
+    scan.Disk.Dir("x/important");
+    scan.Disk.File("x/important/doc.txt", "a");
+
+    const TDeleteCommand::TResult result = scan.Delete({x, y});
+    EXPECT_TRUE(PathExists(scan.Disk.Path("x/important/doc.txt")));
+    EXPECT_FALSE(PathExists(scan.Disk.Path("y")));
+    EXPECT_EQ(scan.Dialogs.Confirmations, 1);
+    EXPECT_TRUE(scan.Dialogs.Errors.empty());
+    ASSERT_EQ(scan.Dialogs.NotDeleted.size(), 1u);
+    ASSERT_EQ(scan.Dialogs.NotDeleted[0].size(), 1u);
+    EXPECT_EQ(scan.Dialogs.NotDeleted[0][0].Path, scan.Disk.Path("x"));
+    EXPECT_EQ(scan.Dialogs.NotDeleted[0][0].Reason, TNotDeletedReason::Changed);
+    EXPECT_EQ(result.RemovedNodes, 1);
+    EXPECT_EQ(scan.Root->FindChildNodePath(scan.Disk.Path("x")), x);
+}
+
+// A bind mount inside the selected folder: Shift+Del, Yes leaves the bind's
+// source whole (refused before any question, the mount named).
+TEST(DeleteCommand, BindMountInsideTheFolderSurvivesShiftDelete)
+{
+    TFixtureScan scan;
+    scan.Disk.Dir("V/keep");
+    scan.Disk.File("V/keep/f", "x");
+    scan.Disk.Dir("D/mnt");
+    if (!scan.Disk.Mount("D/mnt", scan.Disk.Path("V")))
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    TDirNode* d = scan.Folder(scan.Root.get(), "D");
+    scan.Folder(d, "mnt", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    for (const bool shift : {true, false}) {
+        scan.Shift = shift;
+        scan.Dialogs = TRecordingDialogs();
+        const TDeleteCommand::TResult result = scan.Delete({d});
+        EXPECT_TRUE(PathExists(scan.Disk.Path("V/keep/f"))) << shift;
+        EXPECT_TRUE(PathExists(scan.Disk.Path("D/mnt/keep/f"))) << shift;
+        EXPECT_EQ(scan.Dialogs.Confirmations, 0);
+        ASSERT_EQ(scan.Dialogs.NotDeleted.size(), 1u);
+        EXPECT_EQ(scan.Dialogs.NotDeleted[0].at(0).MountPoint, scan.Disk.Path("D/mnt"));
+        EXPECT_EQ(result.RemovedNodes, 0);
+    }
+    // The menus leave the delete entries out for the folder and for the stub.
+    EXPECT_TRUE(TDeleteCommand::AnyRefused({d}));
+}
+
+// "/", the home folder, the folder holding it and mount stubs are refused
+// before any question, and the menus leave their delete entries out.
+TEST(DeleteCommand, ProtectedFoldersAreRefusedBeforeAnyQuestion)
+{
+    TFixtureScan scan;
+    scan.Disk.Dir("home/user");
+    scan.Disk.File("home/user/canary", "alive");
+    scan.Disk.Dir("plain");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", scan.Disk.Path("home/user").c_str(), 1);
+    TDirNode* home = scan.Folder(scan.Root.get(), "home");
+    TDirNode* user = scan.Folder(home, "user");
+    TDirNode* plain = scan.Folder(scan.Root.get(), "plain");
+    TDirNode* stub = scan.Folder(scan.Root.get(), "stub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(TDeleteCommand::AnyRefused({home}));
+    EXPECT_TRUE(TDeleteCommand::AnyRefused({user}));
+    EXPECT_TRUE(TDeleteCommand::AnyRefused({plain, stub}));
+    EXPECT_TRUE(TDeleteCommand::AnyRefused({scan.Root.get()}));
+    EXPECT_FALSE(TDeleteCommand::AnyRefused({plain}));
+    for (TFileSystemNode* node : std::vector<TFileSystemNode*>{home, user, scan.Root.get()}) {
+        scan.Dialogs = TRecordingDialogs();
+        scan.Delete({node});
+        EXPECT_EQ(scan.Dialogs.Confirmations, 0);
+        ASSERT_EQ(scan.Dialogs.NotDeleted.size(), 1u);
+        EXPECT_NE(scan.Dialogs.NotDeleted[0].at(0).Refusal, TDeleteRefusal::None);
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_TRUE(PathExists(scan.Disk.Path("home/user/canary")));
 }

@@ -9,6 +9,8 @@
 #include "app/QxDialogs.h"
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellDeleteFiles.h"
+#include "shell/ShellFileOperation.h"
+#include "shell/Trash.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -119,10 +121,13 @@ protected:
             Errors.push_back(Msg);
             return false;
         });
-        Layers.DeleteFiles = [this](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            Calls.push_back(APaths);
+        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+            std::vector<std::string> paths;
+            for (const TDeleteItem& item : AItems)
+                paths.push_back(item.Path);
+            Calls.push_back(paths);
             AllowUndo.push_back(AAllowUndo);
-            return ShellDeleteFiles(APaths, AAllowUndo, Dialogs, AAborted);
+            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
         };
         Layers.ShiftDown = [this] { return Shift; };
         Commands().SetLayers(Layers);
@@ -333,6 +338,43 @@ TEST_F(FileCommands, DeletingAFolderUpdatesTheTreeTotalsAndSelection)
     EXPECT_EQ(c->InterlockedChildCount(), 1);
     EXPECT_EQ(root->GetSize(), rootSize - folderSize - 3);
     EXPECT_EQ(Window->TreeContent().SelectedNodes(), std::vector<TFileSystemNode*>{c});
+}
+
+// One item of two cannot go: its question names it, answered Skip; no box
+// without a name follows, and the item and its node stay.
+TEST_F(FileCommands, AFailingItemIsNamedOnceAndNoNamelessBoxFollows)
+{
+    ScanAndWait();
+    class TSkipDialogs : public TYesDialogs
+    {
+    public:
+        std::vector<std::pair<std::string, int>> Asked;
+        std::vector<std::vector<TNotDeleted>> NotDeleted;
+        TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
+        {
+            Asked.emplace_back(APath, ACode);
+            return TDeleteErrorAnswer::Skip;
+        }
+        void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { NotDeleted.push_back(AItems); }
+    } dialogs;
+    const std::string refused = Tree.Path("a/b/f1");
+    TDeleteJobOptions options;
+    options.Trash = [&](const std::string& APath) {
+        return APath == refused ? ShellErrorFromErrno(EACCES) : MoveToTrash(APath);
+    };
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options);
+    };
+    Commands().SetLayers(Layers);
+    SelectAll({"a/b/f1", "a/top"});
+    Window->Action("ActDelete")->trigger();
+    EXPECT_EQ(dialogs.Asked, (std::vector<std::pair<std::string, int>>{{refused, ShellErrorFromErrno(EACCES)}}));
+    EXPECT_TRUE(dialogs.NotDeleted.empty());
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(Exists(refused));
+    EXPECT_NE(Node("a/b/f1"), nullptr);
+    EXPECT_FALSE(Exists(Tree.Path("a/top")));
+    EXPECT_EQ(Node("a/top"), nullptr);
 }
 
 // The folder shown as the grid's root row goes: the nearest folder still in

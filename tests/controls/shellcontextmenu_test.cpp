@@ -1,7 +1,6 @@
 // Our own context menu and opening files through GIO, with a fixture
 // application (a .desktop file and mimeinfo.cache in a data folder of this
 // test) that writes the arguments it received into a pipe.
-#include "shell/PermanentDelete.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellOpenFile.h"
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,7 +45,12 @@ struct TFixtureDesktop
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus", 1);
         WriteFixtureApplication(Base, "fixture-viewer-icon");
     }
-    ~TFixtureDesktop() { DeletePermanently(Base, {}); }
+    ~TFixtureDesktop()
+    {
+        std::error_code error;
+        if (Base.size() > 5)
+            std::filesystem::remove_all(Base, error);
+    }
     std::string Item(const std::string& AName) const { return Base + "/items/" + AName; }
 };
 TFixtureDesktop& Desktop()

@@ -2,6 +2,7 @@
 // the GUI-thread queue, answers and Cancel come back.
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
+#include "tests/support/SupportDeleteFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,16 @@ public:
 
 } // namespace
 
+// Files of a fixture (the trash itself is faked: nothing moves).
+struct TItems
+{
+    TDeleteFixtureTree Tree;
+    std::string A = Tree.File("a"), B = Tree.File("b"), C = Tree.File("c"), D = Tree.File("d");
+};
+
 TEST(ShellDeleteFilesConcurrency, QuestionOnGuiThreadAndCancelStopsTheWorker)
 {
+    TItems items;
     std::mutex lock;
     std::vector<std::string> attempted;
     std::thread::id workerThread;
@@ -68,18 +77,18 @@ TEST(ShellDeleteFilesConcurrency, QuestionOnGuiThreadAndCancelStopsTheWorker)
         std::lock_guard guard(lock);
         attempted.push_back(APath);
         workerThread = std::this_thread::get_id();
-        return APath == "/x/b" ? ShellErrorFromErrno(EACCES) : 0;
+        return APath == items.B ? ShellErrorFromErrno(EACCES) : 0;
     };
     TCancellingDialogs dialogs;
     bool aborted = false;
-    const int code = ShellDeleteFiles({"/x/a", "/x/b", "/x/c", "/x/d"}, true, dialogs, aborted, options);
+    const int code = ShellDeleteFiles({items.A, items.B, items.C, items.D}, true, dialogs, aborted, options);
     EXPECT_EQ(code, ShellErrorFromErrno(EACCES));
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(dialogs.AllOnGuiThread);
     ASSERT_EQ(dialogs.Errors.size(), 1u);
-    EXPECT_EQ(dialogs.Errors[0].first, "/x/b");
+    EXPECT_EQ(dialogs.Errors[0].first, items.B);
     std::lock_guard guard(lock);
-    EXPECT_EQ(attempted, (std::vector<std::string>{"/x/a", "/x/b"}));
+    EXPECT_EQ(attempted, (std::vector<std::string>{items.A, items.B}));
     EXPECT_NE(workerThread, dialogs.GuiThread);
     EXPECT_GE(dialogs.Shown, 1);
 }
@@ -88,13 +97,14 @@ TEST(ShellDeleteFilesConcurrency, QuestionOnGuiThreadAndCancelStopsTheWorker)
 // may already be waiting for is answered without a dialog.
 TEST(ShellDeleteFilesConcurrency, CancelInProgressAnswersPendingQuestions)
 {
+    TItems items;
     std::mutex lock;
     std::vector<std::string> attempted;
     TDeleteJobOptions options;
     options.Trash = [&](const std::string& APath) {
         std::lock_guard guard(lock);
         attempted.push_back(APath);
-        return APath == "/x/b" ? ShellErrorFromErrno(EACCES) : 0;
+        return APath == items.B ? ShellErrorFromErrno(EACCES) : 0;
     };
     class TCancelOnProgress : public TCancellingDialogs
     {
@@ -106,11 +116,11 @@ TEST(ShellDeleteFilesConcurrency, CancelInProgressAnswersPendingQuestions)
         }
     } dialogs;
     bool aborted = false;
-    ShellDeleteFiles({"/x/a", "/x/b", "/x/c"}, true, dialogs, aborted, options);
+    ShellDeleteFiles({items.A, items.B, items.C}, true, dialogs, aborted, options);
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(dialogs.Errors.empty());
     EXPECT_TRUE(dialogs.AllOnGuiThread);
     std::lock_guard guard(lock);
     EXPECT_LE(attempted.size(), 2u);
-    EXPECT_EQ(std::count(attempted.begin(), attempted.end(), "/x/c"), 0);
+    EXPECT_EQ(std::count(attempted.begin(), attempted.end(), items.C), 0);
 }

@@ -5,6 +5,8 @@
 #include "shell/PermanentDelete.h"
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
+#include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportMountFixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,47 +27,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A temporary folder removed with everything in it (never following links).
-class TTempTree
-{
-public:
-    TTempTree()
-    {
-        char pattern[] = "/tmp/quorvex-delete-XXXXXX";
-        FRoot = ::mkdtemp(pattern);
-    }
-    ~TTempTree() { DeletePermanently(FRoot, {}); }
-    const std::string& Root() const { return FRoot; }
-    std::string Path(const std::string& ARelative) const { return FRoot + "/" + ARelative; }
-    std::string File(const std::string& ARelative, const std::string& AContent = "x") const
-    {
-        std::ofstream(Path(ARelative), std::ios::binary) << AContent;
-        return Path(ARelative);
-    }
-    std::string Dir(const std::string& ARelative) const
-    {
-        ::mkdir(Path(ARelative).c_str(), 0755);
-        return Path(ARelative);
-    }
-    std::string Link(const std::string& ATarget, const std::string& ARelative) const
-    {
-        EXPECT_EQ(::symlink(ATarget.c_str(), Path(ARelative).c_str()), 0);
-        return Path(ARelative);
-    }
-
-private:
-    std::string FRoot;
-};
+using TTempTree = TDeleteFixtureTree;
 
 bool Exists(const std::string& APath)
 {
-    struct stat st;
-    return ::lstat(APath.c_str(), &st) == 0;
+    return PathExists(APath);
 }
 
 int CountEntries(const std::string& AFolder)
@@ -144,8 +116,7 @@ TEST(ShellFileOperationErrorText, TableTextsSystemTextsAndLinuxRange)
 TEST(PermanentDelete, RemovesTheTreeButNoLinkTarget)
 {
     TTempTree tree;
-    const std::string outside = tree.Dir("outside");
-    tree.File("outside/keep.txt", "keep");
+    const std::string outside = tree.Decoy("outside");
     const std::string top = tree.Dir("top");
     tree.Dir("top/a");
     tree.Dir("top/a/b");
@@ -153,7 +124,7 @@ TEST(PermanentDelete, RemovesTheTreeButNoLinkTarget)
     tree.File("top/name\nwith newline");
     tree.File("top/\xff\xfe not utf-8");
     tree.Link(outside, "top/a/link-to-outside");
-    tree.Link(outside + "/keep.txt", "top/link-to-file");
+    tree.Link(outside + "/canary", "top/link-to-file");
     tree.Link(tree.Path("missing"), "top/dangling");
     // A deep chain: the walk keeps its own stack.
     std::string chain = "top";
@@ -170,7 +141,7 @@ TEST(PermanentDelete, RemovesTheTreeButNoLinkTarget)
     EXPECT_EQ(result.FirstError, 0);
     EXPECT_FALSE(result.Cancelled);
     EXPECT_FALSE(Exists(top));
-    EXPECT_TRUE(Exists(outside + "/keep.txt"));
+    EXPECT_TRUE(tree.CanariesAlive());
     EXPECT_EQ(CountEntries(outside), 1);
     const std::set<std::string> seen(entries.begin(), entries.end());
     EXPECT_TRUE(seen.count(top + "/name\nwith newline"));
@@ -181,20 +152,19 @@ TEST(PermanentDelete, RemovesTheTreeButNoLinkTarget)
 TEST(PermanentDelete, SingleFilesAndLinks)
 {
     TTempTree tree;
-    const std::string folder = tree.Dir("folder");
-    tree.File("folder/inside");
+    const std::string folder = tree.Decoy("folder");
     const std::string link = tree.Link(folder, "link-to-folder");
     const std::string file = tree.File("plain");
     EXPECT_EQ(DeletePermanently(link, {}).FirstError, 0);
     EXPECT_FALSE(Exists(link));
-    EXPECT_TRUE(Exists(folder + "/inside"));
+    EXPECT_TRUE(tree.CanariesAlive());
     EXPECT_EQ(DeletePermanently(file + "/", {}).FirstError, 0);
     EXPECT_FALSE(Exists(file));
     EXPECT_EQ(DeletePermanently(tree.Path("missing"), {}).FirstError, ShellErrorFromErrno(ENOENT));
 }
 
 // A folder on another file system (decided by the injected test) is left
-// with what it holds, reported once, and the folders above it stay.
+// with what it holds, reported once as busy, and the folders above it stay.
 TEST(PermanentDelete, NeverDescendsIntoAnotherFileSystem)
 {
     TTempTree tree;
@@ -217,7 +187,7 @@ TEST(PermanentDelete, NeverDescendsIntoAnotherFileSystem)
         return e.st_ino == mntStat.st_ino;
     };
     const TPermanentDeleteResult result = DeletePermanently(top, hooks);
-    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EXDEV));
+    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EBUSY));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first, mnt);
     EXPECT_TRUE(Exists(mnt + "/precious"));
@@ -232,13 +202,13 @@ TEST(PermanentDelete, LeavesARealMountPointUntouched)
     TTempTree tree;
     const std::string top = tree.Dir("top");
     const std::string mnt = tree.Dir("top/mnt");
-    if (::mount("quorvex-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    if (!tree.Mount("top/mnt"))
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     std::ofstream(mnt + "/on-tmpfs") << "x";
     tree.File("top/beside");
 
     const TPermanentDeleteResult result = DeletePermanently(top, {});
-    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EXDEV));
+    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EBUSY));
     EXPECT_TRUE(Exists(mnt + "/on-tmpfs"));
     EXPECT_FALSE(Exists(tree.Path("top/beside")));
 
@@ -251,33 +221,130 @@ TEST(PermanentDelete, LeavesARealMountPointUntouched)
     std::atomic<bool> cancel{false};
     EXPECT_EQ(job.Run(questions, cancel).Code, ShellErrorFromErrno(EBUSY));
     EXPECT_TRUE(Exists(mnt + "/on-tmpfs"));
-    ASSERT_EQ(::umount(mnt.c_str()), 0);
 }
+
+// HOME set for the lifetime of the object.
+class THomeAs
+{
+public:
+    explicit THomeAs(const std::string& AHome)
+    {
+        if (const char* old = std::getenv("HOME"))
+            FOld = old;
+        ::setenv("HOME", AHome.c_str(), 1);
+    }
+    ~THomeAs() { ::setenv("HOME", FOld.c_str(), 1); }
+
+private:
+    std::string FOld;
+};
 
 TEST(DeleteJob, RefusesRootHomeAndMountRoots)
 {
     TTempTree tree;
-    const std::string home = tree.Dir("home");
+    const std::string home = tree.Dir("users/me");
+    tree.File("users/me/canary", "alive");
     const std::string mountRoot = tree.Dir("mounted");
     const std::string plain = tree.Dir("plain");
-    const std::string linkToRoot = tree.Link("/", "link-to-root");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", home.c_str(), 1);
+    const std::string linkToHome = tree.Link(home, "link-to-home");
+    THomeAs homeAs(home);
     TDeleteJobOptions options;
     options.IsMountRoot = [&](const std::string& p) { return p == mountRoot; };
     TDeleteJob job({}, false, options);
-    ::setenv("HOME", savedHome.c_str(), 1);
 
     EXPECT_EQ(job.RefusalCode("/"), ShellErrorFromErrno(EPERM));
     EXPECT_EQ(job.RefusalCode(home), ShellErrorFromErrno(EPERM));
     EXPECT_EQ(job.RefusalCode(home + "/"), ShellErrorFromErrno(EPERM));
+    EXPECT_EQ(job.RefusalCode(tree.Path("users")), ShellErrorFromErrno(EPERM)); // holds the home
     EXPECT_EQ(job.RefusalCode(mountRoot), ShellErrorFromErrno(EBUSY));
     EXPECT_EQ(job.RefusalCode(plain), 0);
-    EXPECT_EQ(job.RefusalCode(linkToRoot), 0); // the link goes, not "/"
+    EXPECT_EQ(job.RefusalCode(linkToHome), 0); // the link goes, not the home
+    EXPECT_TRUE(PathExists(home + "/canary"));
 }
 
-// The trash fails for two of four items; the answers decide what happens next.
+// The folder holding the home, reached through a link the user chose as the
+// scanned root: its path text does not name the home, what it is does.
+TEST(DeleteJob, FolderHoldingTheHomeIsRefusedWhateverItsPath)
+{
+    TTempTree tree;
+    const std::string home = tree.Dir("real/home/user");
+    tree.File("real/home/user/canary", "alive");
+    const std::string chosen = tree.Link(tree.Path("real"), "chosen");
+    THomeAs homeAs(home);
+    for (const bool toTrash : {false, true}) {
+        TDeleteItem item(chosen + "/home");
+        item.Root = chosen;
+        item.Kind = TDeleteItemKind::Folder;
+        std::vector<std::string> trashed;
+        TDeleteJobOptions options;
+        options.Trash = [&](const std::string& p) {
+            trashed.push_back(p);
+            return 0;
+        };
+        TDeleteJob job({item}, toTrash, options);
+        TScriptedQuestions questions;
+        std::atomic<bool> cancel{false};
+        const TDeleteJobResult result = job.Run(questions, cancel);
+        EXPECT_TRUE(PathExists(home + "/canary")) << toTrash;
+        EXPECT_TRUE(trashed.empty()) << toTrash;
+        EXPECT_TRUE(questions.Items.empty()) << toTrash;
+        ASSERT_EQ(result.NotDeleted.size(), 1u) << toTrash;
+        EXPECT_EQ(result.NotDeleted[0].Reason, TNotDeletedReason::Refused);
+        EXPECT_EQ(result.NotDeleted[0].Refusal, TDeleteRefusal::HoldsHomeFolder);
+        EXPECT_EQ(result.Code, ShellErrorFromErrno(EPERM));
+    }
+}
+
+// "/" handed to the job for good: refused before anything is entered. Run in
+// a child that dropped root, which also stops at the first entry it is told
+// of, so that a wrong answer removes nothing.
+TEST(DeleteJob, FileSystemRootIsRefusedBeforeAnyEntry)
+{
+    const bool passed = RunAsUnprivilegedChild([] {
+        TDeleteJob job({TDeleteItem("/"), TDeleteItem("//")}, false);
+        TScriptedQuestions questions;
+        std::atomic<bool> cancel{false};
+        questions.OnItemHook = [&](const std::string&) { cancel.store(true); };
+        const TDeleteJobResult result = job.Run(questions, cancel);
+        return questions.Items.empty() && questions.Errors.empty() && result.NotDeleted.size() == 2 &&
+               result.NotDeleted[0].Refusal == TDeleteRefusal::FileSystemRoot &&
+               result.NotDeleted[1].Refusal == TDeleteRefusal::FileSystemRoot;
+    });
+    EXPECT_TRUE(passed);
+}
+
+// A folder with a mount point below it (from the mount table) neither goes
+// to the trash nor is emptied; the mount is named.
+TEST(DeleteJob, FolderHoldingAMountPointIsRefused)
+{
+    TTempTree tree;
+    const std::string holder = tree.Dir("holder/deep/inner");
+    tree.File("holder/deep/inner/canary", "alive");
+    TMountFixtureFiles mounts;
+    mounts.WriteMountInfo("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                          "60 22 0:50 / " + holder + " rw - tmpfs tmpfs rw\n");
+    for (const bool toTrash : {false, true}) {
+        std::vector<std::string> trashed;
+        TDeleteJobOptions options;
+        options.Trash = [&](const std::string& p) {
+            trashed.push_back(p);
+            return 0;
+        };
+        TDeleteJob job({tree.Path("holder")}, toTrash, options);
+        TScriptedQuestions questions;
+        std::atomic<bool> cancel{false};
+        const TDeleteJobResult result = job.Run(questions, cancel);
+        EXPECT_TRUE(PathExists(holder + "/canary")) << toTrash;
+        EXPECT_TRUE(trashed.empty());
+        ASSERT_EQ(result.NotDeleted.size(), 1u);
+        EXPECT_EQ(result.NotDeleted[0].Refusal, TDeleteRefusal::HoldsMountPoint);
+        EXPECT_EQ(result.NotDeleted[0].MountPoint, holder);
+        EXPECT_EQ(result.Code, ShellErrorFromErrno(EBUSY));
+    }
+}
+
+// The trash fails for two of four items; the answers decide what happens
+// next; every item left is named, with whether a question named it already.
 TEST(DeleteJob, ErrorAnswersSkipSkipAllAndCancel)
 {
     const int denied = ShellErrorFromErrno(EACCES);
@@ -288,21 +355,28 @@ TEST(DeleteJob, ErrorAnswersSkipSkipAllAndCancel)
         size_t Asked;
         std::vector<std::string> Trashed;
         bool Aborted;
+        std::vector<std::pair<std::string, bool>> Left; // name, shown
     } cases[] = {
-        {"skip", {TDeleteErrorAnswer::Skip, TDeleteErrorAnswer::Skip}, 2, {"/x/a", "/x/d"}, false},
-        {"skip all", {TDeleteErrorAnswer::SkipAll}, 1, {"/x/a", "/x/d"}, false},
-        {"cancel", {TDeleteErrorAnswer::Cancel}, 1, {"/x/a"}, true},
+        {"skip", {TDeleteErrorAnswer::Skip, TDeleteErrorAnswer::Skip}, 2, {"a", "d"}, false,
+         {{"b", true}, {"c", true}}},
+        {"skip all", {TDeleteErrorAnswer::SkipAll}, 1, {"a", "d"}, false, {{"b", true}, {"c", false}}},
+        {"cancel", {TDeleteErrorAnswer::Cancel}, 1, {"a"}, true, {}},
     };
     for (const auto& c : cases) {
+        TTempTree tree;
+        std::vector<TDeleteItem> items;
+        for (const char* name : {"a", "b", "c", "d"})
+            items.emplace_back(tree.File(name));
         std::vector<std::string> trashed;
         TDeleteJobOptions options;
         options.Trash = [&](const std::string& p) {
-            if (p == "/x/b" || p == "/x/c")
+            const std::string name = p.substr(p.rfind('/') + 1);
+            if (name == "b" || name == "c")
                 return denied;
-            trashed.push_back(p);
+            trashed.push_back(name);
             return 0;
         };
-        TDeleteJob job({"/x/a", "/x/b", "/x/c", "/x/d"}, true, options);
+        TDeleteJob job(items, true, options);
         TScriptedQuestions questions;
         questions.ErrorAnswers = c.Answers;
         std::atomic<bool> cancel{false};
@@ -312,8 +386,257 @@ TEST(DeleteJob, ErrorAnswersSkipSkipAllAndCancel)
         EXPECT_EQ(questions.Errors.size(), c.Asked) << c.Name;
         EXPECT_EQ(trashed, c.Trashed) << c.Name;
         ASSERT_FALSE(questions.Errors.empty());
-        EXPECT_EQ(questions.Errors[0], std::make_pair(std::string("/x/b"), denied)) << c.Name;
+        EXPECT_EQ(questions.Errors[0], std::make_pair(tree.Path("b"), denied)) << c.Name;
+        std::vector<std::pair<std::string, bool>> left;
+        for (const TNotDeleted& entry : result.NotDeleted) {
+            left.emplace_back(entry.Path.substr(entry.Path.rfind('/') + 1), entry.Shown);
+            EXPECT_EQ(entry.Code, denied);
+        }
+        EXPECT_EQ(left, c.Left) << c.Name;
     }
+}
+
+// What the scan saw of an item, for the identity tests below.
+TDeleteItem ScannedItem(const std::string& APath, const std::string& ARoot)
+{
+    TDeleteItem item(APath);
+    item.Root = ARoot;
+    struct stat st;
+    EXPECT_EQ(::lstat(APath.c_str(), &st), 0) << APath;
+    if (S_ISDIR(st.st_mode)) {
+        item.Kind = TDeleteItemKind::Folder;
+    } else if (S_ISLNK(st.st_mode)) {
+        item.Kind = TDeleteItemKind::Link;
+    } else {
+        item.Kind = TDeleteItemKind::File;
+        item.Size = st.st_size;
+        item.ModifiedSeconds = st.st_mtim.tv_sec;
+    }
+    return item;
+}
+
+// An item that changed on disk since the scan is left and named, for good
+// and to the trash: what took its place survives.
+TEST(DeleteJob, ItemChangedSinceTheScanIsLeft)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TTempTree&)> Before;
+        std::function<void(TTempTree&)> Change;
+        const char* Survivor; // relative to the tree
+    } cases[] = {
+        {"file became a folder", [](TTempTree& t) { t.File("x", "6bytes"); },
+         [](TTempTree& t) {
+             ::unlink(t.Path("x").c_str());
+             t.Dir("x/important");
+             t.File("x/important/doc.txt", "a");
+         },
+         "x/important/doc.txt"},
+        {"file rewritten with another size", [](TTempTree& t) { t.File("x", "6bytes"); },
+         [](TTempTree& t) { t.File("x", "new content"); }, "x"},
+        {"file became a link", [](TTempTree& t) { t.File("x", "6bytes"); },
+         [](TTempTree& t) {
+             ::unlink(t.Path("x").c_str());
+             t.Link(t.Decoy(), "x");
+         },
+         "x"},
+        {"link became a folder", [](TTempTree& t) { t.Link(t.Decoy(), "x"); },
+         [](TTempTree& t) {
+             ::unlink(t.Path("x").c_str());
+             t.Dir("x");
+             t.File("x/doc", "a");
+         },
+         "x/doc"},
+        {"folder became a file", [](TTempTree& t) { t.Dir("x"); },
+         [](TTempTree& t) {
+             ::rmdir(t.Path("x").c_str());
+             t.File("x", "a");
+         },
+         "x"},
+    };
+    for (const auto& c : cases) {
+        for (const bool toTrash : {false, true}) {
+            TTempTree tree;
+            c.Before(tree);
+            const TDeleteItem item = ScannedItem(tree.Path("x"), tree.Root());
+            c.Change(tree);
+            std::vector<std::string> trashed;
+            TDeleteJobOptions options;
+            options.Trash = [&](const std::string& p) {
+                trashed.push_back(p);
+                return 0;
+            };
+            TDeleteJob job({item}, toTrash, options);
+            TScriptedQuestions questions;
+            std::atomic<bool> cancel{false};
+            const TDeleteJobResult result = job.Run(questions, cancel);
+            EXPECT_TRUE(PathExists(tree.Path(c.Survivor))) << c.Name << " trash " << toTrash;
+            EXPECT_TRUE(trashed.empty()) << c.Name;
+            ASSERT_EQ(result.NotDeleted.size(), 1u) << c.Name;
+            EXPECT_EQ(result.NotDeleted[0].Reason, TNotDeletedReason::Changed) << c.Name;
+            EXPECT_FALSE(result.NotDeleted[0].Shown);
+            EXPECT_NE(result.Code, 0);
+        }
+    }
+    // Unchanged, the same items go; a folder whose content changed is still itself.
+    TTempTree tree;
+    tree.File("file", "6bytes");
+    tree.Dir("folder");
+    tree.Link(tree.Decoy(), "link");
+    std::vector<TDeleteItem> items;
+    for (const char* name : {"file", "folder", "link"})
+        items.push_back(ScannedItem(tree.Path(name), tree.Root()));
+    tree.File("folder/added later");
+    TDeleteJob job(items, false);
+    TScriptedQuestions questions;
+    std::atomic<bool> cancel{false};
+    const TDeleteJobResult result = job.Run(questions, cancel);
+    EXPECT_TRUE(result.NotDeleted.empty());
+    for (const char* name : {"file", "folder", "link"})
+        EXPECT_FALSE(PathExists(tree.Path(name))) << name;
+    EXPECT_TRUE(tree.CanariesAlive());
+}
+
+// A link swapped into a folder between the scanned root and the item sends
+// nothing elsewhere: the item is left and named, for good and to the trash.
+TEST(DeleteJob, LinkSwappedIntoAParentIsNeverFollowed)
+{
+    for (const bool toTrash : {false, true}) {
+        TTempTree tree;
+        tree.Dir("R/cache/ssl");
+        const TDeleteItem item = ScannedItem(tree.Path("R/cache/ssl"), tree.Path("R"));
+        tree.Decoy("R/etc");
+        tree.Dir("R/etc/ssl/private");
+        tree.File("R/etc/ssl/private/key", "secret");
+        ASSERT_EQ(::rename(tree.Path("R/cache").c_str(), tree.Path("R/cache.old").c_str()), 0);
+        tree.Link(tree.Path("R/etc"), "R/cache");
+        std::vector<std::string> trashed;
+        TDeleteJobOptions options;
+        options.Trash = [&](const std::string& p) {
+            trashed.push_back(p);
+            return 0;
+        };
+        TDeleteJob job({item}, toTrash, options);
+        TScriptedQuestions questions;
+        std::atomic<bool> cancel{false};
+        const TDeleteJobResult result = job.Run(questions, cancel);
+        EXPECT_TRUE(PathExists(tree.Path("R/etc/ssl/private/key"))) << toTrash;
+        EXPECT_TRUE(tree.CanariesAlive());
+        EXPECT_TRUE(trashed.empty());
+        ASSERT_EQ(result.NotDeleted.size(), 1u);
+        EXPECT_EQ(result.NotDeleted[0].Reason, TNotDeletedReason::PathChanged);
+        EXPECT_TRUE(PathExists(tree.Path("R/cache.old/ssl")));
+    }
+    // The scanned root itself may be a link the user chose.
+    TTempTree tree;
+    tree.Dir("real/sub/item");
+    const std::string chosen = tree.Link(tree.Path("real"), "chosen");
+    const TDeleteItem item = ScannedItem(chosen + "/sub/item", chosen);
+    TDeleteJob job({item}, false);
+    TScriptedQuestions questions;
+    std::atomic<bool> cancel{false};
+    EXPECT_TRUE(job.Run(questions, cancel).NotDeleted.empty());
+    EXPECT_FALSE(PathExists(tree.Path("real/sub/item")));
+    EXPECT_TRUE(PathExists(tree.Path("real/sub")));
+}
+
+// A bind mount of the same disk inside the folder: never entered, reported as
+// busy with its path, the folders above it stay, the bind's source is whole.
+TEST(PermanentDelete, NeverEntersABindMountOfTheSameDisk)
+{
+    TTempTree tree;
+    tree.Dir("V/keep");
+    tree.File("V/keep/f", "x");
+    tree.Dir("D/mnt");
+    tree.File("D/beside");
+    if (!tree.Mount("D/mnt", tree.Path("V")))
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    std::vector<std::pair<std::string, int>> errors;
+    TPermanentDeleteHooks hooks;
+    hooks.OnError = [&](const std::string& p, int c) {
+        errors.emplace_back(p, c);
+        return true;
+    };
+    const TPermanentDeleteResult result = DeletePermanently(tree.Path("D"), hooks);
+    EXPECT_TRUE(PathExists(tree.Path("V/keep/f")));
+    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EBUSY));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], std::make_pair(tree.Path("D/mnt"), ShellErrorFromErrno(EBUSY)));
+    EXPECT_TRUE(PathExists(tree.Path("D/mnt/keep/f")));
+    EXPECT_FALSE(PathExists(tree.Path("D/beside")));
+}
+
+// A chain far deeper than the open-file limit goes whole: the walk keeps a
+// bounded number of folders open. (Deep enough to need ten times the lowered
+// limit, shallow enough for remove_all to clean up after a failure.)
+TEST(PermanentDelete, DepthIsNotBoundByTheOpenFileLimit)
+{
+    TTempTree tree;
+    const std::string top = tree.Dir("top");
+    constexpr int Depth = 640;
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < Depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        if (i % 50 == 0) {
+            const int file = ::openat(fd, "f", O_CREAT | O_WRONLY, 0644);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::pair<std::string, int>> errors;
+    TPermanentDeleteHooks hooks;
+    hooks.OnError = [&](const std::string& p, int c) {
+        errors.emplace_back(p, c);
+        return errors.size() < 3;
+    };
+    const TPermanentDeleteResult result = DeletePermanently(top, hooks);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(errors.empty()) << errors.front().first.size() << " " << errors.front().second;
+    EXPECT_EQ(result.FirstError, 0);
+    EXPECT_FALSE(PathExists(top));
+}
+
+// Failures deep down keep their folders, and nothing is asked twice when
+// the walk comes back up through closed folders.
+TEST(PermanentDelete, DeepFailuresKeepTheirFoldersAndAreNamedOnce)
+{
+    TTempTree tree;
+    std::string chain = "top";
+    for (int i = 0; i < int(PermanentDeleteOpenFolders) * 3; ++i) {
+        chain += "/d";
+        tree.Dir(chain);
+        tree.File(chain + "/f");
+    }
+    const std::string stuck = tree.Dir(chain + "/stuck");
+    tree.File(chain + "/stuck/file");
+    std::vector<std::pair<std::string, int>> errors;
+    TPermanentDeleteHooks hooks;
+    hooks.OnError = [&](const std::string& p, int c) {
+        errors.emplace_back(p, c);
+        return true;
+    };
+    hooks.IsOtherFileSystem = [&](const struct stat&, const struct stat& e) {
+        struct stat st;
+        return ::stat(stuck.c_str(), &st) == 0 && e.st_ino == st.st_ino;
+    };
+    const TPermanentDeleteResult result = DeletePermanently(tree.Path("top"), hooks);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, stuck);
+    EXPECT_EQ(result.FirstError, ShellErrorFromErrno(EBUSY));
+    EXPECT_TRUE(PathExists(stuck + "/file"));
+    EXPECT_FALSE(PathExists(tree.Path(chain + "/f")));
+    EXPECT_FALSE(PathExists(tree.Path("top/f")));
 }
 
 // No trash on the item's file system: never a silent delete for good.

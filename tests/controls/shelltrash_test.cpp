@@ -1,9 +1,9 @@
 // The trash through GIO, on a home and trash of our own: every name keeps its
 // bytes, links go themselves; and ShellDeleteFiles around it.
-#include "shell/PermanentDelete.h"
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
+#include "tests/support/SupportDeleteFixture.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -36,7 +36,12 @@ struct TTrashHome
         ::setenv("HOME", Base.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (Base + "/data").c_str(), 1);
     }
-    ~TTrashHome() { DeletePermanently(Base, {}); }
+    ~TTrashHome()
+    {
+        std::error_code error;
+        if (Base.size() > 5)
+            std::filesystem::remove_all(Base, error);
+    }
     std::string Items() const { return Base + "/items"; }
     std::string TrashInfo() const { return Base + "/data/Trash/info"; }
     std::string TrashFiles() const { return Base + "/data/Trash/files"; }
@@ -88,6 +93,8 @@ public:
     int ProgressBegun = 0;
     int ProgressEnded = 0;
     std::vector<std::string> Shown;
+    std::vector<std::vector<TNotDeleted>> NotDeleted;
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { NotDeleted.push_back(AItems); }
     bool ConfirmDelete(const std::vector<std::string>&, bool) override
     {
         ++Confirmations;
@@ -172,7 +179,7 @@ TEST(ShellDeleteFiles, ManyItemsOneConfirmationOneProgress)
     }
     TFakeDialogs dialogs;
     bool aborted = true;
-    EXPECT_EQ(ShellDeleteFiles(paths, true, dialogs, aborted), 0);
+    EXPECT_EQ(ShellDeleteFiles(DeleteItemsOfPaths(paths), true, dialogs, aborted), 0);
     EXPECT_FALSE(aborted);
     EXPECT_EQ(dialogs.Confirmations, 1);
     EXPECT_EQ(dialogs.ProgressBegun, 1);
@@ -185,4 +192,34 @@ TEST(ShellDeleteFiles, ManyItemsOneConfirmationOneProgress)
     const auto trashed = TrashedItems();
     for (const std::string& path : paths)
         EXPECT_TRUE(trashed.count(path)) << path;
+}
+
+// A folder with a mount inside never goes to the trash (emptying the trash
+// would empty the mount): refused before any question, the mount named.
+TEST(ShellDeleteFiles, FolderHoldingAMountStaysOutOfTheTrash)
+{
+    ASSERT_TRUE(HomeReady);
+    TDeleteFixtureTree tree;
+    const std::string folder = tree.Dir("D/inner");
+    tree.File("D/beside");
+    if (!tree.Mount("D/inner"))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    std::ofstream(folder + "/on-the-mount") << "x";
+    for (const std::string& path : {tree.Path("D"), folder}) {
+        TFakeDialogs dialogs;
+        bool aborted = false;
+        EXPECT_EQ(ShellDeleteFiles({path}, true, dialogs, aborted), ShellErrorFromErrno(EBUSY)) << path;
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(dialogs.Confirmations, 0);
+        EXPECT_EQ(dialogs.ProgressBegun, 0);
+        ASSERT_EQ(dialogs.NotDeleted.size(), 1u);
+        ASSERT_EQ(dialogs.NotDeleted[0].size(), 1u);
+        EXPECT_EQ(dialogs.NotDeleted[0][0].Path, path);
+        EXPECT_EQ(dialogs.NotDeleted[0][0].MountPoint, folder);
+        EXPECT_EQ(dialogs.NotDeleted[0][0].Refusal,
+                  path == folder ? TDeleteRefusal::MountRoot : TDeleteRefusal::HoldsMountPoint);
+    }
+    EXPECT_TRUE(Exists(folder + "/on-the-mount"));
+    EXPECT_TRUE(Exists(tree.Path("D/beside")));
+    EXPECT_EQ(TrashedItems().count(tree.Path("D")), 0u);
 }

@@ -1,0 +1,133 @@
+#pragma once
+
+// Fixtures of the delete tests, made so that a wrong delete cannot harm the
+// machine: the tree lives in a temporary folder of its own and is removed
+// with std::filesystem::remove_all (which never follows a link) after
+// everything mounted in it is detached, never with the code under test; a
+// link points at a decoy folder of the fixture holding a canary file, whose
+// survival the test asserts.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class TDeleteFixtureTree
+{
+public:
+    explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete")
+    {
+        std::string pattern = std::string("/tmp/") + APrefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            FRoot = pattern;
+        EXPECT_FALSE(FRoot.empty()) << std::strerror(errno);
+    }
+    ~TDeleteFixtureTree()
+    {
+        for (auto it = FMounts.rbegin(); it != FMounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        if (FRoot.size() > 5) { // never "" nor "/"
+            std::error_code error;
+            std::filesystem::remove_all(FRoot, error);
+        }
+    }
+    TDeleteFixtureTree(const TDeleteFixtureTree&) = delete;
+    TDeleteFixtureTree& operator=(const TDeleteFixtureTree&) = delete;
+
+    const std::string& Root() const { return FRoot; }
+    std::string Path(const std::string& ARelative) const { return FRoot + "/" + ARelative; }
+    std::string File(const std::string& ARelative, const std::string& AContent = "x") const
+    {
+        std::ofstream(Path(ARelative), std::ios::binary) << AContent;
+        return Path(ARelative);
+    }
+    // Creates the folder and its missing parents.
+    std::string Dir(const std::string& ARelative) const
+    {
+        std::error_code error;
+        std::filesystem::create_directories(Path(ARelative), error);
+        return Path(ARelative);
+    }
+    std::string Link(const std::string& ATarget, const std::string& ARelative) const
+    {
+        EXPECT_EQ(::symlink(ATarget.c_str(), Path(ARelative).c_str()), 0) << ARelative;
+        return Path(ARelative);
+    }
+    // The decoy folder ARelative with a canary file: the target of every link.
+    std::string Decoy(const std::string& ARelative = "decoy")
+    {
+        const std::string decoy = Dir(ARelative);
+        File(ARelative + "/canary", "alive");
+        FCanaries.push_back(decoy + "/canary");
+        return decoy;
+    }
+    // Every canary of this fixture is still there.
+    bool CanariesAlive() const
+    {
+        struct stat st;
+        for (const std::string& canary : FCanaries)
+            if (::lstat(canary.c_str(), &st) != 0)
+                return false;
+        return !FCanaries.empty();
+    }
+    // A mount on ARelative (a bind of ASource, or a tmpfs when ASource is
+    // empty); false where this machine does not let us mount.
+    bool Mount(const std::string& ARelative, const std::string& ASource = std::string())
+    {
+        const std::string target = Path(ARelative);
+        const int done = ASource.empty()
+                             ? ::mount("quorvex-test", target.c_str(), "tmpfs", 0, "size=1m")
+                             : ::mount(ASource.c_str(), target.c_str(), nullptr, MS_BIND, nullptr);
+        if (done != 0)
+            return false;
+        FMounts.push_back(target);
+        return true;
+    }
+
+private:
+    std::string FRoot;
+    std::vector<std::string> FCanaries;
+    std::vector<std::string> FMounts;
+};
+
+inline bool PathExists(const std::string& APath)
+{
+    struct stat st;
+    return ::lstat(APath.c_str(), &st) == 0;
+}
+
+// Runs ABody in a forked child that has dropped root for the unprivileged
+// user "nobody" first (when running as root), so that a wrong answer of the
+// delete given a real system path cannot remove anything of the machine's.
+// The child's exit status is ABody's result: true passes. False when the
+// child could not run or failed.
+template <class TBody> bool RunAsUnprivilegedChild(TBody ABody)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
+                ::_exit(3);
+        }
+        ::_exit(ABody() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
