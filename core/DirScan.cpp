@@ -284,37 +284,30 @@ private:
                 FBatchCount += FGroupCount;
                 FGroupSize = 0;
                 FGroupCount = 0;
-                std::vector<TFileSystemNode*> files;
-                files.swap(FBatch);
-                FListingNode->AddChildNodes(files.data(), files.size());
+                FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
                 FListingNode->SetIgnoreGroupFileSize(true);
-                AddToRunningTotals(files, {});
+                CountAppendedBatch();
                 return;
             }
             FGroup = TDirNode::CreateSmallFilesGroup(FGroupName);
             FBatch[FGroupSlot] = FGroup;
         }
         // Appended first, then counted: what the totals hold is in the tree.
-        std::vector<TFileSystemNode*> grouped;
         if (!FGroupBatch.empty()) {
             FGroup->AddChildNodes(FGroupBatch.data(), FGroupBatch.size());
-            grouped.swap(FGroupBatch);
             FGroup->IncSize(FGroupSize);
             FGroup->IncFileCount(FGroupCount);
         }
-        std::vector<TFileSystemNode*> files;
-        if (!FBatch.empty()) {
+        if (!FBatch.empty())
             FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
-            files.swap(FBatch);
-        }
-        AddToRunningTotals(files, grouped);
+        CountAppendedBatch();
     }
 
-    // Adds the appended files' totals (summed while listed) to the folder's
-    // running totals. An overflow is found file by file, so that the folder
-    // keeps the totals it had before the file that overflowed them.
-    void AddToRunningTotals(const std::vector<TFileSystemNode*>& files,
-                            const std::vector<TFileSystemNode*>& grouped)
+    // Adds the appended batch's totals (summed while listed) to the folder's
+    // running totals and empties the batch. An overflow is found file by
+    // file, so that the folder keeps the totals it had before the file that
+    // overflowed them.
+    void CountAppendedBatch()
     {
         TDirNode* node = FListingNode;
         bool overflow = FBatchOverflow;
@@ -324,19 +317,23 @@ private:
         } catch (const EIntOverflow&) {
             overflow = true;
         }
+        if (overflow) {
+            try {
+                for (const std::vector<TFileSystemNode*>* list : {&FBatch, &FGroupBatch})
+                    for (const TFileSystemNode* file : *list)
+                        if (file != nullptr && file->AsGroupNode() == nullptr) // subfolders count when they settle
+                            node->AddRunningTotals(file->GetSize(), 1);
+            } catch (const EIntOverflow&) {
+            }
+        }
+        // The nodes are in the tree now: never freed as an unappended batch.
+        FBatch.clear();
+        FGroupBatch.clear();
         FBatchSize = FGroupSize = 0;
         FBatchCount = FGroupCount = 0;
         FBatchOverflow = false;
-        if (!overflow)
-            return;
-        try {
-            for (const std::vector<TFileSystemNode*>* list : {&files, &grouped})
-                for (const TFileSystemNode* file : *list)
-                    if (file->AsGroupNode() == nullptr) // subfolders count when they settle
-                        node->AddRunningTotals(file->GetSize(), 1);
-        } catch (const EIntOverflow&) {
-        }
-        ThrowTotalsOverflow(node);
+        if (overflow)
+            ThrowTotalsOverflow(node);
     }
 
     // A listed subfolder the walk will not enter: its (empty) totals settle.

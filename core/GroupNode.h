@@ -1,6 +1,7 @@
 #pragma once
 
-// The base of nodes with children (the sharing rules: core/FileSystemNode.h).
+// The base of nodes with children (the sharing rules: core/FileSystemNode.h;
+// the running totals of folders being scanned: core/ScanChain.h).
 
 #include "core/FileSystemNode.h"
 #include "core/NodeList.h"
