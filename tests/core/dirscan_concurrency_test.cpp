@@ -189,7 +189,15 @@ TEST(DirScanConcurrency, LiveTotalsOfNestedScansOnlyGrowAndEndExact)
     std::condition_variable gate;
     bool atGate = false;
     bool rescanStarted = false;
+    std::atomic<bool> innerDone{false};
     outerFs.OnEntry = [&](size_t) {
+        // The rescan ends before the outer scan's last folder: the outer
+        // root's end sums a settled folder.
+        if (outer.CurrentDir() == "/big/later29") {
+            while (!innerDone)
+                std::this_thread::yield();
+            return;
+        }
         std::unique_lock lock(gateMutex);
         if (rescanStarted || outer.CurrentDir() != "/big/later0")
             return;
@@ -222,7 +230,6 @@ TEST(DirScanConcurrency, LiveTotalsOfNestedScansOnlyGrowAndEndExact)
     firstNode->SetName("first");
     firstNode->SetScanning(true);
     TDirScanner inner(static_cast<TDirNode*>(firstNode), &innerFs);
-    std::atomic<bool> innerDone{false};
     std::thread innerScan([&] {
         inner.StartScan("/big/first", TDirScanOptions());
         innerDone = true;
