@@ -2,7 +2,9 @@
 
 #include "core/DebugOutput.h"
 #include "core/QxProfiler.h"
+#include "core/ScanChain.h"
 #include "core/StringUtils.h"
+#include "core/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,13 @@ constexpr size_t MaxOpenHandles = 48;
 void ReportFolderError(int code, const std::string& path)
 {
     OutputDebugLine("ErrorCode " + std::to_string(code) + ": " + path);
+}
+
+// The overflow of a folder's totals, naming the folder.
+[[noreturn]] void ThrowTotalsOverflow(const TGroupNode* Folder)
+{
+    throw EIntOverflow(QStringLiteral("Integer overflow in the totals of ") +
+                       OneLineText(Folder->GetFullPathName()));
 }
 
 } // namespace
@@ -54,7 +63,7 @@ public:
                 AbandonSubDir(FSubDirs[i].Node);
             FSubDirs.resize(std::min(FSubDirs.size(), frame.SubBegin));
             try {
-                frame.Node->SetScanning(false);
+                LeaveFolder(frame.Node);
             } catch (...) {
             }
             FListing.Close(frame.Handle);
@@ -76,12 +85,14 @@ public:
         root->SetFullPathName(path);
         SetPath(path);
         root->SetScanning(true);
+        root->StartRunningTotals();
+        FChain.Enter(root);
         int handle = -1;
         TDirIdentity id;
         if (const int error = FListing.OpenRoot(path, handle, id)) {
             root->SetErrorCode(error);
             ReportFolderError(error, path);
-            root->SetScanning(false);
+            LeaveFolder(root);
             return;
         }
         FFrames.push_back({root, handle, id, 0, 0, 0, path.size()});
@@ -117,7 +128,27 @@ private:
             TDirNode* node = frame.Node;
             node->SetScanCanceled(Stopped());
             PopFrame();
+            LeaveFolder(node);
+        }
+    }
+
+    // The walk leaves a folder of its chain: its scan ends and its totals
+    // move into its parent's, also when the end of its scan fails.
+    void LeaveFolder(TDirNode* node)
+    {
+        try {
             node->SetScanning(false);
+        } catch (const EIntOverflow&) {
+            FChain.Leave(node);
+            ThrowTotalsOverflow(node);
+        } catch (...) {
+            FChain.Leave(node);
+            throw;
+        }
+        try {
+            FChain.Leave(node);
+        } catch (const EIntOverflow&) {
+            ThrowTotalsOverflow(node->Parent());
         }
     }
 
@@ -133,8 +164,10 @@ private:
             if (FScanner.FOnFind)
                 FScanner.FOnFind(FScanner.FPath, static_cast<int>(FFrames.size()) - 1);
             error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), FScanner.FPath, handle, id);
-            if (!error)
+            if (!error) {
                 FFrames.push_back({child, handle, id, 0, 0, 0, FScanner.FPath.size()});
+                FChain.Enter(child);
+            }
         } catch (...) {
             FListing.Close(handle);
             AbandonSubDir(child);
@@ -144,7 +177,7 @@ private:
         if (error) {
             child->SetErrorCode(error);
             ReportFolderError(error, path);
-            child->SetScanning(false);
+            AbandonSubDir(child);
             TruncatePath(parentLength);
             return;
         }
@@ -194,8 +227,11 @@ private:
                 TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name, AEntry.Timestamp, AEntry.Attributes));
             // A folder the walk will enter is scanning from now on, before
             // anyone can see it: no rescan or delete may take it meanwhile.
-            if (AEntry.IsFolder())
+            // Its totals count in its parent's once its walk has ended.
+            if (AEntry.IsFolder()) {
                 dir->SetScanning(true);
+                dir->StartRunningTotals();
+            }
             FBatch.push_back(dir.get());
             TDirNode* raw = dir.release();
             if (AEntry.IsFolder())
@@ -220,6 +256,9 @@ private:
             } else {
                 FBatch.push_back(file.get());
                 file.release();
+                // An overflow is found again file by file when the batch is counted.
+                FBatchOverflow |= __builtin_add_overflow(FBatchSize, size, &FBatchSize);
+                ++FBatchCount;
             }
         }
         if (FBatch.size() + FGroupBatch.size() >= FlushEvery)
@@ -241,37 +280,73 @@ private:
                 FBatch.erase(FBatch.begin() + static_cast<std::ptrdiff_t>(FGroupSlot));
                 FBatch.push_back(FGroupBatch.front());
                 FGroupBatch.clear();
+                FBatchOverflow |= __builtin_add_overflow(FBatchSize, FGroupSize, &FBatchSize);
+                FBatchCount += FGroupCount;
                 FGroupSize = 0;
                 FGroupCount = 0;
                 FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
-                FBatch.clear();
                 FListingNode->SetIgnoreGroupFileSize(true);
+                CountAppendedBatch();
                 return;
             }
             FGroup = TDirNode::CreateSmallFilesGroup(FGroupName);
             FBatch[FGroupSlot] = FGroup;
         }
+        // Appended first, then counted: what the totals hold is in the tree.
         if (!FGroupBatch.empty()) {
             FGroup->AddChildNodes(FGroupBatch.data(), FGroupBatch.size());
-            FGroupBatch.clear();
             FGroup->IncSize(FGroupSize);
             FGroup->IncFileCount(FGroupCount);
-            FGroupSize = 0;
-            FGroupCount = 0;
         }
-        if (!FBatch.empty()) {
+        if (!FBatch.empty())
             FListingNode->AddChildNodes(FBatch.data(), FBatch.size());
-            FBatch.clear();
-        }
+        CountAppendedBatch();
     }
 
-    // A listed subfolder the walk will not enter (an error passed through).
+    // Adds the appended batch's totals (summed while listed) to the folder's
+    // running totals and empties the batch. An overflow is found file by
+    // file, so that the folder keeps the totals it had before the file that
+    // overflowed them.
+    void CountAppendedBatch()
+    {
+        TDirNode* node = FListingNode;
+        bool overflow = FBatchOverflow;
+        try {
+            if (!overflow)
+                node->AddRunningTotals(CheckedAdd(FBatchSize, FGroupSize), CheckedAdd32(FBatchCount, FGroupCount));
+        } catch (const EIntOverflow&) {
+            overflow = true;
+        }
+        if (overflow) {
+            try {
+                for (const std::vector<TFileSystemNode*>* list : {&FBatch, &FGroupBatch})
+                    for (const TFileSystemNode* file : *list)
+                        if (file != nullptr && file->AsGroupNode() == nullptr) // subfolders count when they settle
+                            node->AddRunningTotals(file->GetSize(), 1);
+            } catch (const EIntOverflow&) {
+            }
+        }
+        // The nodes are in the tree now: never freed as an unappended batch.
+        FBatch.clear();
+        FGroupBatch.clear();
+        FBatchSize = FGroupSize = 0;
+        FBatchCount = FGroupCount = 0;
+        FBatchOverflow = false;
+        if (overflow)
+            ThrowTotalsOverflow(node);
+    }
+
+    // A listed subfolder the walk will not enter: its (empty) totals settle.
     static void AbandonSubDir(TDirNode* node)
     {
         if (!node)
             return;
         try {
             node->SetScanning(false);
+        } catch (...) {
+        }
+        try {
+            TScanChain::Settle(node);
         } catch (...) {
         }
     }
@@ -304,13 +379,13 @@ private:
             TFrame& frame = FFrames.back();
             for (size_t i = frame.Next; i < frame.SubEnd; ++i) {
                 FSubDirs[i].Node->SetScanCanceled(true);
-                FSubDirs[i].Node->SetScanning(false);
+                AbandonSubDir(FSubDirs[i].Node);
             }
             frame.Next = frame.SubEnd;
             TDirNode* node = frame.Node;
             node->SetScanCanceled(true);
             PopFrame();
-            node->SetScanning(false);
+            LeaveFolder(node);
         }
     }
 
@@ -373,7 +448,7 @@ private:
             FSubDirs[i].Node->SetErrorCode(error);
             ReportFolderError(error,
                               JoinPath(FScanner.FPath.substr(0, frame.PathLength), FSubDirs[i].Node->Name()));
-            FSubDirs[i].Node->SetScanning(false);
+            AbandonSubDir(FSubDirs[i].Node);
         }
         frame.Next = frame.SubEnd;
     }
@@ -422,6 +497,8 @@ public:
 private:
     TDirScanner& FScanner;
     TDirListing& FListing;
+    // The folders the walk is inside of, for live totals.
+    TScanChain FChain;
     const int64_t FGroupFileSize;
     std::string FGroupName;
     std::vector<TFrame> FFrames;
@@ -442,6 +519,10 @@ private:
     std::vector<TFileSystemNode*> FGroupBatch;
     int64_t FGroupSize = 0;
     int32_t FGroupCount = 0;
+    // Totals of the batch's files that are not grouped.
+    int64_t FBatchSize = 0;
+    int32_t FBatchCount = 0;
+    bool FBatchOverflow = false;
 };
 
 TDirScanner::TDirScanner(TDirNode* ARootNode, TDirListing* AListing)

@@ -2,6 +2,7 @@
 
 #include "core/DirNode.h"
 #include "core/RetireList.h"
+#include "core/ScanChain.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 
@@ -61,12 +62,13 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
         int Index;
         TSums Sums;
     };
-    if (!HasChildren())
-        return {};
     if (ATryLock) {
-        if (!FLock.TryEnter())
+        if (!HasChildren() || !FLock.TryEnter())
             return {};
     } else {
+        // Always under the lock: a change of a child's totals that reaches
+        // the running totals under this lock is then seen once (see
+        // AdjustRunningTotals).
         FLock.Enter();
     }
     std::vector<TFrame> stack;
@@ -90,6 +92,12 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
             const TGroupNode* group = child->AsGroupNode();
             // A small-files group is read, never walked (see GetSize).
             if (group && child->FileType() != fstFileGroup && group->GetScanning()) {
+                if (group->KeepsRunningTotals()) {
+                    const TScanChain::TTotals live = TScanChain::LiveTotals(group);
+                    frame.Sums.Size = CheckedAdd(frame.Sums.Size, live.Size);
+                    frame.Sums.Count = CheckedAdd32(frame.Sums.Count, live.Count);
+                    continue;
+                }
                 // A busy or childless scanning child counts 0.
                 if (group->HasChildren() && group->FLock.TryEnter())
                     stack.push_back({group, 0, {}});
@@ -112,14 +120,14 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
 int TGroupNode::GetFileCount() const
 {
     if (FileType() != fstFileGroup && GetScanning())
-        return ChildSums(true).Count;
+        return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Count : ChildSums(true).Count;
     return StoredFileCount();
 }
 
 int64_t TGroupNode::GetSize() const
 {
     if (FileType() != fstFileGroup && GetScanning())
-        return ChildSums(true).Size;
+        return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Size : ChildSums(true).Size;
     return StoredSize();
 }
 
@@ -146,8 +154,34 @@ void TGroupNode::RecalcSizeAndFileCount()
     if (GetScanning())
         return;
     const TSums sums = ChildSums(false);
+    const int64_t oldSize = StoredSize();
+    const int32_t oldCount = StoredFileCount();
     SetSize(sums.Size);
     SetFileCount(sums.Count);
+    // A settled folder's totals are part of a scanning parent's running
+    // totals (a folder that still keeps its own is added when it settles).
+    if (!KeepsRunningTotals())
+        if (TGroupNode* parent = Parent())
+            parent->AdjustRunningTotals(sums.Size - oldSize, sums.Count - oldCount);
+}
+
+void TGroupNode::AddRunningTotals(int64_t Size, int32_t Count)
+{
+    int64_t size = StoredSize();
+    while (!FSize.compare_exchange_weak(size, CheckedAdd(size, Size), std::memory_order_relaxed)) {
+    }
+    int32_t count = FFileCount.load(std::memory_order_relaxed);
+    while (!FFileCount.compare_exchange_weak(count, CheckedAdd32(count, Count), std::memory_order_relaxed)) {
+    }
+}
+
+void TGroupNode::AdjustRunningTotals(int64_t Size, int32_t Count)
+{
+    if ((Size == 0 && Count == 0) || !KeepsRunningTotals())
+        return;
+    TNodeLockGuard guard(FLock);
+    if (KeepsRunningTotals() && GetScanning())
+        AddRunningTotals(Size, Count);
 }
 
 int TGroupNode::AddChildNode(TFileSystemNode* Node)
@@ -374,6 +408,10 @@ void TGroupNode::Sort(TSortDirection Direction)
 
 void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
+    // A settled node's totals leave a scanning parent's running totals.
+    const bool settled = !GetScanning() && !KeepsRunningTotals();
+    const int64_t oldSize = StoredSize();
+    const int32_t oldCount = StoredFileCount();
     TFileSystemNode::DoClear(AKeepName, ARetireChildren);
     std::vector<TFileSystemNode*> children;
     {
@@ -397,6 +435,9 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
         FGroupNodeAttributes.fetch_and(gnExpanded | gnScanning, std::memory_order_relaxed);
     else
         FGroupNodeAttributes.store(0, std::memory_order_relaxed);
+    if (settled)
+        if (TGroupNode* parent = Parent())
+            parent->AdjustRunningTotals(-oldSize, -oldCount);
 }
 
 bool ScanWillReach(const TFileSystemNode* Node)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The base of nodes with children (the sharing rules: core/FileSystemNode.h).
+// The base of nodes with children (the sharing rules: core/FileSystemNode.h;
+// the running totals of folders being scanned: core/ScanChain.h).
 
 #include "core/FileSystemNode.h"
 #include "core/NodeList.h"
@@ -24,13 +25,20 @@ public:
     static constexpr uint8_t gnScanning = 8;
     static constexpr uint8_t gnEmpty = 16;
     static constexpr uint8_t gnIgnoreGroupFileSize = 32;
+    // The stored totals are running totals kept by the scan that walks the
+    // node (core/ScanChain.h): set when a scan finds the folder, cleared when
+    // its totals have moved into its parent's.
+    static constexpr uint8_t gnRunningTotals = 64;
 
     TGroupNode();
     ~TGroupNode() override;
 
-    // While Scanning: the live sums (a busy or childless node counts 0; a
-    // small-files group counts its stored totals, which the scanner keeps per
-    // appended batch); otherwise the stored values.
+    // While Scanning: the live totals. A folder a scan walks reads its
+    // running totals and those of the walk's folders below it (a cost of the
+    // walk's depth, not of the children); another node sums its children (a
+    // busy or childless node counts 0; a small-files group counts its stored
+    // totals, which the scanner keeps per appended batch). Otherwise the
+    // stored values.
     int GetFileCount() const override;
     void SetFileCount(int Value) override { FFileCount.store(Value, std::memory_order_relaxed); }
     int64_t GetSize() const override;
@@ -43,7 +51,22 @@ public:
     // Checked: an overflow raises EIntOverflow and keeps the old value.
     virtual void IncFileCount(int Value);
     // Unless Scanning: stored size and count := the sums over the children.
+    // A change reaches the running totals of a parent that keeps them.
     virtual void RecalcSizeAndFileCount();
+
+    // Running totals (core/ScanChain.h). The scan that walks the node starts
+    // them (scan thread, before anyone else can see the node, or on the node
+    // it scans) and adds its files to them.
+    bool KeepsRunningTotals() const { return HasFlag(gnRunningTotals); }
+    void StartRunningTotals() { SetFlag(gnRunningTotals, true); }
+    // Checked: an overflow raises EIntOverflow and keeps the earlier values
+    // (size first, then count).
+    void AddRunningTotals(int64_t Size, int32_t Count);
+    // When the node keeps running totals and is scanning: adds a change of
+    // the totals of one of its settled children (under the node's lock, so
+    // that the end of its scan, which sums the children, sees the change
+    // either in the child or not at all).
+    void AdjustRunningTotals(int64_t Size, int32_t Count);
 
     // Appends Node (taking ownership) and returns its index; -1 for a null
     // Node. Sets Node's Parent first.
@@ -118,6 +141,7 @@ protected:
     int StoredFileCount() const { return FFileCount.load(std::memory_order_relaxed); }
 
 private:
+    friend class TScanChain;
     friend class TMemNodeList;
     friend class TDirNode;
     friend class TFileSystemNode;

@@ -30,6 +30,8 @@ class EIntOverflow : public Exception
 {
 public:
     EIntOverflow() : Exception(QStringLiteral("Integer overflow")) {}
+    // An overflow that names what it happened in.
+    explicit EIntOverflow(QString Message) : Exception(std::move(Message)) {}
 };
 
 // Checked 64-bit arithmetic: throws EIntOverflow where the result would wrap.

@@ -167,4 +167,100 @@ TEST(DirScanConcurrency, ReaderSeesAConsistentGrowingTree)
     EXPECT_EQ(folders, 1 + 40 * 22 + 2); // the root, outer with inner and single, huge, lonely
 }
 
+// Two scans run at once, one of them a rescan of a finished folder inside the
+// folder the other is still scanning; a reader follows the live totals of the
+// outer scan's root and of the rescanned folder. They only grow, and end
+// exact: the rescanned folder's old totals leave its parent's running totals
+// when it is cleared, and its new ones come back when its scan ends.
+TEST(DirScanConcurrency, LiveTotalsOfNestedScansOnlyGrowAndEndExact)
+{
+    TFakeDirListing outerFs("/big");
+    TExpected expected;
+    TFakeEntry& first = outerFs.Root().AddFolder("first");
+    AddFiles(first, 300, 1, expected);
+    for (int a = 0; a < 30; ++a)
+        AddFiles(outerFs.Root().AddFolder("later" + std::to_string(a)).AddFolder("deep"), 400, a, expected);
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
+    root->SetName("/big");
+    root->SetScanning(true);
+    TDirScanner outer(root.get(), &outerFs);
+    // The outer scan waits in "later0" until "first" is being rescanned.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool atGate = false;
+    bool rescanStarted = false;
+    std::atomic<bool> innerDone{false};
+    outerFs.OnEntry = [&](size_t) {
+        // The rescan ends before the outer scan's last folder: the outer
+        // root's end sums a settled folder.
+        if (outer.CurrentDir() == "/big/later29") {
+            while (!innerDone)
+                std::this_thread::yield();
+            return;
+        }
+        std::unique_lock lock(gateMutex);
+        if (rescanStarted || outer.CurrentDir() != "/big/later0")
+            return;
+        atGate = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return rescanStarted; });
+    };
+    std::atomic<bool> outerDone{false};
+    std::thread outerScan([&] {
+        outer.StartScan("/big", TDirScanOptions());
+        outerDone = true;
+    });
+    // The walk has left "first": its totals are in the root's.
+    {
+        std::unique_lock lock(gateMutex);
+        gate.wait(lock, [&] { return atGate; });
+    }
+    TGroupNode* firstNode = root->FindChildNode("first")->AsGroupNode();
+    EXPECT_FALSE(firstNode->Scanning());
+    // Its rescan lists more files than before.
+    TFakeDirListing innerFs("/big/first");
+    TExpected rescanned;
+    AddFiles(innerFs.Root(), 6000, 3, rescanned);
+    expected.Files += rescanned.Files - 300;
+    int64_t firstBytes = 0;
+    for (int i = 0; i < 300; ++i)
+        firstBytes += (i * 37 + 1) % 200;
+    expected.Bytes += rescanned.Bytes - firstBytes;
+    firstNode->Clear();
+    firstNode->SetName("first");
+    firstNode->SetScanning(true);
+    TDirScanner inner(static_cast<TDirNode*>(firstNode), &innerFs);
+    std::thread innerScan([&] {
+        inner.StartScan("/big/first", TDirScanOptions());
+        innerDone = true;
+    });
+    {
+        std::lock_guard lock(gateMutex);
+        rescanStarted = true;
+    }
+    gate.notify_all();
+    int64_t lastRoot = 0;
+    int lastRootCount = 0;
+    int64_t lastFirst = 0;
+    while (!(outerDone && innerDone)) {
+        const int64_t firstSize = firstNode->Size();
+        const int64_t rootSize = root->Size();
+        const int rootCount = root->FileCount();
+        EXPECT_GE(firstSize, lastFirst);
+        EXPECT_GE(rootSize, lastRoot);
+        EXPECT_GE(rootCount, lastRootCount);
+        lastFirst = firstSize;
+        lastRoot = rootSize;
+        lastRootCount = rootCount;
+    }
+    outerScan.join();
+    innerScan.join();
+    root->RecalcSizeAndFileCount();
+    root->SetScanning(false);
+    EXPECT_EQ(firstNode->Size(), rescanned.Bytes);
+    EXPECT_EQ(root->FileCount(), expected.Files);
+    EXPECT_EQ(root->Size(), expected.Bytes);
+    DrainRetiredNodes();
+}
+
 } // namespace

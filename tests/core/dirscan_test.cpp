@@ -17,6 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -494,6 +497,96 @@ TEST_F(DirScanFake, OverflowPassesThroughAndEndsEveryListing)
     for (TGroupNode* node : AllGroups(root.get()))
         EXPECT_FALSE(node->Scanning()) << node->Name();
     EXPECT_EQ(FFs.OpenHandles(), 0);
+}
+
+TEST_F(DirScanFake, AnOverflowingFolderKeepsItsEarlierTotalsAndIsNamed)
+{
+    // Two sparse files of 2^62 bytes: their sum does not fit.
+    constexpr int64_t Huge = int64_t(1) << 62;
+    Root().AddFile("small", 5);
+    TFakeEntry& sub = Root().AddFolder("sub");
+    sub.AddFile("huge1", Huge);
+    sub.AddFile("huge2", Huge);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    try {
+        scanner.StartScan("/data", Options(0));
+        ADD_FAILURE() << "no overflow";
+    } catch (const EIntOverflow& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("/data/sub"))) << e.Message().toStdString();
+    }
+    TGroupNode* subNode = Folder(root.get(), "sub");
+    ASSERT_NE(subNode, nullptr);
+    EXPECT_FALSE(subNode->Scanning());
+    EXPECT_FALSE(root->Scanning());
+    // The values before the addition that overflowed, passed on upwards.
+    EXPECT_EQ(subNode->Size(), Huge);
+    EXPECT_EQ(subNode->FileCount(), 1);
+    EXPECT_EQ(root->Size(), Huge + 5);
+    EXPECT_EQ(root->FileCount(), 2);
+}
+
+TEST_F(DirScanFake, LiveTotalsNeverDropAndNeedNoLockOfTheFolder)
+{
+    Root().AddFile("a", 10);
+    Root().AddFile("b", 20);
+    TFakeEntry& sub = Root().AddFolder("sub");
+    for (int i = 0; i < 5000; ++i) // more than one batch
+        sub.AddFile("f" + std::to_string(i), 3);
+    Root().AddFolder("later").AddFile("c", 7);
+    auto root = MakeRoot("/data");
+    TDirScanner scanner(root.get(), &FFs);
+    int64_t lastSize = 0;
+    int lastCount = 0;
+    int lockedReads = 0;
+    FFs.OnEntry = [&](size_t) {
+        const int64_t size = root->Size();
+        const int count = root->FileCount();
+        EXPECT_GE(size, lastSize);
+        EXPECT_GE(count, lastCount);
+        lastSize = size;
+        lastCount = count;
+        TGroupNode* subNode = Folder(root.get(), "sub");
+        if (lockedReads == 3 || subNode == nullptr || !subNode->Scanning() || subNode->FileCount() == 0)
+            return;
+        // Another thread holds both child lists (as a reader of the grid
+        // does): the totals are read all the same, the folder's own files
+        // and the subfolder's so far.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool release = false;
+        std::thread holder([&] {
+            root->LockChildren();
+            subNode->LockChildren();
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            subNode->UnlockChildren();
+            root->UnlockChildren();
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return held; });
+        }
+        const int64_t subSize = subNode->Size();
+        EXPECT_GT(subSize, 0);
+        EXPECT_EQ(root->Size(), 30 + subSize);
+        EXPECT_EQ(root->FileCount(), 2 + subNode->FileCount());
+        ++lockedReads;
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        holder.join();
+    };
+    scanner.StartScan("/data", Options(0));
+    EXPECT_GT(lockedReads, 0);
+    EXPECT_EQ(root->Size(), 30 + 5000 * 3 + 7);
+    EXPECT_EQ(root->FileCount(), 2 + 5000 + 1);
+    EXPECT_GE(root->Size(), lastSize);
 }
 
 // A folder deeper than the walk keeps handles for is moved while the walk is

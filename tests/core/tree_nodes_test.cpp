@@ -187,6 +187,39 @@ TEST(TreeNodes, ScanningGroupReportsTheTotalsOfItsAddedBatches)
     EXPECT_EQ(root->FileCount(), 4);
 }
 
+// A folder being scanned with running totals: a settled subfolder that
+// changes (a file deleted in it), is cleared for a rescan or is deleted
+// itself takes its change into the folder's running totals at once.
+TEST(TreeNodes, ChangesOfSettledChildrenReachRunningTotals)
+{
+    auto root = MakeRoot("/data");
+    TDirNode* dir = AddDir(root.get(), "sub");
+    AddFile(dir, "a", 10);
+    TFileNode* b = AddFile(dir, "b", 20);
+    dir->RecalcSizeAndFileCount();
+    TDirNode* other = AddDir(root.get(), "other", 7, 1);
+    AddFile(other, "c", 7);
+    AddFile(root.get(), "d", 100);
+    root->SetScanning(true);
+    root->StartRunningTotals();
+    root->AddRunningTotals(30 + 7 + 100, 4); // what its scan has counted
+    EXPECT_EQ(root->Size(), 137);
+    b->Delete();
+    EXPECT_EQ(dir->Size(), 10);
+    EXPECT_EQ(root->Size(), 117);
+    EXPECT_EQ(root->FileCount(), 3);
+    other->Clear(); // before a rescan
+    EXPECT_EQ(root->Size(), 110);
+    EXPECT_EQ(root->FileCount(), 2);
+    dir->Delete();
+    EXPECT_EQ(root->Size(), 100);
+    EXPECT_EQ(root->FileCount(), 1);
+    // A folder no scan walks is not touched.
+    root->SetScanning(false);
+    root->RecalcSizeAndFileCount();
+    EXPECT_EQ(root->Size(), 100);
+}
+
 TEST(TreeNodes, RecalcChangesNothingWhileScanning)
 {
     auto root = MakeRoot("/data");

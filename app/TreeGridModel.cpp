@@ -1,0 +1,727 @@
+#include "app/TreeGridModel.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_map>
+
+int CompareSortKeys(const TTreeGridSortKey& Key1, const TTreeGridSortKey& Key2)
+{
+    if (Key1.Text && Key2.Text)
+        return Key1.Text->compare(*Key2.Text);
+    if (Key1.Number < Key2.Number)
+        return -1;
+    return Key1.Number > Key2.Number ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// TTreeGridModel
+
+TTreeGridModel::TTreeGridModel(TTreeGridEvents& Events, QObject* Parent)
+    : QAbstractItemModel(Parent), FEvents(Events), FTop(std::make_unique<TTreeGridRow>())
+{
+    FTop->FChildrenInitialised = true;
+}
+
+TTreeGridModel::~TTreeGridModel() = default;
+
+TTreeGridRow* TTreeGridModel::RowOf(const QModelIndex& Index) const
+{
+    if (!Index.isValid())
+        return nullptr;
+    return reinterpret_cast<TTreeGridRow*>(Index.internalId() & ~quintptr{1});
+}
+
+TTreeGridRow* TTreeGridModel::RootRow() const
+{
+    return FTop->FChildren.empty() ? nullptr : FTop->FChildren.front().get();
+}
+
+QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
+{
+    if (Row == nullptr)
+        return QModelIndex();
+    return RowIndex(Row->Position(), Column, Row, !Row->Container);
+}
+
+void TTreeGridRow::NumberChildren() const
+{
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        FChildren[i]->FPosition = static_cast<int>(i);
+        FChildren[i]->FNumbered = FNumbering;
+    }
+}
+
+namespace {
+
+// A numeric key as an unsigned number that sorts the same way in the given
+// direction.
+uint64_t OrderedKey(int64_t Key, bool Descending)
+{
+    const uint64_t ordered = static_cast<uint64_t>(Key) ^ (uint64_t{1} << 63);
+    return Descending ? ~ordered : ordered;
+}
+
+struct TKeyedPosition
+{
+    uint64_t Key;
+    uint32_t Position;   // among the parent's rows
+    uint32_t ModelIndex; // in the node's child list
+};
+
+// Sorts Items by Key, equal keys keeping their order: a radix sort by bytes,
+// skipping the bytes all keys share (sizes and times leave most of the high
+// bytes alike).
+void StableSortByKey(std::vector<TKeyedPosition>& Items)
+{
+    const size_t count = Items.size();
+    if (count < 256) {
+        std::stable_sort(Items.begin(), Items.end(),
+                         [](const TKeyedPosition& A, const TKeyedPosition& B) { return A.Key < B.Key; });
+        return;
+    }
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (auto& histogram : counts)
+        histogram.fill(0);
+    for (const TKeyedPosition& item : Items)
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[static_cast<size_t>(byte)][(item.Key >> (8 * byte)) & 0xFF];
+    std::vector<TKeyedPosition> buffer(count);
+    for (int byte = 0; byte < 8; ++byte) {
+        std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(byte)];
+        if (histogram[(Items.front().Key >> (8 * byte)) & 0xFF] == count)
+            continue; // every key has the same byte here
+        uint32_t offset = 0;
+        for (uint32_t& slot : histogram) {
+            const uint32_t n = slot;
+            slot = offset;
+            offset += n;
+        }
+        for (const TKeyedPosition& item : Items)
+            buffer[histogram[(item.Key >> (8 * byte)) & 0xFF]++] = item;
+        Items.swap(buffer);
+    }
+}
+
+} // namespace
+
+void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystemNode*>& Nodes,
+                                int FirstModelIndex) const
+{
+    const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
+    // Rows added to a large folder come often: its list grows by doubling.
+    if (Row->FChildren.empty())
+        Row->FChildren.reserve(Nodes.size());
+    for (size_t i = 0; i < Nodes.size(); ++i) {
+        auto child = std::make_unique<TTreeGridRow>();
+        child->Node = Nodes[i];
+        child->FParent = Row;
+        child->FLevel = Row->FLevel + 1;
+        child->FModelIndex = FirstModelIndex + static_cast<int>(i);
+        child->FPosition = static_cast<int>(Row->FChildren.size());
+        child->FNumbered = Row->FNumbering;
+        FEvents.VirtualFileTreeInitNode(Row, *child);
+        if (numeric)
+            child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+        if (child->Container)
+            Row->FContainers.push_back(child.get());
+        Row->FChildLeaves.push_back(child->Container ? 0 : 1);
+        Row->FChildren.push_back(std::move(child));
+    }
+    FMaterialisedRows += static_cast<int>(Nodes.size());
+}
+
+void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
+{
+    if (Row->FChildrenInitialised)
+        return;
+    Row->FChildrenInitialised = true;
+    Row->FKnownCount = 0;
+    Row->FKnownLast = nullptr;
+    Row->FTiesInListOrder = true;
+    if (!Row->HasChildren)
+        return;
+    std::vector<TFileSystemNode*> nodes;
+    FEvents.VirtualFileTreeReadChildren(*Row, 0, nullptr, nodes);
+    AppendRows(Row, nodes, 0);
+    Row->FKnownCount = static_cast<int>(nodes.size());
+    Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
+    Row->FFreshChildren = true;
+    SortNewChildren(Row);
+}
+
+void TTreeGridModel::SortNewChildren(TTreeGridRow* Row) const
+{
+    bool tiesInListOrder = true;
+    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    if (!order.empty())
+        ApplyOrder(Row, order);
+    Row->FTiesInListOrder = true;
+}
+
+std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
+                                                  bool& TiesInListOrder) const
+{
+    auto& children = Row->FChildren;
+    const size_t count = children.size();
+    TiesInListOrder = true;
+    if (count < 2 || FSortColumn < 0 || FSortColumn >= tgcColumnCount)
+        return {};
+    // The positions in the order that ties keep.
+    std::vector<uint32_t> start(count);
+    if (Ties == toDisplayOrder) {
+        std::iota(start.begin(), start.end(), uint32_t{0});
+    } else {
+        std::vector<uint32_t> byList(static_cast<size_t>(std::max(Row->FKnownCount, 0)), UINT32_MAX);
+        bool complete = byList.size() == count;
+        for (size_t i = 0; i < count && complete; ++i) {
+            const int index = children[i]->FModelIndex;
+            complete = index >= 0 && static_cast<size_t>(index) < byList.size() &&
+                       byList[static_cast<size_t>(index)] == UINT32_MAX;
+            if (complete)
+                byList[static_cast<size_t>(index)] = static_cast<uint32_t>(i);
+        }
+        if (complete)
+            start.swap(byList);
+        else // not one row per listed node: the shown order
+            std::iota(start.begin(), start.end(), uint32_t{0});
+    }
+    const bool descending = FSortDirection == sdDescending;
+    std::vector<uint32_t> order(count);
+    if (FSortColumn != tgcName) {
+        // Each row's key is read once into a flat array; live sums of
+        // scanning folders are far too costly to compute per comparison.
+        std::vector<TKeyedPosition> items(count);
+        for (size_t i = 0; i < count; ++i) {
+            TTreeGridRow* child = children[start[i]].get();
+            if (Keys == krAll || (Keys == krContainers && child->Container))
+                child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+            items[i] = {OrderedKey(child->FSortKey, descending), start[i],
+                        static_cast<uint32_t>(child->FModelIndex)};
+        }
+        StableSortByKey(items);
+        for (size_t i = 0; i < count; ++i) {
+            order[i] = items[i].Position;
+            if (i > 0 && items[i - 1].Key == items[i].Key && items[i - 1].ModelIndex > items[i].ModelIndex)
+                TiesInListOrder = false;
+        }
+    } else {
+        std::vector<TTreeGridSortKey> keys;
+        keys.reserve(count);
+        for (const auto& child : children)
+            keys.push_back(FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn));
+        order = start;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int result = CompareSortKeys(keys[a], keys[b]);
+            return descending ? result > 0 : result < 0;
+        });
+        for (size_t i = 1; i < count && TiesInListOrder; ++i)
+            TiesInListOrder = CompareSortKeys(keys[order[i - 1]], keys[order[i]]) != 0 ||
+                              children[order[i - 1]]->FModelIndex < children[order[i]]->FModelIndex;
+    }
+    bool same = true;
+    for (size_t i = 0; i < count && same; ++i)
+        same = order[i] == i;
+    if (same)
+        order.clear();
+    return order;
+}
+
+void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+{
+    auto& children = Row->FChildren;
+    std::vector<std::unique_ptr<TTreeGridRow>> sorted;
+    sorted.reserve(children.size());
+    std::vector<uint8_t> leaves;
+    leaves.reserve(children.size());
+    for (uint32_t i : Order) {
+        sorted.push_back(std::move(children[i]));
+        leaves.push_back(Row->FChildLeaves[i]);
+    }
+    children.swap(sorted);
+    Row->FChildLeaves.swap(leaves);
+    ++Row->FNumbering;
+}
+
+void TTreeGridModel::RemapPersistentIndexes(const QModelIndexList& From)
+{
+    // Each persistent index follows its row to the row's new place.
+    QModelIndexList to;
+    to.reserve(From.size());
+    for (const QModelIndex& index : From)
+        to.append(IndexOf(RowOf(index), index.column()));
+    changePersistentIndexList(From, to);
+}
+
+void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+{
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    ApplyOrder(Row, Order);
+    RemapPersistentIndexes(from);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
+{
+    // The new orders first: the view hears of a change only when there is one.
+    std::vector<std::pair<TTreeGridRow*, std::vector<uint32_t>>> orders;
+    const auto sortOne = [&](TTreeGridRow* Current) {
+        // Rows of equal keys keep the order they had; whether that is the
+        // order of the child list decides whether a refresh sorts again.
+        bool tiesInListOrder = true;
+        std::vector<uint32_t> order = SortedOrder(Current, toDisplayOrder, krAll, tiesInListOrder);
+        Current->FTiesInListOrder = tiesInListOrder;
+        if (!order.empty())
+            orders.emplace_back(Current, std::move(order));
+        return true;
+    };
+    TTreeGridRow* start = Row != nullptr ? Row : TopRow();
+    if (Recursive)
+        ForEachParentRow(sortOne, start);
+    else if (start->FChildrenInitialised)
+        sortOne(start);
+    if (orders.empty())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    for (const auto& [current, order] : orders)
+        ApplyOrder(current, order);
+    RemapPersistentIndexes(from);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTreeGridModel::SortChildrenBeforeOpen(TTreeGridRow* Row)
+{
+    if (Row->FFreshChildren) {
+        Row->FFreshChildren = false;
+        return;
+    }
+    if (Row->FChildrenInitialised && Row->FChildren.size() > 1)
+        SortRows(Row, false);
+}
+
+void TTreeGridModel::SetSort(int Column, TSortDirection Direction)
+{
+    FSortColumn = Column;
+    FSortDirection = Direction;
+}
+
+void TTreeGridModel::DropChildren(TTreeGridRow* Row)
+{
+    if (!Row->FChildrenInitialised)
+        return;
+    if (!Row->FChildren.empty()) {
+        // The view counts no rows once they are gone; the count is read
+        // again only when it next asks.
+        beginRemoveRows(IndexOf(Row), 0, static_cast<int>(Row->FChildren.size()) - 1);
+        Row->FChildren.clear();
+        Row->FChildLeaves.clear();
+        Row->FContainers.clear();
+        endRemoveRows();
+    }
+    Row->FChildrenInitialised = false;
+    Row->FFreshChildren = false;
+    Row->FKnownCount = 0;
+    Row->FKnownLast = nullptr;
+}
+
+void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions)
+{
+    auto& children = Row->FChildren;
+    const QModelIndex parent = IndexOf(Row);
+    for (int position : Positions)
+        children[static_cast<size_t>(position)]->FGone = true;
+    std::erase_if(Row->FContainers, [](const TTreeGridRow* Child) { return Child->FGone; });
+    // Runs of neighbours from the bottom up: the positions above stay valid.
+    size_t end = Positions.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && Positions[begin - 1] == Positions[begin] - 1)
+            --begin;
+        const int first = Positions[begin];
+        const int last = Positions[end - 1];
+        beginRemoveRows(parent, first, last);
+        children.erase(children.begin() + first, children.begin() + last + 1);
+        Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
+        if (static_cast<size_t>(first) < children.size())
+            ++Row->FNumbering; // rows moved up
+        endRemoveRows();
+        end = begin;
+    }
+}
+
+bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows)
+{
+    if (!Row->FChildrenInitialised)
+        return false;
+    std::vector<TFileSystemNode*> nodes;
+    const TTreeGridListChange change =
+        FEvents.VirtualFileTreeReadChildren(*Row, Row->FKnownCount, Row->FKnownLast, nodes);
+    if (change == TTreeGridListChange::Unchanged)
+        return false;
+    auto& children = Row->FChildren;
+    const int firstNew = Row->FKnownCount;
+    if (change == TTreeGridListChange::Replaced) {
+        // The rows in the order of the old list. Nodes that stay keep their
+        // order in the list and new ones come after them, so one walk pairs
+        // the rows with the new list.
+        const size_t known = static_cast<size_t>(std::max(Row->FKnownCount, 0));
+        std::vector<TTreeGridRow*> byList(known, nullptr);
+        for (const auto& child : children)
+            if (child->FModelIndex >= 0 && static_cast<size_t>(child->FModelIndex) < known)
+                byList[static_cast<size_t>(child->FModelIndex)] = child.get();
+        std::vector<TTreeGridRow*> kept(nodes.size(), nullptr);
+        size_t old = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            while (old < known && (byList[old] == nullptr || byList[old]->Node != nodes[i]))
+                ++old;
+            if (old == known)
+                break;
+            kept[i] = byList[old];
+            byList[old++] = nullptr;
+        }
+        // Rows not paired: their nodes left, unless the list was reordered
+        // since (a sort of the tree by name).
+        std::unordered_map<const TFileSystemNode*, TTreeGridRow*> unpaired;
+        for (TTreeGridRow* row : byList)
+            if (row != nullptr)
+                unpaired.emplace(row->Node, row);
+        for (const auto& child : children)
+            if (child->FModelIndex < 0 || static_cast<size_t>(child->FModelIndex) >= known)
+                unpaired.emplace(child->Node, child.get());
+        if (!unpaired.empty())
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (kept[i] == nullptr) {
+                    const auto found = unpaired.find(nodes[i]);
+                    if (found != unpaired.end()) {
+                        kept[i] = found->second;
+                        unpaired.erase(found);
+                        // Rows of equal keys follow the list's new order.
+                        Row->FTiesInListOrder = false;
+                    }
+                }
+        std::vector<int> positions;
+        positions.reserve(unpaired.size());
+        for (const auto& entry : unpaired)
+            positions.push_back(entry.second->Position());
+        std::sort(positions.begin(), positions.end());
+        const bool removed = !positions.empty();
+        if (removed)
+            RemoveRows(Row, positions);
+        // The kept rows take their place in the new list.
+        std::vector<TFileSystemNode*> added;
+        std::vector<int> addedIndexes;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (kept[i] != nullptr)
+                kept[i]->FModelIndex = static_cast<int>(i);
+            else {
+                added.push_back(nodes[i]);
+                addedIndexes.push_back(static_cast<int>(i));
+            }
+        }
+        Row->FKnownCount = static_cast<int>(nodes.size());
+        Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
+        if (added.empty())
+            return removed;
+        const int first = static_cast<int>(children.size());
+        beginInsertRows(IndexOf(Row), first, first + static_cast<int>(added.size()) - 1);
+        AppendRows(Row, added, 0);
+        for (size_t i = 0; i < added.size(); ++i) {
+            TTreeGridRow* row = children[static_cast<size_t>(first) + i].get();
+            row->FModelIndex = addedIndexes[i];
+            NewRows.push_back(row);
+        }
+        endInsertRows();
+        return true;
+    }
+    // Appended: the known rows all stay.
+    if (nodes.empty())
+        return false;
+    const int first = static_cast<int>(children.size());
+    beginInsertRows(IndexOf(Row), first, first + static_cast<int>(nodes.size()) - 1);
+    AppendRows(Row, nodes, firstNew);
+    Row->FKnownCount = firstNew + static_cast<int>(nodes.size());
+    Row->FKnownLast = nodes.back();
+    for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
+        NewRows.push_back(children[i].get());
+    endInsertRows();
+    return true;
+}
+
+bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
+{
+    auto& children = Row->FChildren;
+    const size_t count = children.size();
+    const bool descending = FSortDirection == sdDescending;
+    // The added rows sorted among themselves, ties in list order.
+    std::vector<TKeyedPosition> added(count - Kept);
+    for (size_t i = 0; i < added.size(); ++i) {
+        const TTreeGridRow* child = children[Kept + i].get();
+        added[i] = {OrderedKey(child->FSortKey, descending), static_cast<uint32_t>(Kept + i),
+                    static_cast<uint32_t>(child->FModelIndex)};
+    }
+    const auto before = [](const TKeyedPosition& A, const TKeyedPosition& B) {
+        return A.Key != B.Key ? A.Key < B.Key : A.ModelIndex < B.ModelIndex;
+    };
+    std::sort(added.begin(), added.end(), before);
+    const auto keyed = [descending](const TTreeGridRow* Child, uint32_t Position) {
+        return TKeyedPosition{OrderedKey(Child->FSortKey, descending), Position,
+                              static_cast<uint32_t>(Child->FModelIndex)};
+    };
+    // Each added row's place: the number of kept rows before it, found by
+    // halving. With a million rows, reading every kept row would cost more
+    // than all the rest.
+    std::vector<size_t> places(added.size());
+    size_t placed = 0;
+    for (size_t j = 0; j < added.size(); ++j) {
+        size_t first = placed;
+        size_t n = Kept - placed;
+        while (n > 0) {
+            const size_t half = n / 2;
+            if (before(added[j], keyed(children[first + half].get(), 0))) {
+                n = half;
+            } else {
+                first += half + 1;
+                n -= half + 1;
+            }
+        }
+        places[j] = placed = first;
+    }
+    bool inPlace = true;
+    for (size_t j = 0; j < added.size() && inPlace; ++j)
+        inPlace = places[j] == Kept && added[j].Position == Kept + j;
+    if (inPlace)
+        return false; // the added rows are last already, in order
+    // Where a row at Old goes.
+    const auto newPosition = [&](size_t Old) {
+        if (Old < Kept)
+            return Old + static_cast<size_t>(std::upper_bound(places.begin(), places.end(), Old) - places.begin());
+        for (size_t j = 0; j < added.size(); ++j)
+            if (added[j].Position == Old)
+                return places[j] + j;
+        return Old;
+    };
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // The persistent indexes of Row's children move as the rows will;
+    // asking the rows would number them all.
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const TTreeGridRow* row = RowOf(index);
+        if (row->FParent == Row)
+            to.append(RowIndex(static_cast<int>(newPosition(static_cast<size_t>(index.row()))), index.column(), row,
+                               IsLeaf(index)));
+        else
+            to.append(IndexOf(row, index.column()));
+    }
+    // The merge in place, from the end: the added rows are taken out, and
+    // the kept rows after each added row's place move up behind it.
+    auto& leaves = Row->FChildLeaves;
+    std::vector<std::unique_ptr<TTreeGridRow>> addedRows(added.size());
+    std::vector<uint8_t> addedLeaves(added.size());
+    for (size_t j = 0; j < added.size(); ++j) {
+        addedRows[j] = std::move(children[added[j].Position]);
+        addedLeaves[j] = leaves[added[j].Position];
+    }
+    size_t end = Kept;
+    for (size_t j = added.size(); j-- > 0;) {
+        const size_t target = places[j] + j; // the added row's new position
+        std::move_backward(children.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           children.begin() + static_cast<std::ptrdiff_t>(end),
+                           children.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        std::move_backward(leaves.begin() + static_cast<std::ptrdiff_t>(places[j]),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(end),
+                           leaves.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
+        children[target] = std::move(addedRows[j]);
+        leaves[target] = addedLeaves[j];
+        end = places[j];
+    }
+    ++Row->FNumbering;
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
+{
+    if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
+        return false;
+    const bool rowsAdded = AddedRows > 0;
+    const size_t kept = Row->FChildren.size() - static_cast<size_t>(std::max(AddedRows, 0));
+    const bool numeric = FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount;
+    std::vector<TTreeGridRow*> changed;
+    if (numeric)
+        for (TTreeGridRow* child : Row->FContainers) {
+            const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+            if (key != child->FSortKey)
+                changed.push_back(child);
+            child->FSortKey = key;
+        }
+    if (Row->FTiesInListOrder && (!rowsAdded || numeric)) {
+        // The order holds when each row with a new key still stands between
+        // its neighbours (a live total that grew without passing another).
+        // Added rows come last, and are not neighbours yet.
+        const auto& children = Row->FChildren;
+        const bool descending = FSortDirection == sdDescending;
+        const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
+            if (A->FSortKey != B->FSortKey)
+                return descending ? A->FSortKey > B->FSortKey : A->FSortKey < B->FSortKey;
+            return A->FModelIndex < B->FModelIndex;
+        };
+        bool ordered = true;
+        for (const TTreeGridRow* child : changed) {
+            const size_t position = static_cast<size_t>(child->Position());
+            if (position >= kept)
+                continue;
+            ordered = (position == 0 || before(children[position - 1].get(), child)) &&
+                      (position + 1 >= kept || before(child, children[position + 1].get()));
+            if (!ordered)
+                break;
+        }
+        // The kept rows are in order: added rows are merged in.
+        if (ordered)
+            return rowsAdded && MergeAddedRows(Row, kept);
+    }
+    // As the rows would be made now: ties in the order of the child list.
+    bool tiesInListOrder = true;
+    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    Row->FTiesInListOrder = true;
+    if (order.empty())
+        return false;
+    ReorderWithSignals(Row, order);
+    return true;
+}
+
+void TTreeGridModel::Clear()
+{
+    beginResetModel();
+    FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
+    FTop->FContainers.clear();
+    FMaterialisedRows = 0;
+    endResetModel();
+}
+
+void TTreeGridModel::ResetWithRootRow()
+{
+    beginResetModel();
+    FTop->FChildren.clear();
+    FTop->FChildLeaves.clear();
+    FTop->FContainers.clear();
+    FMaterialisedRows = 1;
+    auto root = std::make_unique<TTreeGridRow>();
+    root->FParent = FTop.get();
+    root->FNumbered = FTop->FNumbering;
+    FEvents.VirtualFileTreeInitNode(nullptr, *root);
+    // Only the root row follows the top: it is walked as a container.
+    FTop->FContainers.push_back(root.get());
+    FTop->FChildLeaves.push_back(root->Container ? 0 : 1);
+    FTop->FChildren.push_back(std::move(root));
+    endResetModel();
+}
+
+QModelIndex TTreeGridModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= tgcColumnCount)
+        return QModelIndex();
+    TTreeGridRow* parentRow = parent.isValid() ? RowOf(parent) : FTop.get();
+    InitChildren(parentRow);
+    if (row >= static_cast<int>(parentRow->FChildren.size()))
+        return QModelIndex();
+    return RowIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get(),
+                    parentRow->FChildLeaves[static_cast<size_t>(row)] != 0);
+}
+
+QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
+{
+    TTreeGridRow* row = RowOf(child);
+    if (row == nullptr || row->FParent == nullptr || row->FParent == FTop.get())
+        return QModelIndex();
+    return IndexOf(row->FParent);
+}
+
+int TTreeGridModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    TTreeGridRow* row = parent.isValid() ? RowOf(parent) : FTop.get();
+    InitChildren(row);
+    return static_cast<int>(row->FChildren.size());
+}
+
+int TTreeGridModel::columnCount(const QModelIndex&) const
+{
+    return tgcColumnCount;
+}
+
+bool TTreeGridModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return !FTop->FChildren.empty();
+    if (parent.column() != 0 || IsLeaf(parent))
+        return false;
+    const TTreeGridRow* row = RowOf(parent);
+    if (row->FLevel >= TreeGridMaxOpenLevel)
+        return false;
+    // The button stays until the row's children have been counted.
+    return row->FChildrenInitialised ? !row->FChildren.empty() : row->HasChildren;
+}
+
+QVariant TTreeGridModel::data(const QModelIndex& index, int role) const
+{
+    const TTreeGridRow* row = RowOf(index);
+    if (row == nullptr)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return FEvents.VirtualFileTreeGetText(*row, index.column(), ttNormal);
+    case Qt::DecorationRole:
+        if (index.column() == tgcName)
+            return FEvents.VirtualFileTreeGetImage(*row);
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        switch (index.column()) {
+        case tgcSize:
+        case tgcFileCount:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        case tgcPercent:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        default:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TTreeGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= FTitles.size())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return FTitles[section];
+    if (role == Qt::TextAlignmentRole)
+        return section == tgcSize || section == tgcFileCount
+                   ? QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter))
+                   : QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return QVariant();
+}
+
+Qt::ItemFlags TTreeGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // A file's row never has children: the view need not ask.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+           (IsLeaf(index) ? Qt::ItemNeverHasChildren : Qt::NoItemFlags);
+}
+
+void TTreeGridModel::SetColumnTitles(const QStringList& Titles)
+{
+    FTitles = Titles;
+    emit headerDataChanged(Qt::Horizontal, 0, tgcColumnCount - 1);
+}

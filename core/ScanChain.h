@@ -1,0 +1,76 @@
+#pragma once
+
+// Live totals of folders while a scan walks them, at a cost that does not
+// grow with the number of their children.
+//
+// A folder that a scan will walk keeps running totals (TGroupNode's
+// KeepsRunningTotals): while it is scanning, its stored size and file count
+// hold the totals of its files, its small-files group and its subfolders
+// that are settled (whose walk has ended, or that no walk enters). Its
+// subfolders that still keep running totals are not in them. A walk is
+// always inside a chain of folders, from the folder it lists up to the
+// folder it scans (TScanChain); so the live total of a folder is its running
+// totals plus the running totals of the chain's folders below it, in every
+// walk whose chain passes through it, or whose chain's top folder hangs
+// below it through folders that keep running totals (a rescan inside a
+// folder still being scanned).
+//
+// When a folder of the chain is left, its totals move into its parent's
+// running totals and the chain ends at the parent in one step that readers
+// see whole (a sequence counter per chain): a live total neither counts the
+// folder twice nor drops it.
+//
+// Threads: each chain is moved by the one scan thread that owns it; any
+// thread reads live totals. Readers hold the list of chains' lock, which a
+// scan thread takes only to add or remove its chain, never while it holds a
+// node lock; a reader may hold node locks (parent before child), which no
+// chain operation takes.
+
+#include <atomic>
+#include <cstdint>
+
+class TGroupNode;
+
+class TScanChain
+{
+public:
+    TScanChain();  // registers the chain (empty)
+    ~TScanChain(); // unregisters it
+    TScanChain(const TScanChain&) = delete;
+    TScanChain& operator=(const TScanChain&) = delete;
+
+    // The walk entered Folder: a child of the chain's last folder, or the
+    // folder the scan starts at when the chain is empty. Folder keeps
+    // running totals.
+    void Enter(TGroupNode* Folder);
+    // The walk left Folder, the chain's last folder, whose scanning flag is
+    // clear: its totals move into its parent's running totals (when the
+    // parent keeps them), Folder stops keeping running totals and the chain
+    // ends at the parent (or is empty after its first folder). Checked: an
+    // overflow raises EIntOverflow after the rest was done, the parent
+    // keeping its earlier totals.
+    void Leave(TGroupNode* Folder);
+
+    // A folder that keeps running totals but is no part of any chain (a
+    // listed subfolder that is not entered) is settled: as Leave without
+    // the chain. Checked as Leave.
+    static void Settle(TGroupNode* Folder);
+
+    struct TTotals
+    {
+        int64_t Size = 0;
+        int32_t Count = 0;
+    };
+    // The live totals of Folder, which keeps running totals and is scanning.
+    // Checked: an overflow raises EIntOverflow.
+    static TTotals LiveTotals(const TGroupNode* Folder);
+
+private:
+    // What one chain adds to Folder's live totals (nothing when Folder is
+    // not above its last folder through folders with running totals).
+    TTotals TotalsBelow(const TGroupNode* Folder) const;
+
+    std::atomic<TGroupNode*> FFirst{nullptr}; // the folder the scan started at
+    std::atomic<TGroupNode*> FLast{nullptr};  // the folder the walk is in
+    std::atomic<uint32_t> FSequence{0};       // odd while Leave moves totals
+};
