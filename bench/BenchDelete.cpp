@@ -150,12 +150,11 @@ int RunGroupedDelete(int AFiles, const std::string& AWhere)
     int code = -1;
     TDeleteCommand command(
         [](const TFileSystemNode*) { return false; }, [] { return true; },
-        [&](const std::vector<std::string>& APaths, bool AAllowUndo, bool& AAborted) {
-            code = ShellDeleteFiles(APaths, AAllowUndo, dialogs, AAborted);
+        [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+            code = ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted);
             workEnded = clock.elapsed();
             return code;
-        },
-        [](const QString&) {});
+        });
     ticker.start(5);
     clock.start();
     ticks.push_back(0);

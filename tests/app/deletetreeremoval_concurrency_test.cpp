@@ -67,11 +67,11 @@ TEST(DeleteTreeRemovalConcurrency, ADeleteInOneFolderWhileAnotherIsScanned)
     std::set<std::string> gone;
     TDeleteCommand command(
         [x](const TFileSystemNode* ANode) { return ANode == x; }, [] { return true; },
-        [&gone](const std::vector<std::string>& APaths, bool, bool&) {
-            gone.insert(APaths.begin(), APaths.end());
+        [&gone](const std::vector<TDeleteItem>& AItems, bool, bool&) {
+            for (const TDeleteItem& item : AItems)
+                gone.insert(item.Path);
             return 0;
-        },
-        [](const QString&) {});
+        });
     command.SetPathExists([&gone](const std::string& APath) { return !gone.contains(APath); });
     {
         std::unique_lock lock(gateMutex);

@@ -28,13 +28,13 @@ struct TFakeLayer
     {
         TDeleteCommand command(
             [](const TFileSystemNode*) { return false; }, [] { return true; },
-            [this](const std::vector<std::string>& APaths, bool, bool& AAborted) {
+            [this](const std::vector<TDeleteItem>& AItems, bool, bool& AAborted) {
                 AAborted = Declined;
                 if (!Declined)
-                    Gone.insert(APaths.begin(), APaths.end());
+                    for (const TDeleteItem& item : AItems)
+                        Gone.insert(item.Path);
                 return 0;
-            },
-            [](const QString&) {});
+            });
         command.SetPathExists([this](const std::string& APath) {
             for (const std::string& gone : Gone)
                 if (APath == gone || APath.starts_with(gone + "/"))
