@@ -28,7 +28,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-
 namespace {
 
 // The texts of one action: caption and hint, both translated when shown.

@@ -10,10 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -322,11 +326,24 @@ void LogNotRead(const QString& fileName, const TIniFileText& file)
 
 std::atomic<int> LockWaitMilliseconds{TQxIniFile::DefaultLockWaitMilliseconds};
 
+// A blocking flock() run by a helper thread, so that the caller can stop
+// waiting. The kernel queues blocked waiters: a process that writes all the
+// time cannot starve this one, as it could a loop of non-blocking tries.
+struct TLockWait
+{
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Done = false;
+    bool Abandoned = false; // the caller stopped waiting; the helper owns the descriptor
+    int Error = 0;
+};
+
 // An exclusive flock on "<ini file>.lock" while it lives. The ini file
 // itself cannot carry the lock: each write replaces it by a new file. A lock
 // that another program keeps longer than the lock wait is given up (Held()
 // false): the settings are then written without it rather than the window
-// hanging at exit.
+// hanging at exit. The helper still blocked then keeps the descriptor and
+// lets go of the lock as soon as it gets it.
 class TIniFileLock
 {
 public:
@@ -338,20 +355,18 @@ public:
             FError = errno;
             return;
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMilliseconds.load());
-        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                FError = errno;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int error = 0;
+        while ((error = ::flock(FFd, LOCK_EX | LOCK_NB) != 0 ? errno : 0) == EINTR) {
         }
-        FHeld = true;
+        if (error == 0) {
+            FHeld = true;
+            return;
+        }
+        if (error != EWOULDBLOCK) {
+            FError = error;
+            return;
+        }
+        WaitForLock();
     }
     ~TIniFileLock()
     {
@@ -366,6 +381,46 @@ public:
     bool Held() const { return FHeld; }
 
 private:
+    void WaitForLock()
+    {
+        auto wait = std::make_shared<TLockWait>();
+        const int fd = FFd;
+        std::thread helper;
+        try {
+            helper = std::thread([wait, fd] {
+                int error = 0;
+                while (::flock(fd, LOCK_EX) != 0) {
+                    if (errno != EINTR) {
+                        error = errno;
+                        break;
+                    }
+                }
+                std::lock_guard guard(wait->Lock);
+                wait->Done = true;
+                wait->Error = error;
+                if (wait->Abandoned)
+                    ::close(fd);
+                wait->Finished.notify_all();
+            });
+        } catch (const std::system_error& e) {
+            FError = e.code().value();
+            return;
+        }
+        std::unique_lock lock(wait->Lock);
+        if (wait->Finished.wait_for(lock, std::chrono::milliseconds(LockWaitMilliseconds.load()),
+                                    [&] { return wait->Done; })) {
+            lock.unlock();
+            helper.join();
+            FError = wait->Error;
+            FHeld = FError == 0;
+            return;
+        }
+        wait->Abandoned = true;
+        lock.unlock();
+        helper.detach();
+        FFd = -1;
+    }
+
     int FFd = -1;
     int FError = 0;
     bool FHeld = false;

@@ -127,8 +127,10 @@ QRect TWindowStateStore::FitOnScreen(const QRect& Client, const QList<QRect>& Sc
     const QRect area = Screens[best].marginsRemoved(Frame);
     const int width = std::clamp(Client.width(), 1, std::max(area.width(), 1));
     const int height = std::clamp(Client.height(), 1, std::max(area.height(), 1));
-    const int left = std::clamp(Client.left(), area.left(), std::max(area.left(), area.left() + area.width() - width));
-    const int top = std::clamp(Client.top(), area.top(), std::max(area.top(), area.top() + area.height() - height));
+    const int left =
+        std::clamp(Client.left(), area.left(), std::max(area.left(), area.left() + area.width() - width));
+    const int top =
+        std::clamp(Client.top(), area.top(), std::max(area.top(), area.top() + area.height() - height));
     return QRect(left, top, width, height);
 }
 
@@ -145,8 +147,8 @@ QMargins TWindowStateStore::FrameMargins(const QWidget& Window)
     const QRect frame = Window.frameGeometry();
     const QRect client = Window.geometry();
     if (Window.isVisible() && frame != client)
-        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                        frame.bottom() - client.bottom());
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                        frame.right() - client.right(), frame.bottom() - client.bottom());
     // Not shown yet: the window system has not told the frame.
     const QStyle* style = Window.style();
     const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &Window);

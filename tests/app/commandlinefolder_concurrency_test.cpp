@@ -36,12 +36,12 @@ TEST(CommandLineFolder, AFolderIsShownAFileOrAMissingPathIgnored)
         TGuiThreadQueue queue;
         std::vector<std::string> shown;
         TCommandLineFolder folder(queue, [&](const std::string& APath) { shown.push_back(APath); });
-        folder.Start(c.Path, 50);
+        // A wait no answer outlasts: what is shown follows from the answer.
+        folder.Start(c.Path, 600000);
         EXPECT_TRUE(folder.IsWaiting());
         EXPECT_TRUE(shown.empty()) << "nothing is shown before the answer";
         ASSERT_TRUE(DrainUntil(queue, [&] { return !folder.IsWaiting(); }));
-        // Longer than the wait: a path found not to be a folder stays ignored.
-        QTest::qWait(100);
+        EXPECT_FALSE(folder.IsTesting());
         EXPECT_EQ(shown, c.Shown ? std::vector<std::string>{c.Path} : std::vector<std::string>{});
     }
 }

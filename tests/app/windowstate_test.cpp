@@ -187,8 +187,9 @@ TEST_F(WindowStateTest, FirstStartGivesTheCentredDefaultWindow)
     store->LoadWindowState();
     EXPECT_EQ(f.Window.geometry(), DefaultRect());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(f.Window.width(), std::min(800, screen.width() - TWindowStateStore::FrameMargins(f.Window).left() -
-                                                  TWindowStateStore::FrameMargins(f.Window).right()));
+    EXPECT_EQ(f.Window.width(),
+              std::min(800, screen.width() - TWindowStateStore::FrameMargins(f.Window).left() -
+                                TWindowStateStore::FrameMargins(f.Window).right()));
     EXPECT_EQ(f.Window.height(), 600);
     EXPECT_FALSE(f.Window.isMaximized());
     EXPECT_EQ(sorts, (std::vector<std::pair<int, int>>{{1, 1}}));
@@ -303,12 +304,12 @@ TEST_F(WindowStateTest, EveryRectangleIsFittedOnAScreenWithItsTitleBarInReach)
     } cases[] = {
         {"0,0,2147483647,2147483647", QRect(4, 54, 1912, 982)},
         {"-1000000000,-1000000000,1000000000,1000000000", QRect(4, 54, 1912, 982)},
-        {"2000,-500,2600,500", QRect(2000, 30, 600, 990)},           // title bar above the screen
-        {"1800,900,2000,1100", QRect(1716, 836, 200, 200)},          // across both, mostly the first
-        {"3000,100,4000,600", QRect(2196, 100, 1000, 500)},          // off the right edge
-        {"-100,500,900,2000", QRect(4, 54, 1000, 982)},              // taller than the screen
-        {"100,200,900,800", QRect(100, 200, 800, 600)},              // already on screen
-        {"3300,100,3900,500", def},                                  // on no screen: the default
+        {"2000,-500,2600,500", QRect(2000, 30, 600, 990)},  // title bar above the screen
+        {"1800,900,2000,1100", QRect(1716, 836, 200, 200)}, // across both, mostly the first
+        {"3000,100,4000,600", QRect(2196, 100, 1000, 500)}, // off the right edge
+        {"-100,500,900,2000", QRect(4, 54, 1000, 982)},     // taller than the screen
+        {"100,200,900,800", QRect(100, 200, 800, 600)},     // already on screen
+        {"3300,100,3900,500", def},                         // on no screen: the default
     };
     for (const auto& c : cases) {
         const QRect placed = TWindowStateStore::FitOnScreen(

@@ -193,7 +193,8 @@ TEST_F(MountFixture, AMappedVolumeOnAStickIsRemovable)
         Mkdir("devices/" + name + "/slaves");
         Write("devices/" + name + "/removable", "0\n");
         for (const std::string& slave : slaves)
-            Link("../../" + slave, "devices/" + name + "/slaves/" + std::filesystem::path(slave).filename().string());
+            Link("../../" + slave,
+                 "devices/" + name + "/slaves/" + std::filesystem::path(slave).filename().string());
         if (!device.empty())
             Link("../devices/" + name, "dev-block/" + device);
     };

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <thread>
-#include <vector>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Several threads hand trees to self-freeing threads while others are still
 // freeing theirs (each start joins the ones that have ended) and while the
@@ -129,7 +129,8 @@ TEST(TreeFreeingConcurrency, FreeingRunsFiveStepsNicerThanItsStarter)
             errno = 0;
             const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
             ASSERT_EQ(errno, 0);
-            ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(base + starterStep, 19)), 0);
+            ASSERT_EQ(
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(base + starterStep, 19)), 0);
             starterNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
             auto* root = new TRootDirNode();
             root->SetName("/nice");

@@ -27,7 +27,8 @@ TEST(IconRegistryWithoutMimeDatabase, EveryFileGetsTheGenericFileIcon)
     ASSERT_GE(unknown, 0);
     for (const char* name : {"a.txt", "photo.png", "", "/no/such/folder/x.qzqzqz"})
         EXPECT_EQ(GetShellIconIndex(name), unknown) << name;
-    const QImage provided = QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(16, 16).toImage();
+    const QImage provided =
+        QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(16, 16).toImage();
     ASSERT_FALSE(provided.isNull());
     EXPECT_EQ(IconRegistry().Pixmap(unknown, 16).toImage(), provided);
 }

@@ -127,7 +127,8 @@ TEST_F(IconRegistryTest, AnEmptyNameGetsTheGenericFileIcon)
     EXPECT_EQ(std::set<int>({file, folder, generic, named}).size(), 4u);
     EXPECT_EQ(registry.Count(), 4);
 
-    const QImage provided = QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(16, 16).toImage();
+    const QImage provided =
+        QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(16, 16).toImage();
     ASSERT_FALSE(provided.isNull());
     EXPECT_EQ(registry.Pixmap(file, 16).toImage(), provided);
     EXPECT_EQ(registry.Pixmap(generic, 16).toImage(),
