@@ -3,6 +3,8 @@
 #include "app/QxDialogs.h"
 #include "app/ScanControl.h"
 #include "app/TreeGridContent.h"
+#include "core/GuiThreadQueue.h"
+#include "core/LaneWorkers.h"
 #include "core/TreeTypes.h"
 #include "shell/DeleteRefusal.h"
 #include "shell/ShellDeleteFiles.h"
@@ -57,8 +59,14 @@ TDirNode* NearestFolderInTree(TRootNode* ARoot, std::string APath)
 } // namespace
 
 TFileCommands::TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QWidget* AOwner)
-    : QObject(AOwner), FScan(AScan), FContent(AContent), FOwner(AOwner)
+    : QObject(AOwner), FScan(AScan), FContent(AContent), FOwner(AOwner),
+      FMenuAnswers(std::make_unique<TGuiThreadQueue>()), FMenuReads(std::make_unique<TLaneWorkers>(*FMenuAnswers))
 {
+}
+
+TFileCommands::~TFileCommands()
+{
+    FMenuReads.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -129,6 +137,7 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
         FContent.Grid()->setFocus();
         return;
     }
+    FScan.RereadRootFreeSpace();
     const TFileSystemNode* select = result.SelectionTarget;
     // The shown folder itself went: its nearest folder still in the tree is shown.
     if (shown != nullptr && shown != root && root->FindChildNodePath(shownPath) != shown) {
@@ -168,12 +177,39 @@ void TFileCommands::OpenSelected()
 // ---------------------------------------------------------------------------
 // Context menus
 
-void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,
-                             const std::function<void(bool APermanent)>& AOnDelete)
+void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, TContextMenuItemKind AKind,
+                             const QPoint& AScreenPos, const std::function<void(bool APermanent)>& AOnDelete)
 {
-    TContextMenuModel model = BuildContextMenuModel(APaths, false, FLayers.MenuSources);
-    if (!AOnDelete)
-        RemoveDeleteEntries(model);
+    // The menu's model and facts while it shows; answers reach it only then.
+    struct TLive
+    {
+        TContextMenuFacts Facts;
+        TContextMenuModel Model;
+        QMenu* Menu = nullptr;
+    };
+    const auto live = std::make_shared<TLive>();
+    const bool withDelete = static_cast<bool>(AOnDelete);
+    const auto rebuild = [APaths, withDelete](TLive& ALive) {
+        ALive.Model = BuildContextMenuModel(APaths, false, ALive.Facts);
+        if (!withDelete)
+            RemoveDeleteEntries(ALive.Model);
+        if (ALive.Menu != nullptr)
+            FillContextMenu(ALive.Menu, ALive.Model);
+    };
+    const TContextMenuSources sources = FLayers.MenuSources;
+    const std::weak_ptr<TLive> weak = live;
+    live->Facts.Kind = AKind;
+    if (sources.FileManagerHasProperties)
+        live->Facts.FileManagerHasProperties = sources.FileManagerHasProperties();
+    else
+        live->Facts.FileManagerHasProperties = FileManagerHasPropertiesCached([weak, rebuild] {
+            if (const auto shown = weak.lock()) {
+                shown->Facts.FileManagerHasProperties = FileManagerHasPropertiesCached();
+                rebuild(*shown);
+            }
+        });
+    rebuild(*live);
+
     TContextMenuHandlers handlers;
     handlers.OnHint = [this](const QString& AHint) { emit HintChanged(AHint); };
     handlers.OnDelete = [AOnDelete](const std::vector<std::string>&, bool APermanent) {
@@ -181,10 +217,34 @@ void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, const QPoin
             AOnDelete(APermanent);
     };
     handlers.OnError = [](const QString& AMessage) { ShowError(AMessage); };
-    std::unique_ptr<QMenu> menu(CreateContextMenu(model, FOwner.data(), handlers));
+    std::unique_ptr<QMenu> menu(CreateContextMenu(live->Model, FOwner.data(), handlers));
+    live->Menu = menu.get();
+
+    // The kind of a path nothing here knows, and a single file's
+    // applications, come from a worker: a hung mount blocks only it.
+    const bool singleFileOrUnknown =
+        APaths.size() == 1 && (AKind == TContextMenuItemKind::File || AKind == TContextMenuItemKind::Unknown);
+    if (!APaths.empty() && (AKind == TContextMenuItemKind::Unknown || singleFileOrUnknown)) {
+        FMenuReads->Run(TLaneWorkers::LaneFor(APaths.front()),
+                        [APaths, AKind, sources, weak, rebuild]() -> TLaneWorkers::TAnswer {
+                            const TContextMenuReadFacts read = ReadContextMenuFacts(APaths, AKind, sources);
+                            return [APaths, read, sources, weak, rebuild] {
+                                const auto shown = weak.lock();
+                                if (!shown || shown->Menu == nullptr)
+                                    return;
+                                const bool properties = shown->Facts.FileManagerHasProperties;
+                                shown->Facts = CompleteContextMenuFacts(APaths, read, sources);
+                                shown->Facts.FileManagerHasProperties =
+                                    shown->Facts.FileManagerHasProperties || properties;
+                                rebuild(*shown);
+                            };
+                        });
+    }
+
     const QAction* chosen =
-        FLayers.ExecMenu ? FLayers.ExecMenu(*menu, model, AScreenPos) : menu->exec(AScreenPos);
-    const TContextMenuEntry* entry = ContextMenuEntryOfAction(model, chosen);
+        FLayers.ExecMenu ? FLayers.ExecMenu(*menu, live->Model, AScreenPos) : menu->exec(AScreenPos);
+    const TContextMenuEntry* entry = ContextMenuEntryOfAction(live->Model, chosen);
+    live->Menu = nullptr;
     menu.reset();
     emit HintChanged(QString());
     // The status bar names the focused row again.
@@ -192,26 +252,33 @@ void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, const QPoin
     if (entry == nullptr)
         return;
     bool renameChosen = false;
-    RunContextMenuCommand(model, *entry, handlers, renameChosen);
+    RunContextMenuCommand(live->Model, *entry, handlers, renameChosen);
 }
 
 void TFileCommands::ShowGridMenu(const QPoint& AScreenPos)
 {
     // A group of small files stands for its files: its name is no path.
-    const std::vector<std::string> paths = TDeleteCommand::PathsToDelete(FContent.SelectedNodes());
+    const std::vector<TFileSystemNode*> nodes = FContent.SelectedNodes();
+    const std::vector<std::string> paths = TDeleteCommand::PathsToDelete(nodes);
     if (paths.empty())
         return;
+    // The tree knows what each row is; nothing is read to build the menu.
+    const TFileSystemNode* first = nodes.front();
+    const TFileType type = first->FileType();
+    const bool folder = !first->IsSymLink() && (type == fstDirectory || type == fstDrive);
     std::function<void(bool)> onDelete;
-    if (DeleteEnabled() && !TDeleteCommand::AnyRefused(FContent.SelectedNodes()))
+    if (DeleteEnabled() && !TDeleteCommand::AnyRefused(nodes))
         onDelete = [this](bool APermanent) { DeleteSelected(APermanent); };
-    ShowMenu(paths, AScreenPos, onDelete);
+    ShowMenu(paths, folder ? TContextMenuItemKind::Folder : TContextMenuItemKind::File, AScreenPos, onDelete);
 }
 
 void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreenPos)
 {
-    const std::vector<std::string> paths = ExpandContextMenuPath(APath);
-    if (paths.empty())
+    // The path is one item, never a pattern; whether it still exists is
+    // read on a worker while the menu shows.
+    if (APath.empty())
         return;
+    const std::vector<std::string> paths{APath};
     // Items of the scanned tree are deleted through it, so that it follows;
     // anything else changes only the disk.
     std::vector<TFileSystemNode*> nodes;
@@ -242,5 +309,5 @@ void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreen
                 RunDelete(found, [APermanent] { return APermanent; });
         };
     }
-    ShowMenu(paths, AScreenPos, onDelete);
+    ShowMenu(paths, TContextMenuItemKind::Unknown, AScreenPos, onDelete);
 }

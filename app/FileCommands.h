@@ -10,12 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
 class QMenu;
 class QWidget;
+class TGuiThreadQueue;
+class TLaneWorkers;
 class TScanControl;
 class TTreeGridContent;
 
@@ -30,6 +33,11 @@ class TTreeGridContent;
 // WillReach); the delete layer's dialogs are modal, so no input reaches the
 // window while it works.
 //
+// The context menus open at once with what the GUI thread knows (the tree's
+// types for rows, nothing for a tile's path); whether a path exists and which
+// applications open a file are read on workers and fill the open menu when
+// they come.
+//
 // GUI thread only.
 class TFileCommands : public QObject
 {
@@ -43,12 +51,14 @@ public:
         TOpenFileCommand::TOpenFile OpenFile;
         TContextMenuSources MenuSources;
         // Shows a context menu and returns the chosen action (null: none).
+        // AModel is the menu's live model: it changes as facts arrive.
         std::function<QAction*(QMenu& AMenu, const TContextMenuModel& AModel, const QPoint& AScreenPos)>
             ExecMenu;
     };
 
     // AOwner owns the dialogs and menus.
     TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QWidget* AOwner);
+    ~TFileCommands() override;
 
     void SetLayers(TLayers ALayers) { FLayers = std::move(ALayers); }
 
@@ -81,11 +91,14 @@ private:
     int DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted);
     TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown);
     void RunDelete(const std::vector<TFileSystemNode*>& ANodes, TDeleteCommand::TShiftState AShiftDown);
-    void ShowMenu(const std::vector<std::string>& APaths, const QPoint& AScreenPos,
+    void ShowMenu(const std::vector<std::string>& APaths, TContextMenuItemKind AKind, const QPoint& AScreenPos,
                   const std::function<void(bool APermanent)>& AOnDelete);
 
     TScanControl& FScan;
     TTreeGridContent& FContent;
     QPointer<QWidget> FOwner;
     TLayers FLayers;
+    // The menus' reads on workers and their answers (the queue outlives them).
+    std::unique_ptr<TGuiThreadQueue> FMenuAnswers;
+    std::unique_ptr<TLaneWorkers> FMenuReads;
 };

@@ -110,6 +110,7 @@ TFormMain::~TFormMain()
     // The icon thread ends, and the folder lookup stops, before the grid
     // that shows their answers goes.
     FTreeContent->SetIconSources(nullptr, nullptr);
+    FTreeContent->Icons().SetFolderProbe(nullptr, {});
     FShellFileIcons.reset();
     DestroyHomeView();
     FTreeContent.reset();
@@ -121,6 +122,8 @@ void TFormMain::InitImageLists()
     // lists are views of the registry), the folder list and the icon thread;
     // the folder list's lookup started with the drive list.
     FTreeContent->SetIconSources(FShellFolders.get(), FShellFileIcons.get());
+    TTreeGrid* grid = FTreeContent->Grid();
+    FTreeContent->Icons().SetFolderProbe(FGuiQueue.get(), [grid] { grid->viewport()->update(); });
 }
 
 void TFormMain::ApplySettings()

@@ -37,12 +37,6 @@
 
 namespace {
 
-bool IsExistingFolder(const std::string& Path)
-{
-    struct stat info;
-    return !Path.empty() && ::stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The folder part of a path, up to and including its last separator.
 std::string FolderPart(const std::string& Path)
 {
@@ -141,7 +135,10 @@ void TFormMain::ActOpenInExplorerExecute()
         return;
     const std::string path = node->GetFullPathName();
     // A folder opens itself; anything else opens the folder that holds it.
-    ExploreFolder(IsExistingFolder(path) ? path : FolderPart(path));
+    // The tree says which (a stat could hang on a dead mount).
+    const TFileType type = node->FileType();
+    const bool folder = !node->IsSymLink() && (type == fstDirectory || type == fstDrive);
+    ExploreFolder(folder ? path : FolderPart(path), true);
 }
 
 // ---------------------------------------------------------------------------

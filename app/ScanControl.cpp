@@ -7,7 +7,9 @@
 #include "app/TreeGridContent.h"
 #include "core/DebugOutput.h"
 #include "core/GnuGettext.h"
+#include "core/LaneWorkers.h"
 #include "core/QxConsts.h"
+#include "core/QxFileUtils.h"
 #include "core/QxLogger.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -41,7 +44,8 @@ bool IsAncestorOrSelf(const TGroupNode* Ancestor, const TFileSystemNode* Node)
 } // namespace
 
 TScanControl::TScanControl(TTreeGridContent& Content, QObject* Parent)
-    : QObject(Parent), FContent(Content), FScanThreads(std::make_unique<TDirScanThreadList>(9))
+    : QObject(Parent), FContent(Content), FScanThreads(std::make_unique<TDirScanThreadList>(9)),
+      FRootReads(std::make_unique<TLaneWorkers>(FDeferred))
 {
     FTimerTreeRefresh.setInterval(500);
     FTimerStatusBar.setInterval(100);
@@ -199,14 +203,16 @@ void TScanControl::ScanDir(const std::string& APath)
         freeing->start();
     }
     ::DrainRetiredNodes();
-    // The new root carries the path exactly as requested.
+    // The new root carries the path exactly as requested; its time stamp
+    // and free space follow from a worker.
     auto* root = new TRootDirNode();
     root->SetName(APath);
-    root->SetTimestamp(GetFileTimestamp(APath));
     root->SetGroupFileSize(RootGroupFileSize());
     // Scanning from now until ScanFinished, also before its thread begins.
     root->SetScanning(true);
     FRootNode = root;
+    ++FRootSerial;
+    ReadRootFacts(true);
     FContent.SetPaintNode(root);
     // Known as the main scan before anyone hears that a scan started.
     FMainScanThread = StartScanThread(root, &TScanControl::ScanThreadTerminate);
@@ -229,6 +235,7 @@ void TScanControl::ScanFixedDrives()
     ::DrainRetiredNodes();
     auto* root = FMakeFixedDrivesNode ? FMakeFixedDrivesNode() : new TFixedDrivesNode();
     FRootNode = root;
+    ++FRootSerial;
     FContent.SetPaintNode(root);
     root->SetScanning(true);
     root->SetGroupFileSize(RootGroupFileSize());
@@ -312,6 +319,8 @@ void TScanControl::SubScanThreadTerminate(TDirScanThread* Sender)
             FContent.UpdateNodeRow(node);
         }
         FContent.UpdateNodeRow(root);
+        // A folder root's free space follows the rescan.
+        RereadRootFreeSpace();
     }
     PostWaitingScan();
 }
@@ -327,6 +336,7 @@ void TScanControl::ScanFinished(TDirScanThread* AThread)
 {
     if (FRootNode != nullptr)
         FRootNode->SetScanning(false);
+    RereadRootFreeSpace();
     FTimerTreeRefresh.stop();
     FTimerStatusBar.stop();
     // The rebuild first: refocusing a row writes its path and size into the
@@ -335,6 +345,40 @@ void TScanControl::ScanFinished(TDirScanThread* AThread)
     const TDirScanner* scanner = AThread != nullptr ? AThread->DirScanner() : nullptr;
     emit ScanEnded(scanner != nullptr ? scanner->ScanSeconds() : 0.0);
     // The application title is the window's title on Linux; nothing to restore.
+}
+
+void TScanControl::ReadRootFacts(bool ATimestamp)
+{
+    auto* root = dynamic_cast<TRootDirNode*>(FRootNode);
+    if (root == nullptr || root->Name().empty())
+        return;
+    const std::string path = root->Name();
+    const uint64_t serial = FRootSerial;
+    FRootReads->Run(TLaneWorkers::LaneFor(path), [this, path, serial, ATimestamp]() -> TLaneWorkers::TAnswer {
+        // Worker thread: only the path is touched here.
+        const TTimestamp stamp = ATimestamp ? GetFileTimestamp(path) : TTimestamp();
+        const std::optional<TDiskSpace> space = GetDiskSpace(path);
+        return [this, serial, stamp, space, ATimestamp] {
+            auto* current = dynamic_cast<TRootDirNode*>(FRootNode);
+            if (current == nullptr || serial != FRootSerial)
+                return;
+            if (ATimestamp)
+                current->SetTimestamp(stamp);
+            if (space)
+                current->SetFreeDiskSize(space->FreeBytesAvailable);
+            FContent.Grid()->viewport()->update();
+        };
+    });
+}
+
+void TScanControl::RereadRootFreeSpace()
+{
+    ReadRootFacts(false);
+}
+
+int TScanControl::PendingRootReads() const
+{
+    return FRootReads->PendingCount();
 }
 
 void TScanControl::StartTimers()

@@ -14,6 +14,7 @@
 #include <vector>
 
 class TDestroyGroupNodeThread;
+class TLaneWorkers;
 class TTreeGridContent;
 
 // When and what the program scans: showing a folder from the tree or by a new
@@ -70,6 +71,12 @@ public:
     // a request waiting to replace the tree. Such a node may not be deleted.
     bool WillReach(const TFileSystemNode* ANode) const;
 
+    // Reads the free space of a folder root again on a worker (after a
+    // delete); the root row shows it when the answer comes.
+    void RereadRootFreeSpace();
+    // Reads of the root's time stamp and free space not yet answered.
+    int PendingRootReads() const;
+
     // Stops and joins every scan thread (a message box a thread waits for is
     // cancelled), clears the rows and hands the tree to a freeing thread.
     void Shutdown();
@@ -118,6 +125,9 @@ private:
     void PostWaitingScan();
     void StartTimers();
     void TimerStatusBarTimer();
+    // The root's time stamp (ATimestamp) and free space, read on a worker
+    // (a hung mount blocks them); an answer for an earlier tree is dropped.
+    void ReadRootFacts(bool ATimestamp);
 
     TTreeGridContent& FContent;
     std::unique_ptr<TDirScanThreadList> FScanThreads;
@@ -135,4 +145,6 @@ private:
     QTimer FTimerTreeRefresh;
     QTimer FTimerStatusBar;
     TGuiThreadQueue FDeferred; // the waiting request's start
+    uint64_t FRootSerial = 0;  // counts the trees made, so late answers find theirs
+    std::unique_ptr<TLaneWorkers> FRootReads; // answers through FDeferred
 };

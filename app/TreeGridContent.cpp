@@ -201,7 +201,7 @@ QString TTreeGridContent::VirtualFileTreeGetText(const TTreeGridRow& Row, int Co
         if (node->ErrorCode() != 0)
             return SystemErrorText(node->ErrorCode());
         if (node->FileType() == fstDrive)
-            if (auto* root = dynamic_cast<const TRootDirNode*>(node))
+            if (auto* root = dynamic_cast<const TRootDirNode*>(node); root != nullptr && root->FreeDiskSize() >= 0)
                 return sizeText(root->FreeDiskSize()) + QLatin1Char(' ') + _("free");
         return QString();
     }

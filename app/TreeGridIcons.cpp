@@ -3,7 +3,9 @@
 #include "app/TreeGrid.h"
 #include "controls/GridImages.h"
 #include "core/TreeTypes.h"
+#include "core/LaneWorkers.h"
 #include "shell/IconRegistry.h"
+#include "shell/PathProbe.h"
 #include "shell/ShellFileIcons.h"
 #include "shell/ShellFolderList.h"
 #include "shell/ShellUtils.h"
@@ -11,21 +13,11 @@
 #include <QPainter>
 #include <QRect>
 
-#include <sys/stat.h>
 
 namespace {
 
 // Row images are drawn at the small list's size.
 constexpr int ImageSize = 16;
-
-// Links followed: a link to a folder counts as one.
-bool DirectoryExists(const std::string& APath)
-{
-    struct stat info
-    {
-    };
-    return !APath.empty() && ::stat(APath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 const TSystemImageList& SysImageList16()
 {
@@ -42,6 +34,37 @@ TTreeGridIcons::TTreeGridIcons()
     FImgListTreeView[ImgTreeViewLink] = GridImageIcon(TGridImage::Link);
     FImgListOverlay[0] = GridImageIcon(TGridImage::GroupOverlay);
     FImgListOverlay[1] = GridImageIcon(TGridImage::StoppedOverlay);
+}
+
+TTreeGridIcons::~TTreeGridIcons() = default;
+
+void TTreeGridIcons::SetFolderProbe(TGuiThreadQueue* AQueue, std::function<void()> ARepaint)
+{
+    FFolderProbe.reset();
+    if (AQueue == nullptr)
+        return;
+    // The probe's test follows links: a link to a folder counts as one.
+    FFolderProbe = std::make_unique<TPathProbe>(*AQueue);
+    FFolderProbe->OnAnswer = [ARepaint = std::move(ARepaint)](TPathProbe::TKind, const std::string&) {
+        if (ARepaint)
+            ARepaint();
+    };
+}
+
+TTreeGridIcons::TFolderState TTreeGridIcons::FolderState(const std::string& APath)
+{
+    if (!FFolderProbe)
+        return TFolderState::Exists;
+    switch (FFolderProbe->KnownFolderState(APath)) {
+    case TPathProbe::fsExists:
+        return TFolderState::Exists;
+    case TPathProbe::fsMissing:
+        return TFolderState::Missing;
+    case TPathProbe::fsUnknown:
+        break;
+    }
+    FFolderProbe->RequestFolderExists(TLaneWorkers::LaneFor(APath), APath);
+    return TFolderState::Unknown;
 }
 
 QIcon TTreeGridIcons::TreeViewImage(int AIndex) const
@@ -105,15 +128,17 @@ TTreeGridImage TTreeGridIcons::GetImageIndex(const TTreeGridRow& ARow)
         if (index >= 0)
             break;
         // A folder deleted since the scan gets the unknown icon, asked anew.
-        if (!DirectoryExists(path))
+        const TFolderState state = FolderState(path);
+        if (state == TFolderState::Missing)
             break;
         index = DefaultFolderIcon(ARow.Expanded());
         if (index < 0)
             return {TTreeGridImageList::TreeView,
                     ARow.Expanded() ? ImgTreeViewOpenFolder : ImgTreeViewClosedFolder, ghosted};
         // Until the folder list is in, a drive root or special folder may
-        // still get its own icon: nothing is kept.
-        if (FShellFolders != nullptr && !FShellFolders->Populated())
+        // still get its own icon, and until the worker answers the folder may
+        // be gone: nothing is kept.
+        if (state == TFolderState::Unknown || (FShellFolders != nullptr && !FShellFolders->Populated()))
             return {TTreeGridImageList::System, index, ghosted};
         break;
     }

@@ -11,6 +11,11 @@
 // first paint files one request and shows the unknown-type icon; the answer's
 // repaint finds the index and the node keeps it).
 //
+// Whether a folder still exists (a folder deleted since the scan shows the
+// unknown icon) is asked on a worker of a TPathProbe: a hung mount would
+// block the GUI thread. Until the answer the row shows the folder icon
+// without keeping it; the answer repaints the grid.
+//
 // GUI thread only. The folder list and the file icons belong to the window;
 // they are handed in and must be handed out again before they go.
 
@@ -20,12 +25,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 class QPainter;
 class QRect;
 class TFileSystemNode;
+class TGuiThreadQueue;
+class TPathProbe;
 class TShellFileIcons;
 class TShellFolderList;
 class TTreeGridRow;
@@ -60,6 +69,7 @@ class TTreeGridIcons
 {
 public:
     TTreeGridIcons();
+    ~TTreeGridIcons();
     TTreeGridIcons(const TTreeGridIcons&) = delete;
     TTreeGridIcons& operator=(const TTreeGridIcons&) = delete;
 
@@ -68,6 +78,9 @@ public:
     // Where file icons come from; null: every file shows the unknown icon.
     void SetFileIcons(TShellFileIcons* AFileIcons) { FFileIcons = AFileIcons; }
     TShellFileIcons* FileIcons() const { return FFileIcons; }
+    // Where folder-existence answers come back; ARepaint runs after each.
+    // Null: folders are taken to exist (no file system is touched).
+    void SetFolderProbe(TGuiThreadQueue* AQueue, std::function<void()> ARepaint);
 
     // The image of a row in the name column. Stores the icon it found in the
     // row's node; a file's first call files an icon request.
@@ -110,11 +123,20 @@ public:
 
 private:
     int DefaultFolderIcon(bool AOpen) const;
+    // Known, asked for or (without a probe) taken as existing.
+    enum class TFolderState
+    {
+        Unknown,
+        Exists,
+        Missing
+    };
+    TFolderState FolderState(const std::string& APath);
     QIcon BaseIcon(const TTreeGridImage& AImage) const;
     QIcon ComposedIcon(const TTreeGridImage& AImage, int AOverlay, qreal ADevicePixelRatio);
 
     const TShellFolderList* FShellFolders = nullptr; // not owned
     TShellFileIcons* FFileIcons = nullptr;           // not owned
+    std::unique_ptr<TPathProbe> FFolderProbe;
     int FSystemIconIndexUnknown = -1;
     int FAniSearchImageIndex = 0;
     std::array<QIcon, 6> FImgListTreeView;

@@ -46,7 +46,7 @@ TTimestamp GetFileTimestamp(const std::string& path)
     {
     };
     if (path.empty() ||
-        statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MTIME, &st) != 0 ||
+        statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_MTIME, &st) != 0 ||
         !(st.stx_mask & STATX_MTIME))
         return TTimestamp();
     return TTimestamp(st.stx_mtime.tv_sec);

@@ -89,8 +89,8 @@ struct TTimestamp
     double ToDateTime() const;
 };
 
-// Last-modification time of path (a link itself, not its target); missing
-// when it does not exist.
+// Last-modification time of path (a link followed to its target); missing
+// when it does not exist. A stat: never on the GUI thread.
 TTimestamp GetFileTimestamp(const std::string& path);
 
 // Frees a node and its whole subtree without recursion on the C stack (a tree

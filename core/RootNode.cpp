@@ -38,12 +38,6 @@ QString TRootDirNode::GetDisplayName() const
     return volume.isEmpty() ? path : volume + QStringLiteral(" (") + path + QStringLiteral(")");
 }
 
-void TRootDirNode::RecalcSizeAndFileCount()
-{
-    TDirNode::RecalcSizeAndFileCount();
-    UpdateFreeDiskSize();
-}
-
 QString TRootDirNode::VolumeName() const
 {
     std::lock_guard<std::mutex> guard(FVolumeLock);

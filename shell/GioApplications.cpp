@@ -56,12 +56,45 @@ GAppInfo* ApplicationById(const std::string& AId)
 
 } // namespace
 
-std::vector<TGioApplication> ApplicationsForFile(const std::string& APath)
+std::string ContentTypeOfFile(const std::string& APath)
 {
-    std::vector<TGioApplication> result;
     GFile* file = g_file_new_for_path(APath.c_str());
     const std::string type = ContentTypeOf(file);
     g_object_unref(file);
+    return type;
+}
+
+std::vector<TGioApplication> ApplicationsForFile(const std::string& APath)
+{
+    return ApplicationsForContentType(ContentTypeOfFile(APath));
+}
+
+bool LaunchDefaultFolderApplication(const std::string& AFolder, std::string& AError)
+{
+    AError.clear();
+    GAppInfo* app = g_app_info_get_default_for_type("inode/directory", FALSE);
+    if (!app) {
+        AError = "no application";
+        return false;
+    }
+    GFile* file = g_file_new_for_path(AFolder.c_str());
+    GList files{file, nullptr, nullptr};
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch(app, &files, nullptr, &error);
+    if (!launched) {
+        AError = error ? error->message : "no application";
+        if (error)
+            g_error_free(error);
+    }
+    g_object_unref(file);
+    g_object_unref(app);
+    return launched;
+}
+
+std::vector<TGioApplication> ApplicationsForContentType(const std::string& AContentType)
+{
+    std::vector<TGioApplication> result;
+    const std::string& type = AContentType;
     if (type.empty())
         return result;
     GAppInfo* defaultApp = g_app_info_get_default_for_type(type.c_str(), FALSE);
@@ -80,9 +113,14 @@ std::vector<TGioApplication> ApplicationsForFile(const std::string& APath)
     return result;
 }
 
-bool LaunchApplicationForFile(const std::string& AAppId, const std::string& APath, std::string& AError)
+const int NoApplicationErrorCode = G_IO_ERROR_NOT_SUPPORTED;
+
+bool LaunchApplicationForFile(const std::string& AAppId, const std::string& APath, std::string& AError,
+                              int* ACode)
 {
     AError.clear();
+    if (ACode)
+        *ACode = 0;
     GFile* file = g_file_new_for_path(APath.c_str());
     GError* error = nullptr;
     GAppInfo* app = nullptr;
@@ -98,6 +136,8 @@ bool LaunchApplicationForFile(const std::string& AAppId, const std::string& APat
     }
     if (!launched) {
         AError = error ? error->message : "no application";
+        if (ACode)
+            *ACode = error ? error->code : NoApplicationErrorCode;
         if (error)
             g_error_free(error);
     }

@@ -2,6 +2,7 @@
 
 #include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
+#include "shell/GioApplications.h"
 #include "shell/SafeFileDialog.h"
 
 #include <QApplication>
@@ -57,18 +58,47 @@ TStartDetachedProc& StartDetachedProc()
     return proc;
 }
 
-void StartDetached(const QString& AProgram, const QStringList& AArguments)
+bool StartDetached(const QString& AProgram, const QStringList& AArguments)
 {
     if (StartDetachedProc())
-        StartDetachedProc()(AProgram, AArguments);
-    else
-        StartDetachedDefault(AProgram, AArguments);
+        return StartDetachedProc()(AProgram, AArguments);
+    return StartDetachedDefault(AProgram, AArguments);
 }
 
-// Without a file manager on the bus the desktop's opener shows the folder.
+TOpenFolderAppProc& FolderAppProc()
+{
+    static TOpenFolderAppProc proc;
+    return proc;
+}
+
+TExploreErrorProc& ErrorProc()
+{
+    static TExploreErrorProc proc;
+    return proc;
+}
+
+bool OpenWithDefaultFolderApp(const std::string& AFolder)
+{
+    if (FolderAppProc())
+        return FolderAppProc()(AFolder);
+    std::string error;
+    return LaunchDefaultFolderApplication(AFolder, error);
+}
+
+// Without a file manager on the bus the desktop's opener shows the folder,
+// else its default application for folders; failing both, the user hears.
 void OpenFolderWithXdgOpen(const std::string& AFolder)
 {
-    StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)});
+    if (StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)}))
+        return;
+    if (OpenWithDefaultFolderApp(AFolder))
+        return;
+    const QString message = _("No application could open the folder \"%1\".")
+                                .arg(QFile::decodeName(QByteArray::fromStdString(AFolder)));
+    if (ErrorProc())
+        ErrorProc()(message);
+    else
+        QMessageBox::critical(QApplication::activeWindow(), _("Error"), message);
 }
 
 // Asks the session's file manager to show APath (AMethod: "ShowFolders" or
@@ -175,17 +205,30 @@ QString LocalPathToFileUri(const std::string& APath)
     return QStringLiteral("file://") + QString::fromLatin1(encoded);
 }
 
-void ExploreFolder(const std::string& APath)
+void ExploreFolder(const std::string& APath, bool AIsFolder)
 {
-    const bool isFolder = IsExistingFolder(APath);
-    ShowInFileManager(isFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"), APath,
-                      isFolder ? APath : ContainingFolder(APath));
+    ShowInFileManager(AIsFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"), APath,
+                      AIsFolder ? APath : ContainingFolder(APath));
 }
 
 TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
 {
     TStartDetachedProc previous = std::move(StartDetachedProc());
     StartDetachedProc() = std::move(AProc);
+    return previous;
+}
+
+TOpenFolderAppProc SetExploreFolderAppProc(TOpenFolderAppProc AProc)
+{
+    TOpenFolderAppProc previous = std::move(FolderAppProc());
+    FolderAppProc() = std::move(AProc);
+    return previous;
+}
+
+TExploreErrorProc SetExploreErrorProc(TExploreErrorProc AProc)
+{
+    TExploreErrorProc previous = std::move(ErrorProc());
+    ErrorProc() = std::move(AProc);
     return previous;
 }
 

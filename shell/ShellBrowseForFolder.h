@@ -40,13 +40,16 @@ bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, s
 // (BrowseForFolderNameException when its name had bytes that are not UTF-8).
 std::string FolderFromChosenUrl(const QUrl& AUrl);
 
-// Shows a path in the desktop's file manager: a folder is opened, anything else
-// is shown selected in its folder. Failures are silent.
-void ExploreFolder(const std::string& APath);
+// Shows a path in the desktop's file manager: a folder (AIsFolder, which the
+// caller knows: nothing here touches the file system) is opened, anything
+// else is shown selected in its folder. Without a file manager on the session
+// bus the folder opens with xdg-open, else with the desktop's default
+// application for folders; when nothing can open it, an error box says so.
+void ExploreFolder(const std::string& APath, bool AIsFolder);
 
 // Shows APath selected in its folder in the desktop's file manager (a folder
 // too); without a file manager on the session bus, opens the folder that
-// holds it. Failures are silent.
+// holds it as ExploreFolder does.
 void ShowItemInFileManager(const std::string& APath);
 
 // The desktop file manager's D-Bus name (org.freedesktop.FileManager1) and a
@@ -64,3 +67,9 @@ QString LocalPathToFileUri(const std::string& APath);
 // one. An empty function restores the real start.
 using TStartDetachedProc = std::function<bool(const QString& AProgram, const QStringList& AArguments)>;
 TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc);
+// The same for the default application for folders (GIO) and for the error
+// box shown when no way opens the folder.
+using TOpenFolderAppProc = std::function<bool(const std::string& AFolder)>;
+TOpenFolderAppProc SetExploreFolderAppProc(TOpenFolderAppProc AProc);
+using TExploreErrorProc = std::function<void(const QString& AMessage)>;
+TExploreErrorProc SetExploreErrorProc(TExploreErrorProc AProc);

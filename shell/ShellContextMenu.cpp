@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -20,34 +20,75 @@
 #include <algorithm>
 #include <memory>
 
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace {
 
-bool Exists(const std::string& APath)
+// The kind of a path: links followed; a dangling link is a file.
+TContextMenuItemKind KindOf(const std::string& APath)
 {
     struct stat st;
-    return ::lstat(APath.c_str(), &st) == 0;
+    if (::stat(APath.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? TContextMenuItemKind::Folder : TContextMenuItemKind::File;
+    return ::lstat(APath.c_str(), &st) == 0 ? TContextMenuItemKind::File : TContextMenuItemKind::Missing;
 }
 
-bool IsFolder(const std::string& APath)
+// The cached answer of the session bus: does it have (or can it start) a
+// file manager? Asked once, without waiting; GUI thread only.
+enum class TBusAnswer
 {
-    struct stat st;
-    return ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    NotAsked,
+    Asking,
+    Yes,
+    No
+};
+TBusAnswer PropertiesAnswer = TBusAnswer::NotAsked;
+std::vector<std::function<void()>> PropertiesWaiters;
+
+void PropertiesKnown(bool AYes)
+{
+    if (PropertiesAnswer == TBusAnswer::Yes || PropertiesAnswer == TBusAnswer::No)
+        return;
+    PropertiesAnswer = AYes ? TBusAnswer::Yes : TBusAnswer::No;
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(PropertiesWaiters);
+    for (const auto& waiter : waiters)
+        waiter();
 }
 
-bool FileManagerHasPropertiesOnBus()
+// A bus that does not answer within this is taken to have no file manager.
+constexpr int BusCallTimeoutMs = 500;
+
+void AskBusForFileManager()
 {
+    PropertiesAnswer = TBusAnswer::Asking;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
+    if (!bus.isConnected()) {
+        PropertiesKnown(false);
+        return;
+    }
     const QString service = QLatin1String(FileManagerService);
-    if (bus.interface()->isServiceRegistered(service))
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(service);
+    // Both lists are asked at once; the first "yes" or the second "no" decides.
+    auto answers = std::make_shared<int>(0);
+    for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+        if (QLatin1String(method) == QLatin1String("NameHasOwner"))
+            call << service;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, BusCallTimeoutMs));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answers, service](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            bool yes = false;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                const QVariant value = reply.arguments().first();
+                yes = value.typeId() == QMetaType::Bool ? value.toBool() : value.toStringList().contains(service);
+            }
+            if (yes || ++*answers == 2)
+                PropertiesKnown(yes);
+        });
+    }
 }
 
 TContextMenuEntry Entry(TContextMenuCommand ACommand, const QString& ACaption, const QString& AHint,
@@ -87,43 +128,89 @@ bool ShowProperties(const std::vector<std::string>& APaths)
 
 } // namespace
 
-std::vector<std::string> ExpandContextMenuPath(const std::string& APath)
+bool FileManagerHasPropertiesCached(std::function<void()> AOnKnown)
 {
-    if (APath.empty())
-        return {};
-    if (Exists(APath))
-        return {APath};
-    const size_t slash = APath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : APath.substr(0, slash + 1);
-    const std::string pattern = slash == std::string::npos ? APath : APath.substr(slash + 1);
-    if (pattern.find_first_of("*?") == std::string::npos)
-        return {};
-    std::vector<std::string> matches;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return {};
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
-            matches.push_back(folder + name);
+    if (PropertiesAnswer == TBusAnswer::Yes)
+        return true;
+    if (PropertiesAnswer == TBusAnswer::No)
+        return false;
+    if (AOnKnown)
+        PropertiesWaiters.push_back(std::move(AOnKnown));
+    if (PropertiesAnswer == TBusAnswer::NotAsked)
+        AskBusForFileManager();
+    return PropertiesAnswer == TBusAnswer::Yes;
+}
+
+TContextMenuReadFacts ReadContextMenuFacts(const std::vector<std::string>& APaths,
+                                           TContextMenuItemKind AKnownKind, const TContextMenuSources& ASources)
+{
+    TContextMenuReadFacts facts;
+    if (APaths.empty())
+        return facts;
+    facts.Kind = AKnownKind != TContextMenuItemKind::Unknown ? AKnownKind : KindOf(APaths.front());
+    if (APaths.size() == 1 && facts.Kind == TContextMenuItemKind::File) {
+        if (ASources.Applications) {
+            facts.Applications = ASources.Applications(APaths.front());
+            facts.ApplicationsKnown = true;
+        } else {
+            facts.ContentType = ContentTypeOfFile(APaths.front());
+        }
     }
-    ::closedir(dir);
-    std::sort(matches.begin(), matches.end());
-    return matches;
+    return facts;
+}
+
+TContextMenuFacts CompleteContextMenuFacts(const std::vector<std::string>& APaths,
+                                           const TContextMenuReadFacts& ARead, const TContextMenuSources& ASources)
+{
+    TContextMenuFacts facts;
+    facts.Kind = ARead.Kind;
+    if (ARead.ApplicationsKnown) {
+        facts.ApplicationsKnown = true;
+        facts.Applications = ARead.Applications;
+    } else if (APaths.size() == 1 && ARead.Kind == TContextMenuItemKind::File) {
+        facts.ApplicationsKnown = true;
+        facts.Applications = ApplicationsForContentType(ARead.ContentType);
+    }
+    facts.FileManagerHasProperties =
+        ASources.FileManagerHasProperties ? ASources.FileManagerHasProperties() : FileManagerHasPropertiesCached();
+    return facts;
 }
 
 TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, bool AAllowRename,
                                         const TContextMenuSources& ASources)
 {
+    return BuildContextMenuModel(
+        APaths, AAllowRename,
+        CompleteContextMenuFacts(APaths, ReadContextMenuFacts(APaths, TContextMenuItemKind::Unknown, ASources),
+                                 ASources));
+}
+
+TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, bool AAllowRename,
+                                        const TContextMenuFacts& AFacts)
+{
     TContextMenuModel model;
     model.Paths = APaths;
+    model.Kind = AFacts.Kind;
     if (APaths.empty())
         return model;
-    const bool single = APaths.size() == 1;
-    const bool singleFile = single && !IsFolder(APaths.front());
     auto& entries = model.Entries;
+    const TContextMenuEntry copyPath = Entry(TContextMenuCommand::CopyPath, _("&Copy Path"),
+                                             _("Copies the full path to the clipboard"), QStringLiteral("edit-copy"));
+    if (AFacts.Kind == TContextMenuItemKind::Unknown || AFacts.Kind == TContextMenuItemKind::Missing) {
+        // Nothing acts on an item that is not known to be there.
+        if (AFacts.Kind == TContextMenuItemKind::Unknown)
+            entries.push_back(Entry(TContextMenuCommand::Checking, _("Checking\u2026"),
+                                    _("The item is being looked up")));
+        else
+            entries.push_back(Entry(TContextMenuCommand::Missing,
+                                    _("\"%1\" is missing").arg(DisplayPath(APaths.front())),
+                                    _("The item no longer exists")));
+        entries.push_back(SeparatorEntry());
+        entries.push_back(copyPath);
+        return model;
+    }
+    const bool single = APaths.size() == 1;
+    const bool singleFile = single && AFacts.Kind == TContextMenuItemKind::File;
 
     if (single) {
         entries.push_back(Entry(TContextMenuCommand::Open, _("&Open"),
@@ -131,26 +218,24 @@ TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, 
                                            : _("Opens the folder in the file manager"),
                                 QStringLiteral("document-open")));
     }
-    if (singleFile) {
-        const auto apps = ASources.Applications ? ASources.Applications(APaths.front())
-                                                : ApplicationsForFile(APaths.front());
-        if (!apps.empty()) {
-            TContextMenuEntry openWith = Entry(TContextMenuCommand::OpenWith, _("Open &With"),
-                                               _("Opens the file with another application"));
-            for (const TGioApplication& app : apps) {
-                TContextMenuEntry sub = Entry(TContextMenuCommand::OpenWith, QString::fromUtf8(app.Name),
-                                              _("Opens the file with %1").arg(QString::fromUtf8(app.Name)),
-                                              QFile::decodeName(QByteArray::fromStdString(app.IconName)));
-                sub.AppId = app.Id;
-                openWith.SubEntries.push_back(std::move(sub));
-            }
-            entries.push_back(std::move(openWith));
+    if (singleFile && (!AFacts.ApplicationsKnown || !AFacts.Applications.empty())) {
+        TContextMenuEntry openWith = Entry(TContextMenuCommand::OpenWith, _("Open &With"),
+                                           _("Opens the file with another application"));
+        if (!AFacts.ApplicationsKnown)
+            openWith.SubEntries.push_back(Entry(TContextMenuCommand::Checking, _("Checking\u2026"),
+                                                _("The applications for the file are being looked up")));
+        for (const TGioApplication& app : AFacts.Applications) {
+            TContextMenuEntry sub = Entry(TContextMenuCommand::OpenWith, QString::fromUtf8(app.Name),
+                                          _("Opens the file with %1").arg(QString::fromUtf8(app.Name)),
+                                          QFile::decodeName(QByteArray::fromStdString(app.IconName)));
+            sub.AppId = app.Id;
+            openWith.SubEntries.push_back(std::move(sub));
         }
+        entries.push_back(std::move(openWith));
     }
     entries.push_back(Entry(TContextMenuCommand::ShowInFileManager, _("Show in &File Manager"),
                             _("Shows the item in the file manager"), QStringLiteral("system-file-manager")));
-    entries.push_back(Entry(TContextMenuCommand::CopyPath, _("&Copy Path"),
-                            _("Copies the full path to the clipboard"), QStringLiteral("edit-copy")));
+    entries.push_back(copyPath);
     entries.push_back(SeparatorEntry());
     entries.push_back(Entry(TContextMenuCommand::MoveToTrash, _("Move to &Trash"),
                             _("Moves the item to the trash"), QStringLiteral("user-trash")));
@@ -159,9 +244,7 @@ TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, 
                             QStringLiteral("edit-delete")));
     if (AAllowRename && single)
         entries.push_back(Entry(TContextMenuCommand::Rename, _("&Rename"), _("Renames the item")));
-    const bool properties = ASources.FileManagerHasProperties ? ASources.FileManagerHasProperties()
-                                                              : FileManagerHasPropertiesOnBus();
-    if (properties) {
+    if (AFacts.FileManagerHasProperties) {
         entries.push_back(SeparatorEntry());
         entries.push_back(Entry(TContextMenuCommand::Properties, _("P&roperties"),
                                 _("Shows the item's properties in the file manager"),
@@ -181,10 +264,12 @@ bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEn
         AHandlers.OnError ? AHandlers.OnError : std::function<void(const QString&)>(ShowErrorBox);
     switch (AEntry.Command) {
     case TContextMenuCommand::Open:
-        if (IsFolder(first)) {
-            ExploreFolder(first);
+        if (AModel.Kind == TContextMenuItemKind::Folder) {
+            ExploreFolder(first, true);
             return true;
         }
+        if (AModel.Kind != TContextMenuItemKind::File)
+            return false;
         return ShellOpenFile(first, showError);
     case TContextMenuCommand::OpenWith:
         if (AEntry.AppId.empty())
@@ -211,22 +296,23 @@ bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEn
     case TContextMenuCommand::Rename:
         ARenameChosen = true;
         return true;
+    case TContextMenuCommand::Checking:
+    case TContextMenuCommand::Missing:
     case TContextMenuCommand::Separator:
         break;
     }
     return false;
 }
 
-QMenu* CreateContextMenu(const TContextMenuModel& AModel, QWidget* AParent,
-                         const TContextMenuHandlers& AHandlers)
+void FillContextMenu(QMenu* AMenu, const TContextMenuModel& AModel)
 {
-    auto* menu = new QMenu(AParent);
-    auto addEntries = [&](QMenu* AMenu, const std::vector<TContextMenuEntry>& AEntries, int AParentIndex,
+    AMenu->clear();
+    auto addEntries = [&](QMenu* ATarget, const std::vector<TContextMenuEntry>& AEntries, int AParentIndex,
                           auto& ASelf) -> void {
         for (int i = 0; i < static_cast<int>(AEntries.size()); ++i) {
             const TContextMenuEntry& entry = AEntries[static_cast<size_t>(i)];
             if (entry.Command == TContextMenuCommand::Separator) {
-                AMenu->addSeparator();
+                ATarget->addSeparator();
                 continue;
             }
             const QIcon icon = entry.IconName.isEmpty() ? QIcon()
@@ -234,17 +320,27 @@ QMenu* CreateContextMenu(const TContextMenuModel& AModel, QWidget* AParent,
                                    ? QIcon(entry.IconName)
                                    : QIcon::fromTheme(entry.IconName);
             if (!entry.SubEntries.empty()) {
-                QMenu* sub = AMenu->addMenu(icon, entry.Caption);
+                QMenu* sub = ATarget->addMenu(icon, entry.Caption);
                 sub->menuAction()->setStatusTip(entry.Hint);
                 ASelf(sub, entry.SubEntries, i, ASelf);
                 continue;
             }
-            QAction* action = AMenu->addAction(icon, entry.Caption);
+            QAction* action = ATarget->addAction(icon, entry.Caption);
             action->setStatusTip(entry.Hint);
             action->setData(QList<QVariant>{AParentIndex, i});
+            // Checking and missing entries only inform.
+            action->setEnabled(entry.Command != TContextMenuCommand::Checking &&
+                               entry.Command != TContextMenuCommand::Missing);
         }
     };
-    addEntries(menu, AModel.Entries, -1, addEntries);
+    addEntries(AMenu, AModel.Entries, -1, addEntries);
+}
+
+QMenu* CreateContextMenu(const TContextMenuModel& AModel, QWidget* AParent,
+                         const TContextMenuHandlers& AHandlers)
+{
+    auto* menu = new QMenu(AParent);
+    FillContextMenu(menu, AModel);
     if (AHandlers.OnHint) {
         const auto onHint = AHandlers.OnHint;
         QObject::connect(menu, &QMenu::hovered, menu,
@@ -272,21 +368,4 @@ const TContextMenuEntry* ContextMenuEntryOfAction(const TContextMenuModel& AMode
     if (item < 0 || item >= static_cast<int>(list->size()))
         return nullptr;
     return &(*list)[static_cast<size_t>(item)];
-}
-
-bool DisplayContextMenu(const std::string& APath, QWidget* AOwner, const QPoint& AScreenPoint,
-                        bool AAllowRename, bool& ARenameChosen, const TContextMenuHandlers& AHandlers)
-{
-    ARenameChosen = false;
-    const std::vector<std::string> paths = ExpandContextMenuPath(APath);
-    if (paths.empty())
-        return false;
-    const TContextMenuModel model = BuildContextMenuModel(paths, AAllowRename);
-    std::unique_ptr<QMenu> menu(CreateContextMenu(model, AOwner, AHandlers));
-    const QAction* chosen = menu->exec(AScreenPoint);
-    const TContextMenuEntry* entry = ContextMenuEntryOfAction(model, chosen);
-    menu.reset();
-    if (!entry)
-        return true;
-    return RunContextMenuCommand(model, *entry, AHandlers, ARenameChosen);
 }

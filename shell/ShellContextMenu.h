@@ -14,11 +14,19 @@ class QPoint;
 class QWidget;
 
 // Our own context menu of a file, folder or drive: a model (the list of
-// entries, which tests read) built for one or more paths, and a QMenu built
-// from the model. The chosen command runs here, except the delete commands
-// (the caller updates its tree) and Rename (the caller renames).
+// entries, which tests read) built for one or more paths from what is known
+// about them, and a QMenu built from the model. The chosen command runs here,
+// except the delete commands (the caller updates its tree) and Rename (the
+// caller renames).
 //
-// Threads: GUI thread only.
+// Paths are never patterns: a name holding * or ? is that one item. Building
+// the model touches no file system: the facts (whether the item is a file, a
+// folder or missing, the applications for a file) come from the caller's tree
+// or from ReadContextMenuFacts on a worker, and the menu is rebuilt when they
+// arrive (FillContextMenu); meanwhile it says it is checking. A missing item
+// gets no file commands, only an entry saying that it is missing.
+//
+// Threads: GUI thread only, except ReadContextMenuFacts (a worker's call).
 
 enum class TContextMenuCommand
 {
@@ -30,7 +38,18 @@ enum class TContextMenuCommand
     DeletePermanently,
     Properties,
     Rename,
+    Checking, // disabled: the facts are being read
+    Missing,  // disabled: the item is gone
     Separator
+};
+
+// What the menu knows of its (first) item.
+enum class TContextMenuItemKind
+{
+    Unknown,
+    File,
+    Folder,
+    Missing
 };
 
 struct TContextMenuEntry
@@ -46,27 +65,63 @@ struct TContextMenuEntry
 struct TContextMenuModel
 {
     std::vector<std::string> Paths; // the items the menu acts on
+    TContextMenuItemKind Kind = TContextMenuItemKind::Unknown;
     std::vector<TContextMenuEntry> Entries;
 };
 
-// Where the model's facts come from; empty members take the real ones.
+// What is known about the items.
+struct TContextMenuFacts
+{
+    TContextMenuItemKind Kind = TContextMenuItemKind::Unknown; // of the first item
+    bool ApplicationsKnown = false;                            // for a single file
+    std::vector<TGioApplication> Applications;
+    bool FileManagerHasProperties = false;
+};
+
+// Where the facts come from; empty members take the real ones.
 struct TContextMenuSources
 {
-    // The applications for a file (GIO).
+    // The applications for a file (any thread).
     std::function<std::vector<TGioApplication>(const std::string& APath)> Applications;
     // Whether the file manager offers a properties dialog on the session bus.
     std::function<bool()> FileManagerHasProperties;
 };
 
-// The items a path stands for: the path itself when it exists (a name that
-// exists literally is never a pattern), else, when its last part holds * or ?,
-// the entries of its folder that match (never "." and ".."), sorted by name.
-std::vector<std::string> ExpandContextMenuPath(const std::string& APath);
-
-// The model for APaths: Open and Open With only for a single file; Rename
-// only when AAllowRename and a single item.
+// The model for APaths from AFacts: Open and Open With only for a single
+// item (Open With for a file), Rename only when AAllowRename and a single
+// item; while the kind is unknown, a checking entry and Copy Path; a missing
+// item, its missing entry and Copy Path.
+TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, bool AAllowRename,
+                                        const TContextMenuFacts& AFacts);
+// The same with the facts read at once (ReadContextMenuFacts and the cached
+// properties answer): for callers off the GUI thread's hot path and tests.
 TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, bool AAllowRename,
                                         const TContextMenuSources& ASources = {});
+
+// The kind of APaths' first item (stat, links followed; lstat tells a
+// dangling link from a missing item) and, for a single file, its content
+// type, or its applications when ASources gives them. A worker's call: a hung
+// mount blocks it. The GUI thread completes the facts with
+// CompleteContextMenuFacts.
+struct TContextMenuReadFacts
+{
+    TContextMenuItemKind Kind = TContextMenuItemKind::Unknown;
+    std::string ContentType;
+    bool ApplicationsKnown = false;
+    std::vector<TGioApplication> Applications;
+};
+TContextMenuReadFacts ReadContextMenuFacts(const std::vector<std::string>& APaths,
+                                           TContextMenuItemKind AKnownKind, const TContextMenuSources& ASources);
+// GUI thread: the facts from what a worker read (the applications of the
+// content type) and the cached properties answer.
+TContextMenuFacts CompleteContextMenuFacts(const std::vector<std::string>& APaths,
+                                           const TContextMenuReadFacts& ARead, const TContextMenuSources& ASources);
+
+// Whether the file manager offers properties, asked on the session bus
+// without waiting (the answer is cached for the run): the cached answer, false
+// until it is known. AOnKnown runs on the GUI thread once, when the answer
+// comes, if it was not known yet and AOnKnown is given.
+bool FileManagerHasPropertiesCached(std::function<void()> AOnKnown = {});
 
 // What the caller does for the commands the menu does not run itself.
 struct TContextMenuHandlers
@@ -82,6 +137,8 @@ struct TContextMenuHandlers
 // The QMenu of a model, each action carrying its entry's index path in data().
 QMenu* CreateContextMenu(const TContextMenuModel& AModel, QWidget* AParent,
                          const TContextMenuHandlers& AHandlers);
+// Replaces the entries of a menu of CreateContextMenu (also while it shows).
+void FillContextMenu(QMenu* AMenu, const TContextMenuModel& AModel);
 
 // The entry an action of CreateContextMenu stands for; nullptr for none.
 const TContextMenuEntry* ContextMenuEntryOfAction(const TContextMenuModel& AModel, const QAction* AAction);
@@ -91,8 +148,3 @@ const TContextMenuEntry* ContextMenuEntryOfAction(const TContextMenuModel& AMode
 bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEntry& AEntry,
                            const TContextMenuHandlers& AHandlers, bool& ARenameChosen);
 
-// Shows the menu for APath (wildcards allowed in its last part) at
-// AScreenPoint and runs the chosen command. False when the path stands for no
-// item or the command failed; true when dismissed, renamed or run.
-bool DisplayContextMenu(const std::string& APath, QWidget* AOwner, const QPoint& AScreenPoint,
-                        bool AAllowRename, bool& ARenameChosen, const TContextMenuHandlers& AHandlers = {});

@@ -575,6 +575,8 @@ TEST_F(FileCommands, APathMenuDeletesThroughTheTreeWhenTheItemIsInIt)
         TContextMenuModel shown;
         TFileCommands::TLayers layers = Layers;
         layers.ExecMenu = [&](QMenu& AMenu, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+            // The path's kind comes from a worker while the menu shows.
+            EXPECT_TRUE(ProcessEventsUntil([&] { return AModel.Kind != TContextMenuItemKind::Unknown; }));
             shown = AModel;
             for (QAction* action : AMenu.actions())
                 if (const TContextMenuEntry* entry = ContextMenuEntryOfAction(AModel, action))

@@ -101,6 +101,7 @@ protected:
     }
     void TearDown() override
     {
+        Content.Icons().SetFolderProbe(nullptr, {});
         Lookup.Release.Open(); // the icon thread may wait at the gate
         Content.ClearTree();
         Root.reset();
@@ -228,6 +229,8 @@ TEST_F(GridIcons, EachKindOfRowGetsItsImage)
     TFileNode* text = AddEntry(root, "notes.txt");
     TFileNode* hidden = AddEntry(root, ".profile.txt", FILE_ATTRIBUTE_HIDDEN);
     TFileGroupNode* group = AddGroup(root);
+    // Whether a folder still exists is asked on a worker.
+    Content.Icons().SetFolderProbe(&Queue, {});
     Show(root);
 
     const struct
@@ -243,7 +246,7 @@ TEST_F(GridIcons, EachKindOfRowGetsItsImage)
         {"stopped folder", stopped, System(closedIcon), ImgOverlayStopped},
         {"hidden folder", hiddenDir, System(closedIcon, true), -1},
         {"special folder", documents, System(GetSpecialFolderIconIndex(CSIDL_PERSONAL)), -1},
-        {"deleted folder", gone, Unknown(), -1},
+        {"deleted folder, asked", gone, System(closedIcon), -1},
         {"link", link, TreeView(ImgTreeViewLink), -1},
         {"hidden link", hiddenLink, TreeView(ImgTreeViewLink), -1},
         {"file, asked", text, Unknown(), -1},
@@ -261,6 +264,7 @@ TEST_F(GridIcons, EachKindOfRowGetsItsImage)
 
     Lookup.Release.Open();
     ASSERT_TRUE(AnswersHandled(3));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Image(gone) == Unknown(); }));
     const struct
     {
         const char* What;

@@ -170,8 +170,8 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
         started.push_back({p, a});
         return true;
     });
-    ExploreFolder(Bytes(dir.path()));
-    ExploreFolder(Bytes(file));
+    ExploreFolder(Bytes(dir.path()), true);
+    ExploreFolder(Bytes(file), false);
     QCoreApplication::processEvents();
     SetExploreStartDetachedProc(previous);
 
@@ -180,6 +180,35 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
         EXPECT_EQ(s.Program, QStringLiteral("xdg-open"));
         EXPECT_EQ(s.Arguments, QStringList{LocalPathToFileUri(Bytes(dir.path()))});
     }
+}
+
+// Without a file manager and without xdg-open the desktop's application for
+// folders opens the folder; when nothing can, an error box names it.
+TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
+    QTemporaryDir dir;
+    const std::string folder = Bytes(dir.path());
+    auto previousStart = SetExploreStartDetachedProc([](const QString&, const QStringList&) { return false; });
+    for (const bool appOpens : {true, false}) {
+        std::vector<std::string> opened;
+        std::vector<QString> errors;
+        auto previousApp = SetExploreFolderAppProc([&](const std::string& AFolder) {
+            opened.push_back(AFolder);
+            return appOpens;
+        });
+        auto previousError = SetExploreErrorProc([&](const QString& AMessage) { errors.push_back(AMessage); });
+        ExploreFolder(folder, true);
+        QCoreApplication::processEvents();
+        SetExploreFolderAppProc(previousApp);
+        SetExploreErrorProc(previousError);
+        EXPECT_EQ(opened, std::vector<std::string>{folder});
+        ASSERT_EQ(errors.size(), appOpens ? 0u : 1u);
+        if (!appOpens) {
+            EXPECT_EQ(errors[0], QStringLiteral("No application could open the folder \"%1\".").arg(dir.path()));
+        }
+    }
+    SetExploreStartDetachedProc(previousStart);
 }
 
 TEST(GetAltColor, IsTheClassicBlue)

@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
+#include "tests/support/SupportDebugCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -148,35 +150,38 @@ TEST(ContextMenuModel, EntriesForFileAndFolder)
     EXPECT_EQ(openWith.SubEntries[0].IconName, QStringLiteral("fixture-viewer-icon"));
 }
 
-TEST(ContextMenuModel, WildcardsNeverMatchDotEntriesAndLiteralNamesWin)
+// A path is one item, never a pattern: a name with * or ? that is gone gets
+// no file commands even beside names it would match; one that exists is that
+// item alone.
+TEST(ContextMenuModel, PathsAreNeverPatternsAndAMissingItemGetsNoFileCommands)
 {
     ASSERT_TRUE(DesktopReady);
     const std::string folder = Desktop().Item("wild");
     ::mkdir(folder.c_str(), 0755);
-    for (const char* name : {"a.txt", "b.txt", "c.log", ".hidden"})
-        std::ofstream(folder + "/" + name) << "x";
-    const struct
-    {
-        std::string Path;
-        std::vector<std::string> Expected;
-    } cases[] = {
-        {folder + "/*.txt", {folder + "/a.txt", folder + "/b.txt"}},
-        {folder + "/.*", {folder + "/.hidden"}},
-        {folder + "/?.log", {folder + "/c.log"}},
-        {folder + "/*.none", {}},
-        {folder + "/c.log", {folder + "/c.log"}},
-        {folder + "/missing", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExpandContextMenuPath(c.Path), c.Expected) << c.Path;
+    for (const char* name : {"data1", "data2", "a.txt"})
+        ::mkdir((folder + "/" + name).c_str(), 0755);
+    TContextMenuSources sources;
+    sources.FileManagerHasProperties = [] { return true; };
+    for (const std::string& path : {folder + "/data?", folder + "/*.txt", folder + "/missing"}) {
+        const TContextMenuModel model = BuildContextMenuModel({path}, true, sources);
+        EXPECT_EQ(model.Paths, std::vector<std::string>{path});
+        EXPECT_EQ(model.Kind, TContextMenuItemKind::Missing) << path;
+        EXPECT_EQ(Commands(model), (std::vector<C>{C::Missing, C::Separator, C::CopyPath})) << path;
+        EXPECT_TRUE(model.Entries[0].Caption.contains(QFile::decodeName(QByteArray::fromStdString(path))));
+    }
+    ::mkdir((folder + "/data?").c_str(), 0755);
+    const TContextMenuModel literal = BuildContextMenuModel({folder + "/data?"}, false, sources);
+    EXPECT_EQ(literal.Paths, std::vector<std::string>{folder + "/data?"});
+    EXPECT_EQ(literal.Kind, TContextMenuItemKind::Folder);
 
-    // A name that exists literally is that item, not a pattern.
-    std::ofstream(folder + "/*.txt") << "literal";
-    EXPECT_EQ(ExpandContextMenuPath(folder + "/*.txt"), std::vector<std::string>{folder + "/*.txt"});
-
-    bool renamed = true;
-    EXPECT_FALSE(DisplayContextMenu(folder + "/*.none", nullptr, QPoint(), false, renamed));
-    EXPECT_FALSE(renamed);
+    // Before the facts are read the menu only says it is checking.
+    TContextMenuFacts unknown;
+    const TContextMenuModel checking = BuildContextMenuModel({folder + "/data1"}, false, unknown);
+    EXPECT_EQ(Commands(checking), (std::vector<C>{C::Checking, C::Separator, C::CopyPath}));
+    bool renamed = false;
+    EXPECT_FALSE(RunContextMenuCommand(checking, checking.Entries[0], {}, renamed));
+    std::unique_ptr<QMenu> menu(CreateContextMenu(checking, nullptr, {}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
 }
 
 TEST(ContextMenu, MenuFollowsTheModelAndReportsHints)
@@ -276,10 +281,13 @@ TEST(OpenFile, NoApplicationGivesAnErrorNamingTheFile)
     const std::string file = Desktop().Item("blob \xff.bin");
     std::ofstream(file, std::ios::binary) << std::string("\x00\x01\x02\xfe\xff\x00binary", 11);
     std::vector<QString> errors;
+    DebugCapture log;
     EXPECT_FALSE(ShellOpenFile(file, [&](const QString& m) { errors.push_back(m); }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains(QFile::decodeName(QByteArray::fromStdString(file))))
         << errors[0].toStdString();
+    // The log line with the code, beside the box.
+    EXPECT_EQ(log.CountLinesWith({"ERROR", "Error 15: ", errors[0].toStdString()}), 1);
 }
 
 // Without a file manager on the bus, Show in File Manager opens the folder

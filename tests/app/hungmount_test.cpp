@@ -1,0 +1,207 @@
+// The window on a mount that stops answering: opening a folder on it, the
+// grid's icons and date of its rows, and the context menus of its tile and
+// rows keep the GUI thread free, and show what is known until the answer
+// comes. The mount is the FUSE test file system; a hang there lasts at most a
+// few seconds, so a GUI thread that waits shows a gap of seconds instead of
+// hanging the test.
+#include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportGuiTicks.h"
+#include "tests/support/SupportScanWindow.h"
+
+#include "app/FileCommands.h"
+#include "shell/ShellBrowseForFolder.h"
+#include "app/TreeGridIcons.h"
+#include "core/RootNode.h"
+#include "tests/support/SupportWait.h"
+
+#include <QMenu>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const bool HomeReady = UseTemporaryHome();
+
+// Far above any pause of an event loop on a loaded machine, far below the
+// hang (a GUI thread that waits on the mount shows the whole hang).
+constexpr auto MaxGuiGap = 1000ms;
+constexpr auto HangLimit = 5s;
+
+class HungMount : public TFuseTest
+{
+protected:
+    void SetUp() override
+    {
+        TFuseTest::SetUp();
+        if (IsSkipped())
+            return;
+        Window = MakeMainWindow();
+    }
+    void TearDown() override
+    {
+        // The server answers again first: nothing is left waiting on it.
+        FFuse.Answer();
+        if (Window)
+            WaitForScansEnded(*Window);
+        Window.reset();
+        TFuseTest::TearDown();
+    }
+
+    // Runs the event loop for a while with the server hanging.
+    static void RunEventsFor(std::chrono::milliseconds ATime) { QTest::qWait(int(ATime.count())); }
+
+    std::unique_ptr<TFormMain> Window;
+};
+
+TEST_F(HungMount, OpeningAFolderShowsTheRootWithoutDateOrFreeSpaceUntilTheyAreRead)
+{
+    FFuse.Hang(HangLimit);
+    TGuiTicks ticks;
+    Window->ScanControl().ShowPath(FFuse.Path("folder"), false);
+    RunEventsFor(300ms);
+    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+
+    auto* root = dynamic_cast<TRootDirNode*>(Window->ScanControl().RootNode());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->Timestamp().IsMissing());
+    EXPECT_EQ(root->FreeDiskSize(), -1);
+
+    FFuse.Answer();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().PendingRootReads() == 0; }));
+    EXPECT_EQ(root->Timestamp(), TTimestamp(1700000000));
+    EXPECT_EQ(root->FreeDiskSize(), 400 * 4096);
+}
+
+std::vector<TContextMenuCommand> CommandsOf(const TContextMenuModel& AModel)
+{
+    std::vector<TContextMenuCommand> commands;
+    for (const TContextMenuEntry& entry : AModel.Entries)
+        commands.push_back(entry.Command);
+    return commands;
+}
+
+using C = TContextMenuCommand;
+
+} // namespace
+
+// A tile's menu opens at once, saying it is checking; once the server
+// answers, a name with a wildcard is that one item, and a missing one says so.
+TEST_F(HungMount, ATilesMenuOpensAtOnceAndAMissingPathGetsNoFileCommands)
+{
+    TContextMenuModel shown;
+    bool waitForFacts = false;
+    TFileCommands::TLayers layers;
+    layers.MenuSources.FileManagerHasProperties = [] { return false; };
+    layers.ExecMenu = [&](QMenu&, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+        if (waitForFacts)
+            EXPECT_TRUE(ProcessEventsUntil([&] { return AModel.Kind != TContextMenuItemKind::Unknown; }));
+        else
+            RunEventsFor(300ms);
+        shown = AModel;
+        return nullptr;
+    };
+    Window->FileCommands().SetLayers(layers);
+
+    FFuse.Hang(HangLimit);
+    TGuiTicks ticks;
+    Window->FileCommands().ShowPathMenu(FFuse.Path("folder"), QPoint(10, 10));
+    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    EXPECT_EQ(CommandsOf(shown), (std::vector<C>{C::Checking, C::Separator, C::CopyPath}));
+    FFuse.Answer();
+
+    waitForFacts = true;
+    Window->FileCommands().ShowPathMenu(FFuse.Path("data?"), QPoint(10, 10));
+    EXPECT_EQ(shown.Paths, std::vector<std::string>{FFuse.Path("data?")});
+    EXPECT_EQ(shown.Kind, TContextMenuItemKind::Folder);
+    Window->FileCommands().ShowPathMenu(FFuse.Path("fold?r"), QPoint(10, 10));
+    EXPECT_EQ(shown.Paths, std::vector<std::string>{FFuse.Path("fold?r")});
+    EXPECT_EQ(CommandsOf(shown), (std::vector<C>{C::Missing, C::Separator, C::CopyPath}));
+}
+
+// With a tree of the mount: a row's menu, Open in File Manager and the grid's
+// icons of unpainted rows read nothing on the GUI thread.
+TEST_F(HungMount, RowMenuFileManagerAndIconsKeepTheGuiThreadFree)
+{
+    Window->ScanControl().ShowPath(FFuse.Path("folder"), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    TFileSystemNode* file = NodeAt(*Window, FFuse.Path("folder/inner.txt"));
+    TFileSystemNode* sub = NodeAt(*Window, FFuse.Path("folder/sub"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(sub, nullptr);
+    std::vector<QStringList> started;
+    auto previous = SetExploreStartDetachedProc([&](const QString&, const QStringList& AArguments) {
+        started.push_back(AArguments);
+        return true;
+    });
+    TContextMenuModel shown;
+    TFileCommands::TLayers layers;
+    layers.ExecMenu = [&](QMenu&, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
+        RunEventsFor(300ms);
+        shown = AModel;
+        return nullptr;
+    };
+    Window->FileCommands().SetLayers(layers);
+
+    FFuse.Hang(HangLimit);
+    TGuiTicks ticks;
+    ASSERT_NE(SelectNode(*Window, file), nullptr);
+    Window->FileCommands().ShowGridMenu(QPoint(10, 10));
+    EXPECT_EQ(shown.Kind, TContextMenuItemKind::File);
+    EXPECT_EQ(shown.Entries.front().Command, C::Open);
+
+    ASSERT_NE(SelectNode(*Window, sub), nullptr);
+    Window->ActOpenInExplorerExecute();
+
+    // Rows not painted yet: their folder test goes to a worker.
+    Window->ScanControl().RootNode()->SetImageIndex(-1);
+    sub->SetImageIndex(-1);
+    Window->VirtualFileTree()->viewport()->repaint();
+    RunEventsFor(100ms);
+    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+
+    FFuse.Answer();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
+    SetExploreStartDetachedProc(previous);
+    EXPECT_EQ(started.front(), QStringList{LocalPathToFileUri(FFuse.Path("folder/sub"))});
+}
+
+// Without FUSE: the root's date follows a link to its folder.
+namespace {
+
+class RootFacts : public testing::Test
+{
+protected:
+    void SetUp() override { Window = MakeMainWindow(); }
+    void TearDown() override { Window.reset(); }
+    std::unique_ptr<TFormMain> Window;
+};
+
+void SetModified(const std::string& APath, time_t ATime)
+{
+    const struct timeval times[2] = {{ATime, 0}, {ATime, 0}};
+    ASSERT_EQ(::lutimes(APath.c_str(), times), 0) << APath;
+}
+
+} // namespace
+
+TEST_F(RootFacts, TheRootDateIsThatOfTheFolderALinkLeadsTo)
+{
+    TTempTree tree;
+    tree.File("real/f.bin", 10);
+    const std::string link = tree.Path("link");
+    ASSERT_EQ(::symlink(tree.Path("real").c_str(), link.c_str()), 0);
+    SetModified(tree.Path("real"), 1500000000);
+    SetModified(link, 1600000000);
+
+    Window->ScanControl().ShowPath(link, false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().PendingRootReads() == 0; }));
+    EXPECT_EQ(Window->ScanControl().RootNode()->Timestamp(), TTimestamp(1500000000));
+}
