@@ -55,6 +55,8 @@ void TPathProbe::TShared::Work(const std::shared_ptr<TShared>& AShared, const st
         if (job.Kind == pkSubFolders) {
             int error = 0;
             std::vector<TSubFolderEntry> folders = shared.ListFolders(job.Path, error);
+            // Sorted here, off the GUI thread, as the user reads the names.
+            SortSubFolders(folders);
             std::lock_guard lock(shared.Lock);
             if (shared.Queue)
                 shared.Queue->Post(

@@ -27,8 +27,8 @@ class TGuiThreadQueue;
 // per lane while it has questions: a hung network mount holds up only its
 // own lane. A lane whose worker has stopped is dropped at the next question.
 // A question already waiting or running is not queued again. Space and
-// existence answers are kept for reading; a listing is handed to
-// OnSubFolders and not kept.
+// existence answers are kept for reading; a listing is sorted on the worker
+// (SortSubFolders), handed to OnSubFolders and not kept.
 //
 // Threads: every member function is for the GUI thread. The readers run on
 // worker threads and must be thread-safe. The queue must outlive the probe.

@@ -59,7 +59,6 @@ std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AEr
                  S_ISDIR(info.st_mode))
             folders.push_back({name, true});
     }
-    SortSubFolders(folders);
     return folders;
 }
 

@@ -15,9 +15,8 @@ struct TSubFolderEntry
 };
 
 // The sub-folders of AFolder: every entry is read (hidden ones too) and only
-// folders and links to folders are kept; nothing below them is read. Sorted
-// by SortSubFolders in the user's locale. AError gets 0 or the errno of a
-// failed open or read.
+// folders and links to folders are kept; nothing below them is read. Listing
+// order. AError gets 0 or the errno of a failed open or read.
 std::vector<TSubFolderEntry> ListSubFolders(const std::string& AFolder, int& AError);
 
 // Sorts AFolders by name as the user reads them, as a file manager does: the

@@ -288,15 +288,13 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
     // Nothing below a listed folder is read: a deep tree costs nothing.
     ASSERT_EQ(mkdir((root + "/plain/inner").c_str(), 0755), 0);
 
-    // The order below is the C locale's.
-    const QLocale userLocale;
-    QLocale::setDefault(QLocale::c());
     TScrollPopupMenu menu;
     int error = -1;
-    AddSubFolderMenuItems(menu, root, ListSubFolders(root, error));
-    QLocale::setDefault(userLocale);
+    std::vector<TSubFolderEntry> listed = ListSubFolders(root, error);
+    SortSubFolders(listed, QLocale::c());
+    AddSubFolderMenuItems(menu, root, std::move(listed));
     EXPECT_EQ(error, 0);
-    // The listing comes sorted, and the lines keep its order.
+    // The lines keep the sorted order.
     std::vector<std::string> shownOrder;
     for (QAction* action : menu.Items())
         shownOrder.push_back(qobject_cast<TPathMenuItem*>(action)->Path().substr(root.size() + 1));
