@@ -71,7 +71,9 @@ public:
     bool WillReach(const TFileSystemNode* ANode) const;
 
     // Stops and joins every scan thread (a message box a thread waits for is
-    // cancelled), clears the rows and hands the tree to a freeing thread.
+    // cancelled; a scan that does not end within LeaveBehindAfter is left
+    // behind with its subtree), clears the rows and hands the tree to a
+    // freeing thread.
     void Shutdown();
 
     // A request waits for the running scans to stop, or its start is due.
@@ -81,6 +83,8 @@ public:
     const std::string& LastScanDir() const { return FLastScanDir; }
     QTimer& TimerTreeRefresh() { return FTimerTreeRefresh; }
     QTimer& TimerStatusBar() { return FTimerStatusBar; }
+    // Leaves behind the scans that have not ended LeaveBehindAfter after a stop.
+    QTimer& TimerLeaveBehind() { return FTimerLeaveBehind; }
 
     // Replaces how scan threads run their scans (tests); only while no scan runs.
     void SetScanFunction(TDirScanFunction AScanFunction);
@@ -114,6 +118,13 @@ private:
     bool ScansPending() const;
     TDirScanThread* StartScanThread(TDirNode* ANode, void (TScanControl::*AOnTerminate)(TDirScanThread*));
     void QueueScan(TWaitingScan AKind, const std::string& APath);
+    // Asks every scan to stop; those that do not end in time are left behind.
+    void StopScans();
+    void TimerLeaveBehindTimer();
+    // The pool's OnLeaveBehind: ARoot's subtree leaves the tree, a marked
+    // folder without content takes its place.
+    void LeaveBehindScan(TDirNode* ARoot);
+    std::unique_ptr<TDirScanThreadList> MakeScanThreads(int AMaxThreads, TDirScanFunction AScanFunction);
     void ReplaceTree(const QString& ACaption);
     void PostWaitingScan();
     void StartTimers();
@@ -134,5 +145,7 @@ private:
     std::function<TFixedDrivesNode*()> FMakeFixedDrivesNode;
     QTimer FTimerTreeRefresh;
     QTimer FTimerStatusBar;
+    QTimer FTimerLeaveBehind;
+    bool FShuttingDown = false;
     TGuiThreadQueue FDeferred; // the waiting request's start
 };
