@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6svg6 qt6-translations-l10n
   liblog4cplus-dev gettext libglib2.0-dev
+  libfuse3-dev fuse3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core adwaita-icon-theme
   xvfb xauth xdotool python3

@@ -1,0 +1,205 @@
+// A tiny FUSE file system for tests of code that must not wait on a file
+// system that stops answering (a network mount whose server is gone).
+//
+//   quorvex_fuse_test_server MOUNTPOINT HANGFILE [SUBTYPE]
+//
+// Serves a fixed read-only tree:
+//   /folder/            a folder
+//   /folder/inner.txt   a file of 5 bytes
+//   /folder/sub/        an empty folder
+//   /file.txt           a file of 12 bytes
+//   /data?/             a folder whose name holds a wildcard
+// While HANGFILE exists, every request blocks in its handler and gets no
+// answer; once HANGFILE is removed the blocked requests answer. The file
+// system is mounted with the type "fuse.SUBTYPE" (default "sshfs", so that
+// the program sees a remote drive).
+//
+// The process runs in the foreground and multi-threaded until it is
+// unmounted or gets SIGTERM/SIGINT. tests/support/SupportFuseServer.h starts
+// it, mounts it and takes it down again.
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+std::string HangFile;
+
+struct TEntry
+{
+    const char* Path;
+    bool Folder;
+    const char* Content;
+};
+
+constexpr TEntry Entries[] = {
+    {"/", true, nullptr},
+    {"/folder", true, nullptr},
+    {"/folder/inner.txt", false, "inner"},
+    {"/folder/sub", true, nullptr},
+    {"/file.txt", false, "hello world\n"},
+    {"/data?", true, nullptr},
+};
+
+// Blocks for as long as the hang file exists: the kernel's request stays
+// unanswered, and so does the caller's system call.
+void WaitWhileHanging()
+{
+    while (::access(HangFile.c_str(), F_OK) == 0) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+const TEntry* Find(const char* APath)
+{
+    for (const TEntry& entry : Entries)
+        if (std::strcmp(entry.Path, APath) == 0)
+            return &entry;
+    return nullptr;
+}
+
+std::string_view ParentOf(std::string_view APath)
+{
+    const size_t slash = APath.rfind('/');
+    return slash == 0 ? std::string_view("/") : APath.substr(0, slash);
+}
+
+int GetAttr(const char* APath, struct stat* AStat, fuse_file_info*)
+{
+    WaitWhileHanging();
+    const TEntry* entry = Find(APath);
+    if (!entry)
+        return -ENOENT;
+    std::memset(AStat, 0, sizeof *AStat);
+    AStat->st_mode = entry->Folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    AStat->st_nlink = entry->Folder ? 2 : 1;
+    AStat->st_size = entry->Content ? static_cast<off_t>(std::strlen(entry->Content)) : 0;
+    AStat->st_mtime = 1700000000; // a fixed time stamp
+    return 0;
+}
+
+int ReadDir(const char* APath, void* ABuffer, fuse_fill_dir_t AFill, off_t, fuse_file_info*,
+            fuse_readdir_flags)
+{
+    WaitWhileHanging();
+    const TEntry* folder = Find(APath);
+    if (!folder)
+        return -ENOENT;
+    if (!folder->Folder)
+        return -ENOTDIR;
+    AFill(ABuffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    AFill(ABuffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const TEntry& entry : Entries) {
+        const std::string_view path = entry.Path;
+        if (path == "/" || ParentOf(path) != APath)
+            continue;
+        const std::string name(path.substr(path.rfind('/') + 1));
+        AFill(ABuffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+}
+
+int Open(const char* APath, fuse_file_info* AInfo)
+{
+    WaitWhileHanging();
+    const TEntry* entry = Find(APath);
+    if (!entry)
+        return -ENOENT;
+    if (entry->Folder)
+        return -EISDIR;
+    if ((AInfo->flags & O_ACCMODE) != O_RDONLY)
+        return -EACCES;
+    return 0;
+}
+
+int Read(const char* APath, char* ABuffer, size_t ASize, off_t AOffset, fuse_file_info*)
+{
+    WaitWhileHanging();
+    const TEntry* entry = Find(APath);
+    if (!entry || !entry->Content)
+        return -ENOENT;
+    const size_t length = std::strlen(entry->Content);
+    if (AOffset < 0 || static_cast<size_t>(AOffset) >= length)
+        return 0;
+    const size_t count = std::min(ASize, length - static_cast<size_t>(AOffset));
+    std::memcpy(ABuffer, entry->Content + AOffset, count);
+    return static_cast<int>(count);
+}
+
+int OpenDir(const char* APath, fuse_file_info*)
+{
+    WaitWhileHanging();
+    const TEntry* entry = Find(APath);
+    if (!entry)
+        return -ENOENT;
+    return entry->Folder ? 0 : -ENOTDIR;
+}
+
+int StatFs(const char*, struct statvfs* AStat)
+{
+    WaitWhileHanging();
+    std::memset(AStat, 0, sizeof *AStat);
+    AStat->f_bsize = 4096;
+    AStat->f_frsize = 4096;
+    AStat->f_blocks = 1000;
+    AStat->f_bfree = 500;
+    AStat->f_bavail = 400;
+    AStat->f_namemax = 255;
+    return 0;
+}
+
+int Access(const char* APath, int)
+{
+    WaitWhileHanging();
+    return Find(APath) ? 0 : -ENOENT;
+}
+
+// Nothing is cached in the kernel: every stat or lookup asks the server, so
+// a hang shows at once.
+void* Init(fuse_conn_info*, fuse_config* AConfig)
+{
+    AConfig->entry_timeout = 0;
+    AConfig->attr_timeout = 0;
+    AConfig->negative_timeout = 0;
+    AConfig->use_ino = 0;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s MOUNTPOINT HANGFILE [SUBTYPE]\n", argv[0]);
+        return 2;
+    }
+    HangFile = argv[2];
+    const std::string subtype = argc > 3 ? argv[3] : "sshfs";
+    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro";
+
+    fuse_operations operations{};
+    operations.init = Init;
+    operations.getattr = GetAttr;
+    operations.readdir = ReadDir;
+    operations.open = Open;
+    operations.read = Read;
+    operations.opendir = OpenDir;
+    operations.statfs = StatFs;
+    operations.access = Access;
+
+    // Foreground, multi-threaded, with the caller's mount point.
+    std::vector<char*> args = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
+                               const_cast<char*>(options.c_str()), argv[1]};
+    return fuse_main(static_cast<int>(args.size()), args.data(), &operations, nullptr);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// A mounted FUSE file system that can stop answering, for tests of code that
+// must keep working while a network mount hangs (a server stopped with
+// SIGSTOP, a USB disk pulled out).
+//
+// TFuseServer starts tests/support/FuseTestServer.cpp's program on a mount
+// point in a temporary folder of its own. The tree it serves:
+//   folder/  folder/inner.txt  folder/sub/  file.txt  data?/
+// with the mount type "fuse.sshfs" (a remote drive). After Hang() every
+// request to it blocks in the kernel (request_wait_answer) until Answer();
+// Stop() (also the destructor) lets blocked requests fail, unmounts
+// (lazily: nothing can stay busy) and removes the temporary folder, so no
+// test leaves a mount behind.
+//
+// TFuseTest is a GoogleTest fixture that starts one and skips the test
+// cleanly where FUSE mounts are not possible (no /dev/fuse, no permission to
+// mount, the server not built).
+//
+// Threads: the object is used from the test's thread; the blocked requests
+// may be on any thread of the test process.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+class TFuseServer
+{
+public:
+    TFuseServer() = default;
+    ~TFuseServer();
+    TFuseServer(const TFuseServer&) = delete;
+    TFuseServer& operator=(const TFuseServer&) = delete;
+
+    // Starts the server and waits until it is mounted. False with AWhy when
+    // mounting is not possible here (nothing is left behind then).
+    bool Start(std::string& AWhy);
+    // Answers blocked requests, takes the server down, unmounts and removes
+    // the temporary folder. Safe to call twice.
+    void Stop();
+
+    // The mount point (no trailing "/") and a path below it.
+    const std::string& MountPoint() const { return FMountPoint; }
+    std::string Path(const std::string& ARelative) const { return FMountPoint + "/" + ARelative; }
+
+    // From now on no request gets an answer. With AMaxHang above zero the
+    // server answers again after that long by itself: a caller that froze
+    // gets its answer late, so a test can fail instead of hanging for ever.
+    void Hang(std::chrono::milliseconds AMaxHang = std::chrono::milliseconds(0));
+    // Blocked and later requests are answered again.
+    void Answer();
+    bool Hanging() const;
+
+private:
+    void StopWatchdog();
+
+    std::string FFolder;     // the temporary folder holding the mount point
+    std::string FMountPoint; // FFolder + "/mnt"
+    std::string FHangFile;   // exists while the server hangs
+    pid_t FPid = -1;
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FWatchdogStop = false; // under FLock
+    std::thread FWatchdog;
+};
+
+// A test with a started server; skipped where FUSE cannot be mounted.
+class TFuseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!FFuse.Start(why))
+            GTEST_SKIP() << "FUSE file system not available: " << why;
+    }
+    void TearDown() override { FFuse.Stop(); }
+
+    TFuseServer FFuse;
+};
