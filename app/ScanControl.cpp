@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -41,16 +42,52 @@ bool IsAncestorOrSelf(const TGroupNode* Ancestor, const TFileSystemNode* Node)
     return false;
 }
 
+// After the first look, stopped scans are looked at this often until every
+// one has ended or was left behind.
+constexpr int LeaveBehindRecheckMs = 100;
+
+// What the tree shows in place of a scan left behind: the folder with its
+// name, time stamp and attributes, without content, its scan marked as
+// stopped and its error ETIMEDOUT (the file system did not answer in time).
+// Read from the scanned node, whose thread may still write to it: these
+// fields are atomics, and a root's name stays as it is during a scan.
+TDirNode* MakeLeftBehindFolder(const TDirNode& AScanned)
+{
+    TDirNode* folder = nullptr;
+    if (const auto* root = dynamic_cast<const TRootDirNode*>(&AScanned)) {
+        auto* copy = new TRootDirNode();
+        copy->SetName(root->NameView());
+        copy->SetGroupFileSize(root->GroupFileSize());
+        folder = copy;
+    } else {
+        folder = TFileSystemNode::CreateNamed<TDirNode>(AScanned.NameView());
+    }
+    folder->SetTimestamp(AScanned.Timestamp());
+    folder->SetAttributes(AScanned.Attributes());
+    folder->SetScanCanceled(true);
+    folder->SetErrorCode(ETIMEDOUT);
+    return folder;
+}
+
 } // namespace
 
 TScanControl::TScanControl(TTreeGridContent& Content, QObject* Parent)
-    : QObject(Parent), FContent(Content), FScanThreads(std::make_unique<TDirScanThreadList>(9)),
+    : QObject(Parent), FContent(Content), FScanThreads(MakeScanThreads(9, {})),
       FRootReads(std::make_unique<TLaneWorkers>(FDeferred))
 {
     FTimerTreeRefresh.setInterval(500);
     FTimerStatusBar.setInterval(100);
+    FTimerLeaveBehind.setSingleShot(true);
     connect(&FTimerTreeRefresh, &QTimer::timeout, this, [this] { FContent.RefreshTree(); });
     connect(&FTimerStatusBar, &QTimer::timeout, this, &TScanControl::TimerStatusBarTimer);
+    connect(&FTimerLeaveBehind, &QTimer::timeout, this, &TScanControl::TimerLeaveBehindTimer);
+}
+
+std::unique_ptr<TDirScanThreadList> TScanControl::MakeScanThreads(int AMaxThreads, TDirScanFunction AScanFunction)
+{
+    auto pool = std::make_unique<TDirScanThreadList>(AMaxThreads, std::move(AScanFunction));
+    pool->SetOnLeaveBehind([this](TDirNode* ARoot) { LeaveBehindScan(ARoot); });
+    return pool;
 }
 
 TScanControl::~TScanControl()
@@ -65,9 +102,11 @@ TScanControl::~TScanControl()
 
 void TScanControl::Shutdown()
 {
+    FShuttingDown = true;
+    FTimerLeaveBehind.stop();
     if (FScanThreads) {
         // A message box a scan thread waits for is cancelled rather than
-        // waited for.
+        // waited for; a scan stuck in the file system is left behind.
         ShutdownMessageBoxes();
         FScanThreads->StopAndWaitFor();
         FScanThreads.reset();
@@ -172,7 +211,60 @@ void TScanControl::QueueScan(TWaitingScan AKind, const std::string& APath)
 {
     FWaitingScan = AKind;
     FWaitForScanDir = APath;
+    StopScans();
+}
+
+// ---------------------------------------------------------------------------
+// Stopping: nothing waits for a scan thread. A scan that has not ended
+// LeaveBehindAfter after its stop (a listing stuck in a dead mount) is left
+// behind: its subtree leaves the tree with it and its termination event runs
+// as if it had ended.
+
+void TScanControl::StopScans()
+{
     FScanThreads->StopAll();
+    if (!FTimerLeaveBehind.isActive())
+        FTimerLeaveBehind.start(static_cast<int>(LeaveBehindAfter.count()));
+}
+
+void TScanControl::TimerLeaveBehindTimer()
+{
+    if (FScanThreads->LeaveBehindOverdue() > 0)
+        FContent.RefreshTree();
+    if (FScanThreads->HasStoppingThreads())
+        FTimerLeaveBehind.start(LeaveBehindRecheckMs);
+}
+
+void TScanControl::LeaveBehindScan(TDirNode* ARoot)
+{
+    // Termination events still due for scans in the subtree no longer reach it.
+    for (auto& entry : FScanRoots)
+        if (entry.second != nullptr && IsAncestorOrSelf(ARoot, entry.second))
+            entry.second = nullptr;
+    if (FShuttingDown) {
+        // The rows are cleared and the tree freed right after: the subtree
+        // only has to leave it.
+        if (ARoot == FRootNode)
+            FRootNode = nullptr;
+        else if (TGroupNode* parent = ARoot->Parent())
+            parent->ReplaceChildNode(ARoot, nullptr);
+        return;
+    }
+    TDirNode* paint = FContent.PaintNode();
+    const bool paintInside = paint != nullptr && IsAncestorOrSelf(ARoot, paint);
+    TDirNode* folder = MakeLeftBehindFolder(*ARoot);
+    TGroupNode* parent = ARoot->Parent();
+    if (ARoot == FRootNode) {
+        FRootNode = static_cast<TRootDirNode*>(folder);
+    } else if (parent == nullptr || !parent->ReplaceChildNode(ARoot, folder)) {
+        FreeNodeTree(folder);
+        folder = nullptr;
+    }
+    // Every row is made anew at the next refresh: none may show the subtree
+    // that left (its thread frees it once it returns).
+    FContent.SetPaintNode(paintInside ? folder : paint);
+    for (TGroupNode* node = parent; dynamic_cast<TDirNode*>(node) != nullptr; node = node->Parent())
+        node->RecalcSizeAndFileCount();
 }
 
 void TScanControl::ReplaceTree(const QString& ACaption)
@@ -453,7 +545,7 @@ void TScanControl::RescanFolders(const std::vector<TDirNode*>& AFolders)
 void TScanControl::StopAll()
 {
     if (FScanThreads)
-        FScanThreads->StopAll();
+        StopScans();
 }
 
 bool TScanControl::IsScanRunning() const
@@ -485,5 +577,5 @@ void TScanControl::SetScanFunction(TDirScanFunction AScanFunction)
 {
     if (ScansPending())
         return;
-    FScanThreads = std::make_unique<TDirScanThreadList>(FScanThreads->MaxThreads(), std::move(AScanFunction));
+    FScanThreads = MakeScanThreads(FScanThreads->MaxThreads(), std::move(AScanFunction));
 }

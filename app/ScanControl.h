@@ -78,7 +78,9 @@ public:
     int PendingRootReads() const;
 
     // Stops and joins every scan thread (a message box a thread waits for is
-    // cancelled), clears the rows and hands the tree to a freeing thread.
+    // cancelled; a scan that does not end within LeaveBehindAfter is left
+    // behind with its subtree), clears the rows and hands the tree to a
+    // freeing thread.
     void Shutdown();
 
     // A request waits for the running scans to stop, or its start is due.
@@ -88,6 +90,8 @@ public:
     const std::string& LastScanDir() const { return FLastScanDir; }
     QTimer& TimerTreeRefresh() { return FTimerTreeRefresh; }
     QTimer& TimerStatusBar() { return FTimerStatusBar; }
+    // Leaves behind the scans that have not ended LeaveBehindAfter after a stop.
+    QTimer& TimerLeaveBehind() { return FTimerLeaveBehind; }
 
     // Replaces how scan threads run their scans (tests); only while no scan runs.
     void SetScanFunction(TDirScanFunction AScanFunction);
@@ -121,6 +125,13 @@ private:
     bool ScansPending() const;
     TDirScanThread* StartScanThread(TDirNode* ANode, void (TScanControl::*AOnTerminate)(TDirScanThread*));
     void QueueScan(TWaitingScan AKind, const std::string& APath);
+    // Asks every scan to stop; those that do not end in time are left behind.
+    void StopScans();
+    void TimerLeaveBehindTimer();
+    // The pool's OnLeaveBehind: ARoot's subtree leaves the tree, a marked
+    // folder without content takes its place.
+    void LeaveBehindScan(TDirNode* ARoot);
+    std::unique_ptr<TDirScanThreadList> MakeScanThreads(int AMaxThreads, TDirScanFunction AScanFunction);
     void ReplaceTree(const QString& ACaption);
     void PostWaitingScan();
     void StartTimers();
@@ -144,6 +155,8 @@ private:
     std::function<TFixedDrivesNode*()> FMakeFixedDrivesNode;
     QTimer FTimerTreeRefresh;
     QTimer FTimerStatusBar;
+    QTimer FTimerLeaveBehind;
+    bool FShuttingDown = false;
     TGuiThreadQueue FDeferred; // the waiting request's start
     uint64_t FRootSerial = 0;  // counts the trees made, so late answers find theirs
     std::unique_ptr<TLaneWorkers> FRootReads; // answers through FDeferred

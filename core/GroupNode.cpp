@@ -233,6 +233,24 @@ void TGroupNode::RetireChildNode(TFileSystemNode* Node)
     RetiredNodes().RetireNode(ExtractChildNode(Node));
 }
 
+bool TGroupNode::ReplaceChildNode(TFileSystemNode* Node, TFileSystemNode* New)
+{
+    {
+        TNodeLockGuard guard(FLock);
+        const int index = FChildren.IndexOf(Node);
+        if (index < 0)
+            return false;
+        if (New) {
+            New->SetParent(this);
+            FChildren.Replace(index, New);
+        } else {
+            FChildren.Extract(index);
+        }
+    }
+    Node->SetParent(nullptr);
+    return true;
+}
+
 TMemNodeList& TGroupNode::LockChildren()
 {
     FLock.Enter();

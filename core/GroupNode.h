@@ -79,6 +79,11 @@ public:
     void RemoveChildNode(TFileSystemNode* Node);
     // Removes Node from the children and hands it to the retire list.
     void RetireChildNode(TFileSystemNode* Node);
+    // Takes Node out of the children, putting New (taking ownership; may be
+    // null) in its place, and clears Node's Parent: Node and its subtree no
+    // longer belong to this tree and are the caller's. False, with nothing
+    // changed, when Node is not a child.
+    bool ReplaceChildNode(TFileSystemNode* Node, TFileSystemNode* New);
 
     TMemNodeList& LockChildren();
     void UnlockChildren();

@@ -158,6 +158,14 @@ TFileSystemNode* TMemNodeList::Extract(int Index)
     return node;
 }
 
+TFileSystemNode* TMemNodeList::Replace(int Index, TFileSystemNode* Node)
+{
+    const uint32_t count = FCount.load(std::memory_order_relaxed);
+    if (Index < 0 || static_cast<uint32_t>(Index) >= count || !Node)
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return Slots()[Index].exchange(Node, std::memory_order_acq_rel);
+}
+
 std::vector<TFileSystemNode*> TMemNodeList::ExtractAll()
 {
     const uint32_t count = FCount.load(std::memory_order_relaxed);

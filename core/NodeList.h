@@ -26,6 +26,9 @@ public:
     void AddRange(TFileSystemNode* const* Nodes, size_t Count);
     // Removes the entry without freeing its node; returns the node.
     TFileSystemNode* Extract(int Index);
+    // Puts Node in the entry at Index without freeing the node there;
+    // returns that node. A reader without the lock sees the one or the other.
+    TFileSystemNode* Replace(int Index, TFileSystemNode* Node);
     // Empties the list and hands the nodes to the caller.
     std::vector<TFileSystemNode*> ExtractAll();
     int Count() const { return static_cast<int>(FCount.load(std::memory_order_acquire)); }
