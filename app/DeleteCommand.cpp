@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -199,28 +200,40 @@ bool TDeleteCommand::Enabled(const std::vector<TFileSystemNode*>& ASelected) con
                         [this](const TFileSystemNode* node) { return !node || (FIsBusy && FIsBusy(node)); });
 }
 
-std::vector<std::string> TDeleteCommand::PathsToDelete(const std::vector<TFileSystemNode*>& ASelected)
+namespace {
+
+// Every path the selection stands for, with its node, in selection order: a
+// group of small files stands for its files (its name is no path), whose
+// folder's path is made once for the whole group.
+template <typename TOnPath>
+void ForEachSelectedPath(const std::vector<TFileSystemNode*>& ASelected, TOnPath&& AOnPath)
 {
-    std::vector<std::string> paths;
     for (TFileSystemNode* node : ASelected) {
         if (!node)
             continue;
-        if (node->FileType() == fstFileGroup) {
-            // A grouped file's path is its folder's path and its name: the
-            // folder's path is made once for the whole group.
-            TGroupNode* group = node->AsGroupNode();
-            const std::string folder =
-                group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
-            TChildListLock lock(group);
-            paths.reserve(paths.size() + static_cast<size_t>(lock.List().Count()));
-            for (int i = 0; i < lock.List().Count(); ++i) {
-                std::string& path = paths.emplace_back(folder);
-                AppendPathComponent(path, lock.List()[i]->NameView());
-            }
+        if (node->FileType() != fstFileGroup) {
+            AOnPath(node->GetFullPathName(), node);
             continue;
         }
-        paths.push_back(node->GetFullPathName());
+        TGroupNode* group = node->AsGroupNode();
+        const std::string folder = group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
+        TChildListLock lock(group);
+        for (int i = 0; i < lock.List().Count(); ++i) {
+            std::string path = folder;
+            AppendPathComponent(path, lock.List()[i]->NameView());
+            AOnPath(std::move(path), lock.List()[i]);
+        }
     }
+}
+
+} // namespace
+
+std::vector<std::string> TDeleteCommand::PathsToDelete(const std::vector<TFileSystemNode*>& ASelected)
+{
+    std::vector<std::string> paths;
+    ForEachSelectedPath(ASelected, [&paths](std::string&& APath, const TFileSystemNode*) {
+        paths.push_back(std::move(APath));
+    });
     RemoveNestedPaths(paths);
     return paths;
 }
@@ -260,28 +273,22 @@ TDeleteItem TDeleteCommand::ItemOfNode(const TGroupNode* ARoot, const TFileSyste
 std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
                                                        const std::vector<TFileSystemNode*>& ASelected)
 {
-    // Every path with its node, as PathsToDelete lists them.
-    std::unordered_map<std::string, const TFileSystemNode*> nodes;
-    for (TFileSystemNode* node : ASelected) {
-        if (!node)
-            continue;
-        if (node->FileType() == fstFileGroup) {
-            TGroupNode* group = node->AsGroupNode();
-            const std::string folder =
-                group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
-            TChildListLock lock(group);
-            nodes.reserve(nodes.size() + static_cast<size_t>(lock.List().Count()));
-            for (int i = 0; i < lock.List().Count(); ++i) {
-                std::string path = folder;
-                AppendPathComponent(path, lock.List()[i]->NameView());
-                nodes.emplace(std::move(path), lock.List()[i]);
-            }
-            continue;
-        }
-        nodes.emplace(node->GetFullPathName(), node);
-    }
+    std::vector<std::string> paths;
+    std::vector<const TFileSystemNode*> pathNodes;
+    ForEachSelectedPath(ASelected, [&](std::string&& APath, const TFileSystemNode* ANode) {
+        paths.push_back(std::move(APath));
+        pathNodes.push_back(ANode);
+    });
+    // The node of each path, found again after nested paths and repeats left.
+    std::unordered_map<std::string_view, const TFileSystemNode*> nodes;
+    nodes.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        nodes.emplace(paths[i], pathNodes[i]);
+    std::vector<std::string> kept = paths;
+    RemoveNestedPaths(kept);
     std::vector<TDeleteItem> items;
-    for (const std::string& path : PathsToDelete(ASelected)) {
+    items.reserve(kept.size());
+    for (const std::string& path : kept) {
         const auto found = nodes.find(path);
         items.push_back(found != nodes.end() ? ItemOfNode(ARoot, found->second) : TDeleteItem(path));
     }
