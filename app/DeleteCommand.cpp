@@ -249,9 +249,16 @@ bool TDeleteCommand::AnyRefused(const std::vector<TFileSystemNode*>& ASelected)
 
 TDeleteItem TDeleteCommand::ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode)
 {
-    TDeleteItem item(ANode->GetFullPathName());
-    if (ARoot && ARoot->FileType() != fstComputer)
-        item.Root = ARoot->GetFullPathName();
+    const std::string rootPath =
+        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
+    return ItemOfNode(rootPath, ANode, ANode->GetFullPathName());
+}
+
+TDeleteItem TDeleteCommand::ItemOfNode(const std::string& ARootPath, const TFileSystemNode* ANode,
+                                       std::string APath)
+{
+    TDeleteItem item(std::move(APath));
+    item.Root = ARootPath;
     const uint16_t attributes = ANode->Attributes();
     if (ANode->FileType() != fstFile) {
         item.Kind = TDeleteItemKind::Folder;
@@ -286,11 +293,14 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
         nodes.emplace(paths[i], pathNodes[i]);
     std::vector<std::string> kept = paths;
     RemoveNestedPaths(kept);
+    const std::string rootPath =
+        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
     std::vector<TDeleteItem> items;
     items.reserve(kept.size());
-    for (const std::string& path : kept) {
+    for (std::string& path : kept) {
         const auto found = nodes.find(path);
-        items.push_back(found != nodes.end() ? ItemOfNode(ARoot, found->second) : TDeleteItem(path));
+        items.push_back(found != nodes.end() ? ItemOfNode(rootPath, found->second, std::move(path))
+                                             : TDeleteItem(path));
     }
     return items;
 }

@@ -61,6 +61,8 @@ public:
     static bool AnyRefused(const std::vector<TFileSystemNode*>& ASelected);
     // What the scan saw of ANode below the scanned root ARoot.
     static TDeleteItem ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode);
+    // The same with the scanned root's path and the node's path known.
+    static TDeleteItem ItemOfNode(const std::string& ARootPath, const TFileSystemNode* ANode, std::string APath);
 
     struct TResult
     {
