@@ -286,6 +286,17 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
         paths.push_back(std::move(APath));
         pathNodes.push_back(ANode);
     });
+    const std::string rootPath =
+        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
+    std::vector<TDeleteItem> items;
+    items.reserve(paths.size());
+    // One selected row (a node, or a group whose files are siblings with
+    // names of their own) has neither nested paths nor repeats.
+    if (ASelected.size() == 1) {
+        for (size_t i = 0; i < paths.size(); ++i)
+            items.push_back(ItemOfNode(rootPath, pathNodes[i], std::move(paths[i])));
+        return items;
+    }
     // The node of each path, found again after nested paths and repeats left.
     std::unordered_map<std::string_view, const TFileSystemNode*> nodes;
     nodes.reserve(paths.size());
@@ -293,10 +304,6 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
         nodes.emplace(paths[i], pathNodes[i]);
     std::vector<std::string> kept = paths;
     RemoveNestedPaths(kept);
-    const std::string rootPath =
-        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
-    std::vector<TDeleteItem> items;
-    items.reserve(kept.size());
     for (std::string& path : kept) {
         const auto found = nodes.find(path);
         items.push_back(found != nodes.end() ? ItemOfNode(rootPath, found->second, std::move(path))
