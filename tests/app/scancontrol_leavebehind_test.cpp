@@ -1,6 +1,7 @@
 // The GUI thread stays free while a scan is stuck in a file system that does
-// not answer: Stop and F5 leave no gap above 100 ms between the ticks of a
-// GUI-thread queue, and closing the window ends the process within 2 s (in a
+// not answer: Stop and F5 leave no gap of a second between the ticks of a
+// GUI-thread queue (a thread that waited for the scan would show the scan's
+// whole 3 s hold; the second leaves room for slow sanitizer builds), and closing the window ends the process within 2 s (in a
 // child process running this test program, which it measures from outside).
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportStuckScan.h"
@@ -102,7 +103,7 @@ TEST_F(ScanControlStuck, StopAndF5KeepTheGuiThreadFree)
         ticker.Reset();
         Trigger(action);
         ASSERT_TRUE(WaitForScansEnded(*Window)) << action;
-        EXPECT_LE(ticker.LongestGap(), 100ms) << action;
+        EXPECT_LT(ticker.LongestGap(), 1s) << action;
         EXPECT_FALSE(stuck.GaveUp()) << action;
         stuck.Open();
         EXPECT_TRUE(WaitForLeftBehindThreads());
