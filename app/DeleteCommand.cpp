@@ -106,17 +106,23 @@ std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const s
 template <class TPredicate>
 void SweepChildren(TGroupNode* AParent, TPredicate ARemove, std::vector<TFileSystemNode*>& ARemoved)
 {
-    TChildListLock lock(AParent);
-    const std::vector<TFileSystemNode*> children = lock.List().ExtractAll();
-    std::vector<TFileSystemNode*> kept;
-    kept.reserve(children.size());
-    for (TFileSystemNode* child : children) {
-        if (ARemove(child))
-            ARemoved.push_back(child);
-        else
-            kept.push_back(child);
+    const size_t first = ARemoved.size();
+    {
+        TChildListLock lock(AParent);
+        const std::vector<TFileSystemNode*> children = lock.List().ExtractAll();
+        std::vector<TFileSystemNode*> kept;
+        kept.reserve(children.size());
+        for (TFileSystemNode* child : children) {
+            if (ARemove(child))
+                ARemoved.push_back(child);
+            else
+                kept.push_back(child);
+        }
+        lock.List().AddRange(kept.data(), kept.size());
     }
-    lock.List().AddRange(kept.data(), kept.size());
+    // A folder still being scanned keeps running totals that held them.
+    for (size_t i = first; i < ARemoved.size(); ++i)
+        AParent->ForgetRemovedChild(ARemoved[i]);
 }
 
 // Sizes and file counts of ANodes and of every folder above them,

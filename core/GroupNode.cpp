@@ -184,6 +184,19 @@ void TGroupNode::AdjustRunningTotals(int64_t Size, int32_t Count)
         AddRunningTotals(Size, Count);
 }
 
+void TGroupNode::ForgetRemovedChild(const TFileSystemNode* Child)
+{
+    if (Child == nullptr || !KeepsRunningTotals())
+        return;
+    const TGroupNode* group = Child->AsGroupNode();
+    if (group != nullptr && group->KeepsRunningTotals())
+        return;
+    if (group != nullptr)
+        AdjustRunningTotals(-group->StoredSize(), -group->StoredFileCount());
+    else
+        AdjustRunningTotals(-Child->GetSize(), -1);
+}
+
 int TGroupNode::AddChildNode(TFileSystemNode* Node)
 {
     if (!Node)

@@ -67,6 +67,9 @@ public:
     // that the end of its scan, which sums the children, sees the change
     // either in the child or not at all).
     void AdjustRunningTotals(int64_t Size, int32_t Count);
+    // Child, taken out of this node's list, leaves its running totals: a
+    // settled child's totals are in them, a child that keeps its own is not.
+    void ForgetRemovedChild(const TFileSystemNode* Child);
 
     // Appends Node (taking ownership) and returns its index; -1 for a null
     // Node. Sets Node's Parent first.

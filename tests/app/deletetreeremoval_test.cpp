@@ -185,3 +185,32 @@ TEST(DeleteTreeRemoval, ARootThatIsGoneKeepsNoChildrenAndNoSizes)
     EXPECT_EQ(root->ErrorCode(), ENOENT);
     EXPECT_EQ(result.SelectionTarget, root.get());
 }
+
+// /r is still being scanned (its totals are running totals); its settled
+// folder done and its settled file f leave in one delete: the live totals
+// drop by what they held, and a folder that keeps its own totals changes
+// nothing of them.
+TEST(DeleteTreeRemoval, ASettledChildLeavesTheRunningTotalsOfAFolderStillScanned)
+{
+    TRootPtr root = MakeRoot("/r");
+    TDirNode* done = AddDir(root.get(), "done");
+    AddFile(done, "a", 10);
+    AddFile(done, "b", 20);
+    done->RecalcSizeAndFileCount();
+    AddFile(root.get(), "f", 5);
+    AddFile(root.get(), "g", 100);
+    root->SetScanning(true);
+    root->StartRunningTotals();
+    root->AddRunningTotals(30 + 5 + 100, 4); // what its scan has counted so far
+    ASSERT_EQ(root->Size(), 135);
+
+    TFakeLayer layer;
+    TDeleteCommand command = layer.Command();
+    const TDeleteCommand::TResult result =
+        command.Execute(root.get(), {done, root->FindChildNodePath("/r/f")});
+    ASSERT_TRUE(result.Ran);
+    EXPECT_EQ(result.RemovedNodes, 2);
+    EXPECT_EQ(root->Size(), 100);
+    EXPECT_EQ(root->FileCount(), 1);
+    root->TGroupNode::SetScanning(false);
+}
