@@ -123,6 +123,9 @@ class TDeleteJob
 {
 public:
     TDeleteJob(std::vector<TDeleteItem> AItems, bool AToTrash, TDeleteJobOptions AOptions = {});
+    // The items to delete, given later (the delete worker copies a long
+    // list itself, so the GUI thread does not).
+    void SetItems(std::vector<TDeleteItem> AItems) { FItems = std::move(AItems); }
 
     TDeleteJobResult Run(TDeleteWorkerQuestions& AQuestions, const std::atomic<bool>& ACancel);
 

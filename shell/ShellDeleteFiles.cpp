@@ -110,7 +110,8 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         return 0;
     }
 
-    TDeleteJob job(AItems, AAllowUndo, AOptions);
+    // Made here (it reads the environment); the worker copies the items.
+    TDeleteJob job({}, AAllowUndo, AOptions);
     std::atomic<bool> cancel{false};
     TGuiThreadQueue queue;
     TQueuedQuestions questions(queue, ADialogs, cancel);
@@ -120,7 +121,9 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
 
     ADialogs.BeginProgress(AAllowUndo, [&cancel] { cancel.store(true, std::memory_order_relaxed); });
     std::thread worker([&] {
+        job.SetItems(AItems);
         TDeleteJobResult done = job.Run(questions, cancel);
+        job.SetItems({}); // freed here too, not on the GUI thread
         queue.Post([&, done = std::move(done)]() mutable {
             result = std::move(done);
             finished = true;
