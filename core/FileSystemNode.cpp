@@ -383,8 +383,15 @@ void TFileSystemNode::Delete()
     TGroupNode* parent = Parent();
     if (!parent)
         return;
+    // A settled node's totals leave a scanning parent's running totals; a
+    // folder that keeps its own is not in them.
+    const TGroupNode* group = AsGroupNode();
+    const bool settled = group == nullptr || !group->KeepsRunningTotals();
+    const int64_t size = group != nullptr ? group->StoredSize() : GetSize();
+    const int32_t count = group != nullptr ? group->StoredFileCount() : 1;
     parent->RemoveChildNode(this);
-    parent->ForgetRemovedChild(this);
+    if (settled)
+        parent->AdjustRunningTotals(-size, -count);
     // A group whose last file went goes too: an empty group row means nothing.
     if (parent->FileType() == fstFileGroup && !parent->HasChildren() && parent->Parent()) {
         parent->Delete();
