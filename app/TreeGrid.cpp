@@ -190,36 +190,37 @@ void TTreeGrid::RefreshRows()
                 row->FExpanded = false;
                 changed = true;
             }
-            changed |= row->FChildrenInitialised && !row->FChildren.empty();
+            changed |= row->FChildrenInitialised && row->HasChildRows();
             FModel->DropChildren(row);
             continue;
         }
         newRows.clear();
         if (!row->FExpanded) {
             // Opened by its node: its children are made now, sorted.
-            changed |= row->FChildrenInitialised && !row->FChildren.empty();
+            changed |= row->FChildrenInitialised && row->HasChildRows();
             FModel->DropChildren(row);
             FModel->InitChildren(row);
             expand(FModel->IndexOf(row));
             row->FExpanded = true;
             changed = true;
-            for (const auto& child : row->FChildren)
-                newRows.push_back(child.get());
+            for (int i = 0; i < row->ChildCount(); ++i)
+                newRows.push_back(row->Child(i));
         } else {
             changed |= FModel->UpdateChildren(row, newRows);
             // The containers that were there before: new rows come last.
             size_t newContainers = 0;
             for (const TTreeGridRow* child : newRows)
                 newContainers += child->Container ? 1 : 0;
-            const size_t kept = row->FContainers.size() - newContainers;
+            const std::vector<TTreeGridRow*>& containers = row->ContainerChildren();
+            const size_t kept = containers.size() - newContainers;
             for (size_t i = 0; i < kept; ++i)
-                readStates(row, row->FContainers[i]);
+                readStates(row, containers[i]);
             changed |= FModel->ResortChildren(row, static_cast<int>(newRows.size()));
         }
         for (TTreeGridRow* child : newRows)
             if (RowIsEmpty(FEvents, *child))
                 spans.push_back(child);
-        for (TTreeGridRow* child : row->FContainers)
+        for (TTreeGridRow* child : row->ContainerChildren())
             stack.push_back(child);
     }
     for (TTreeGridRow* row : spans)

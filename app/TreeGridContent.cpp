@@ -154,7 +154,7 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
     Row.InitialExpanded = ParentRow == nullptr || (group != nullptr && group->Expanded());
     // A folder a scan will still list may hold children: not an empty one.
     Row.HasChildren = group != nullptr && (group->HasChildren() || !group->Empty() || ScanWillReach(group));
-    if (Row.Node != nullptr) {
+    if (Row.Node != nullptr && !FSelectedNodes.empty()) {
         const auto found = FSelectedNodes.find(Row.Node);
         if (found != FSelectedNodes.end()) {
             Row.InitialSelected = true;
@@ -357,24 +357,28 @@ TTreeGridSortKey TTreeGridContent::VirtualFileTreeGetSortKey(const TFileSystemNo
     TTreeGridSortKey key;
     if (Node == nullptr)
         return key;
-    switch (Column) {
-    case tgcName:
+    if (Column == tgcName)
         key.Text = NameCollator().sortKey(DecodeName(Node->NameView()));
-        break;
+    else
+        key.Number = VirtualFileTreeGetNumericSortKey(Node, Column);
+    return key;
+}
+
+int64_t TTreeGridContent::VirtualFileTreeGetNumericSortKey(const TFileSystemNode* Node, int Column)
+{
+    if (Node == nullptr)
+        return 0;
+    switch (Column) {
     case tgcSize:
     case tgcPercent:
-        key.Number = Node->GetSize();
-        break;
+        return Node->GetSize();
     case tgcFileCount:
-        key.Number = Node->GetFileCount();
-        break;
+        return Node->GetFileCount();
     case tgcDate:
-        key.Number = Node->Timestamp().Seconds;
-        break;
+        return Node->Timestamp().Seconds;
     default:
-        break;
+        return 0;
     }
-    return key;
 }
 
 void TTreeGridContent::VirtualFileTreeHeaderClick(int Column)

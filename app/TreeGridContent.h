@@ -137,6 +137,7 @@ public:
                                        const QRect& CellRect, bool Selected) override;
     bool VirtualFileTreeGetCellIsEmpty(const TTreeGridRow& Row, int Column) override;
     TTreeGridSortKey VirtualFileTreeGetSortKey(const TFileSystemNode* Node, int Column) override;
+    int64_t VirtualFileTreeGetNumericSortKey(const TFileSystemNode* Node, int Column) override;
     void VirtualFileTreeHeaderClick(int Column) override;
     void VirtualFileTreeExpanding(TTreeGridRow& Row) override;
     void VirtualFileTreeExpanded(TTreeGridRow& Row) override;

@@ -21,9 +21,13 @@ TTreeGridModel::TTreeGridModel(TTreeGridEvents& Events, QObject* Parent)
     : QAbstractItemModel(Parent), FEvents(Events), FTop(std::make_unique<TTreeGridRow>())
 {
     FTop->FChildrenInitialised = true;
+    FTop->Kids();
 }
 
-TTreeGridModel::~TTreeGridModel() = default;
+TTreeGridModel::~TTreeGridModel()
+{
+    FStore.Clear(*FTop);
+}
 
 TTreeGridRow* TTreeGridModel::RowOf(const QModelIndex& Index) const
 {
@@ -34,7 +38,7 @@ TTreeGridRow* TTreeGridModel::RowOf(const QModelIndex& Index) const
 
 TTreeGridRow* TTreeGridModel::RootRow() const
 {
-    return FTop->FChildren.empty() ? nullptr : FTop->FChildren.front().get();
+    return FTop->HasChildRows() ? FTop->FKids->Rows.front() : nullptr;
 }
 
 QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
@@ -46,10 +50,17 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 
 void TTreeGridRow::NumberChildren() const
 {
-    for (size_t i = 0; i < FChildren.size(); ++i) {
-        FChildren[i]->FPosition = static_cast<int>(i);
-        FChildren[i]->FNumbered = FNumbering;
+    const std::vector<TTreeGridRow*>& rows = FKids->Rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->FPosition = static_cast<int>(i);
+        rows[i]->FNumbered = FKids->Numbering;
     }
+}
+
+const std::vector<TTreeGridRow*>& TTreeGridRow::ContainerChildren() const
+{
+    static const std::vector<TTreeGridRow*> none;
+    return FKids ? FKids->Containers : none;
 }
 
 namespace {
@@ -109,24 +120,30 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
                                 int FirstModelIndex) const
 {
     const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
-    // Rows added to a large folder come often: its list grows by doubling.
-    if (Row->FChildren.empty())
-        Row->FChildren.reserve(Nodes.size());
+    TTreeGridChildRows& kids = Row->Kids();
+    // A folder shown while it is scanned gets rows again and again: room
+    // for an eighth more from the start spares a large folder the copy of
+    // its whole list when the first few arrive; later the list doubles.
+    if (kids.Rows.empty()) {
+        kids.Rows.reserve(Nodes.size() + Nodes.size() / 8);
+        kids.Leaves.reserve(Nodes.size() + Nodes.size() / 8);
+    }
     for (size_t i = 0; i < Nodes.size(); ++i) {
-        auto child = std::make_unique<TTreeGridRow>();
+        TTreeGridRow* child = FStore.Make();
         child->Node = Nodes[i];
         child->FParent = Row;
         child->FLevel = Row->FLevel + 1;
         child->FModelIndex = FirstModelIndex + static_cast<int>(i);
-        child->FPosition = static_cast<int>(Row->FChildren.size());
-        child->FNumbered = Row->FNumbering;
+        child->FPosition = static_cast<int>(kids.Rows.size());
+        child->FNumbered = kids.Numbering;
         FEvents.VirtualFileTreeInitNode(Row, *child);
+        // Keys are read here, in the order of the node list.
         if (numeric)
-            child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+            child->FSortKey = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
         if (child->Container)
-            Row->FContainers.push_back(child.get());
-        Row->FChildLeaves.push_back(child->Container ? 0 : 1);
-        Row->FChildren.push_back(std::move(child));
+            kids.Containers.push_back(child);
+        kids.Leaves.push_back(child->Container ? 0 : 1);
+        kids.Rows.push_back(child);
     }
     FMaterialisedRows += static_cast<int>(Nodes.size());
 }
@@ -136,24 +153,25 @@ void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
     if (Row->FChildrenInitialised)
         return;
     Row->FChildrenInitialised = true;
-    Row->FKnownCount = 0;
-    Row->FKnownLast = nullptr;
     Row->FTiesInListOrder = true;
     if (!Row->HasChildren)
         return;
     std::vector<TFileSystemNode*> nodes;
     FEvents.VirtualFileTreeReadChildren(*Row, 0, nullptr, nodes);
     AppendRows(Row, nodes, 0);
-    Row->FKnownCount = static_cast<int>(nodes.size());
-    Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
+    TTreeGridChildRows& kids = Row->Kids();
+    kids.KnownCount = static_cast<int>(nodes.size());
+    kids.KnownLast = nodes.empty() ? nullptr : nodes.back();
     Row->FFreshChildren = true;
     SortNewChildren(Row);
 }
 
 void TTreeGridModel::SortNewChildren(TTreeGridRow* Row) const
 {
+    // The rows were just made in the order of the list: that is their shown
+    // order too.
     bool tiesInListOrder = true;
-    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    const std::vector<uint32_t> order = SortedOrder(Row, toDisplayOrder, krNone, tiesInListOrder);
     if (!order.empty())
         ApplyOrder(Row, order);
     Row->FTiesInListOrder = true;
@@ -162,9 +180,11 @@ void TTreeGridModel::SortNewChildren(TTreeGridRow* Row) const
 std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                                   bool& TiesInListOrder) const
 {
-    auto& children = Row->FChildren;
-    const size_t count = children.size();
     TiesInListOrder = true;
+    if (!Row->FKids)
+        return {};
+    const std::vector<TTreeGridRow*>& children = Row->FKids->Rows;
+    const size_t count = children.size();
     if (count < 2 || FSortColumn < 0 || FSortColumn >= tgcColumnCount)
         return {};
     // The positions in the order that ties keep.
@@ -172,7 +192,7 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
     if (Ties == toDisplayOrder) {
         std::iota(start.begin(), start.end(), uint32_t{0});
     } else {
-        std::vector<uint32_t> byList(static_cast<size_t>(std::max(Row->FKnownCount, 0)), UINT32_MAX);
+        std::vector<uint32_t> byList(static_cast<size_t>(std::max(Row->FKids->KnownCount, 0)), UINT32_MAX);
         bool complete = byList.size() == count;
         for (size_t i = 0; i < count && complete; ++i) {
             const int index = children[i]->FModelIndex;
@@ -193,9 +213,9 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
         // scanning folders are far too costly to compute per comparison.
         std::vector<TKeyedPosition> items(count);
         for (size_t i = 0; i < count; ++i) {
-            TTreeGridRow* child = children[start[i]].get();
+            TTreeGridRow* child = children[start[i]];
             if (Keys == krAll || (Keys == krContainers && child->Container))
-                child->FSortKey = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+                child->FSortKey = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
             items[i] = {OrderedKey(child->FSortKey, descending), start[i],
                         static_cast<uint32_t>(child->FModelIndex)};
         }
@@ -208,7 +228,7 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
     } else {
         std::vector<TTreeGridSortKey> keys;
         keys.reserve(count);
-        for (const auto& child : children)
+        for (const TTreeGridRow* child : children)
             keys.push_back(FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn));
         order = start;
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -229,18 +249,19 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
 
 void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
 {
-    auto& children = Row->FChildren;
-    std::vector<std::unique_ptr<TTreeGridRow>> sorted;
-    sorted.reserve(children.size());
+    TTreeGridChildRows& kids = *Row->FKids;
+    // The lists keep their room for rows still to come.
+    std::vector<TTreeGridRow*> sorted;
+    sorted.reserve(kids.Rows.capacity());
     std::vector<uint8_t> leaves;
-    leaves.reserve(children.size());
-    for (uint32_t i : Order) {
-        sorted.push_back(std::move(children[i]));
-        leaves.push_back(Row->FChildLeaves[i]);
+    leaves.reserve(kids.Leaves.capacity());
+    for (const uint32_t i : Order) {
+        sorted.push_back(kids.Rows[i]);
+        leaves.push_back(kids.Leaves[i]);
     }
-    children.swap(sorted);
-    Row->FChildLeaves.swap(leaves);
-    ++Row->FNumbering;
+    kids.Rows.swap(sorted);
+    kids.Leaves.swap(leaves);
+    ++kids.Numbering;
 }
 
 void TTreeGridModel::RemapPersistentIndexes(const QModelIndexList& From)
@@ -298,7 +319,7 @@ void TTreeGridModel::SortChildrenBeforeOpen(TTreeGridRow* Row)
         Row->FFreshChildren = false;
         return;
     }
-    if (Row->FChildrenInitialised && Row->FChildren.size() > 1)
+    if (Row->FChildrenInitialised && Row->ChildCount() > 1)
         SortRows(Row, false);
 }
 
@@ -312,28 +333,28 @@ void TTreeGridModel::DropChildren(TTreeGridRow* Row)
 {
     if (!Row->FChildrenInitialised)
         return;
-    if (!Row->FChildren.empty()) {
+    if (Row->HasChildRows()) {
         // The view counts no rows once they are gone; the count is read
         // again only when it next asks.
-        beginRemoveRows(IndexOf(Row), 0, static_cast<int>(Row->FChildren.size()) - 1);
-        Row->FChildren.clear();
-        Row->FChildLeaves.clear();
-        Row->FContainers.clear();
+        beginRemoveRows(IndexOf(Row), 0, Row->ChildCount() - 1);
+        for (TTreeGridRow* child : Row->FKids->Rows)
+            FStore.Free(child);
+        Row->FKids.reset();
         endRemoveRows();
     }
+    Row->FKids.reset();
     Row->FChildrenInitialised = false;
     Row->FFreshChildren = false;
-    Row->FKnownCount = 0;
-    Row->FKnownLast = nullptr;
 }
 
 void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions)
 {
-    auto& children = Row->FChildren;
+    TTreeGridChildRows& kids = *Row->FKids;
+    auto& children = kids.Rows;
     const QModelIndex parent = IndexOf(Row);
     for (int position : Positions)
         children[static_cast<size_t>(position)]->FGone = true;
-    std::erase_if(Row->FContainers, [](const TTreeGridRow* Child) { return Child->FGone; });
+    std::erase_if(kids.Containers, [](const TTreeGridRow* Child) { return Child->FGone; });
     // Runs of neighbours from the bottom up: the positions above stay valid.
     size_t end = Positions.size();
     while (end > 0) {
@@ -343,10 +364,12 @@ void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Posit
         const int first = Positions[begin];
         const int last = Positions[end - 1];
         beginRemoveRows(parent, first, last);
+        for (int i = first; i <= last; ++i)
+            FStore.Free(children[static_cast<size_t>(i)]);
         children.erase(children.begin() + first, children.begin() + last + 1);
-        Row->FChildLeaves.erase(Row->FChildLeaves.begin() + first, Row->FChildLeaves.begin() + last + 1);
+        kids.Leaves.erase(kids.Leaves.begin() + first, kids.Leaves.begin() + last + 1);
         if (static_cast<size_t>(first) < children.size())
-            ++Row->FNumbering; // rows moved up
+            ++kids.Numbering; // rows moved up
         endRemoveRows();
         end = begin;
     }
@@ -358,20 +381,21 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         return false;
     std::vector<TFileSystemNode*> nodes;
     const TTreeGridListChange change =
-        FEvents.VirtualFileTreeReadChildren(*Row, Row->FKnownCount, Row->FKnownLast, nodes);
+        FEvents.VirtualFileTreeReadChildren(*Row, Row->KnownChildCount(), Row->KnownLastChild(), nodes);
     if (change == TTreeGridListChange::Unchanged)
         return false;
-    auto& children = Row->FChildren;
-    const int firstNew = Row->FKnownCount;
+    TTreeGridChildRows& kids = Row->Kids();
+    auto& children = kids.Rows;
+    const int firstNew = kids.KnownCount;
     if (change == TTreeGridListChange::Replaced) {
         // The rows in the order of the old list. Nodes that stay keep their
         // order in the list and new ones come after them, so one walk pairs
         // the rows with the new list.
-        const size_t known = static_cast<size_t>(std::max(Row->FKnownCount, 0));
+        const size_t known = static_cast<size_t>(std::max(kids.KnownCount, 0));
         std::vector<TTreeGridRow*> byList(known, nullptr);
-        for (const auto& child : children)
+        for (TTreeGridRow* child : children)
             if (child->FModelIndex >= 0 && static_cast<size_t>(child->FModelIndex) < known)
-                byList[static_cast<size_t>(child->FModelIndex)] = child.get();
+                byList[static_cast<size_t>(child->FModelIndex)] = child;
         std::vector<TTreeGridRow*> kept(nodes.size(), nullptr);
         size_t old = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
@@ -388,9 +412,9 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         for (TTreeGridRow* row : byList)
             if (row != nullptr)
                 unpaired.emplace(row->Node, row);
-        for (const auto& child : children)
+        for (TTreeGridRow* child : children)
             if (child->FModelIndex < 0 || static_cast<size_t>(child->FModelIndex) >= known)
-                unpaired.emplace(child->Node, child.get());
+                unpaired.emplace(child->Node, child);
         if (!unpaired.empty())
             for (size_t i = 0; i < nodes.size(); ++i)
                 if (kept[i] == nullptr) {
@@ -421,15 +445,15 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
                 addedIndexes.push_back(static_cast<int>(i));
             }
         }
-        Row->FKnownCount = static_cast<int>(nodes.size());
-        Row->FKnownLast = nodes.empty() ? nullptr : nodes.back();
+        kids.KnownCount = static_cast<int>(nodes.size());
+        kids.KnownLast = nodes.empty() ? nullptr : nodes.back();
         if (added.empty())
             return removed;
         const int first = static_cast<int>(children.size());
         beginInsertRows(IndexOf(Row), first, first + static_cast<int>(added.size()) - 1);
         AppendRows(Row, added, 0);
         for (size_t i = 0; i < added.size(); ++i) {
-            TTreeGridRow* row = children[static_cast<size_t>(first) + i].get();
+            TTreeGridRow* row = children[static_cast<size_t>(first) + i];
             row->FModelIndex = addedIndexes[i];
             NewRows.push_back(row);
         }
@@ -442,23 +466,24 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     const int first = static_cast<int>(children.size());
     beginInsertRows(IndexOf(Row), first, first + static_cast<int>(nodes.size()) - 1);
     AppendRows(Row, nodes, firstNew);
-    Row->FKnownCount = firstNew + static_cast<int>(nodes.size());
-    Row->FKnownLast = nodes.back();
+    kids.KnownCount = firstNew + static_cast<int>(nodes.size());
+    kids.KnownLast = nodes.back();
     for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)
-        NewRows.push_back(children[i].get());
+        NewRows.push_back(children[i]);
     endInsertRows();
     return true;
 }
 
 bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
 {
-    auto& children = Row->FChildren;
+    TTreeGridChildRows& kids = *Row->FKids;
+    auto& children = kids.Rows;
     const size_t count = children.size();
     const bool descending = FSortDirection == sdDescending;
     // The added rows sorted among themselves, ties in list order.
     std::vector<TKeyedPosition> added(count - Kept);
     for (size_t i = 0; i < added.size(); ++i) {
-        const TTreeGridRow* child = children[Kept + i].get();
+        const TTreeGridRow* child = children[Kept + i];
         added[i] = {OrderedKey(child->FSortKey, descending), static_cast<uint32_t>(Kept + i),
                     static_cast<uint32_t>(child->FModelIndex)};
     }
@@ -480,7 +505,7 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
         size_t n = Kept - placed;
         while (n > 0) {
             const size_t half = n / 2;
-            if (before(added[j], keyed(children[first + half].get(), 0))) {
+            if (before(added[j], keyed(children[first + half], 0))) {
                 n = half;
             } else {
                 first += half + 1;
@@ -520,11 +545,11 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
     }
     // The merge in place, from the end: the added rows are taken out, and
     // the kept rows after each added row's place move up behind it.
-    auto& leaves = Row->FChildLeaves;
-    std::vector<std::unique_ptr<TTreeGridRow>> addedRows(added.size());
+    auto& leaves = kids.Leaves;
+    std::vector<TTreeGridRow*> addedRows(added.size());
     std::vector<uint8_t> addedLeaves(added.size());
     for (size_t j = 0; j < added.size(); ++j) {
-        addedRows[j] = std::move(children[added[j].Position]);
+        addedRows[j] = children[added[j].Position];
         addedLeaves[j] = leaves[added[j].Position];
     }
     size_t end = Kept;
@@ -536,11 +561,11 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
         std::move_backward(leaves.begin() + static_cast<std::ptrdiff_t>(places[j]),
                            leaves.begin() + static_cast<std::ptrdiff_t>(end),
                            leaves.begin() + static_cast<std::ptrdiff_t>(target + 1 + (end - places[j])));
-        children[target] = std::move(addedRows[j]);
+        children[target] = addedRows[j];
         leaves[target] = addedLeaves[j];
         end = places[j];
     }
-    ++Row->FNumbering;
+    ++kids.Numbering;
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
     return true;
@@ -548,15 +573,15 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
 
 bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
 {
-    if (!Row->FChildrenInitialised || Row->FChildren.size() < 2)
+    if (!Row->FChildrenInitialised || Row->ChildCount() < 2)
         return false;
     const bool rowsAdded = AddedRows > 0;
-    const size_t kept = Row->FChildren.size() - static_cast<size_t>(std::max(AddedRows, 0));
+    const size_t kept = static_cast<size_t>(Row->ChildCount()) - static_cast<size_t>(std::max(AddedRows, 0));
     const bool numeric = FSortColumn != tgcName && FSortColumn >= 0 && FSortColumn < tgcColumnCount;
     std::vector<TTreeGridRow*> changed;
     if (numeric)
-        for (TTreeGridRow* child : Row->FContainers) {
-            const int64_t key = FEvents.VirtualFileTreeGetSortKey(child->Node, FSortColumn).Number;
+        for (TTreeGridRow* child : Row->FKids->Containers) {
+            const int64_t key = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
             if (key != child->FSortKey)
                 changed.push_back(child);
             child->FSortKey = key;
@@ -565,7 +590,7 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
         // The order holds when each row with a new key still stands between
         // its neighbours (a live total that grew without passing another).
         // Added rows come last, and are not neighbours yet.
-        const auto& children = Row->FChildren;
+        const auto& children = Row->FKids->Rows;
         const bool descending = FSortDirection == sdDescending;
         const auto before = [descending](const TTreeGridRow* A, const TTreeGridRow* B) {
             if (A->FSortKey != B->FSortKey)
@@ -577,8 +602,8 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
             const size_t position = static_cast<size_t>(child->Position());
             if (position >= kept)
                 continue;
-            ordered = (position == 0 || before(children[position - 1].get(), child)) &&
-                      (position + 1 >= kept || before(child, children[position + 1].get()));
+            ordered = (position == 0 || before(children[position - 1], child)) &&
+                      (position + 1 >= kept || before(child, children[position + 1]));
             if (!ordered)
                 break;
         }
@@ -599,9 +624,8 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
 void TTreeGridModel::Clear()
 {
     beginResetModel();
-    FTop->FChildren.clear();
-    FTop->FChildLeaves.clear();
-    FTop->FContainers.clear();
+    FStore.Clear(*FTop);
+    FTop->Kids();
     FMaterialisedRows = 0;
     endResetModel();
 }
@@ -609,18 +633,17 @@ void TTreeGridModel::Clear()
 void TTreeGridModel::ResetWithRootRow()
 {
     beginResetModel();
-    FTop->FChildren.clear();
-    FTop->FChildLeaves.clear();
-    FTop->FContainers.clear();
+    FStore.Clear(*FTop);
+    TTreeGridChildRows& top = FTop->Kids();
     FMaterialisedRows = 1;
-    auto root = std::make_unique<TTreeGridRow>();
+    TTreeGridRow* root = FStore.Make();
     root->FParent = FTop.get();
-    root->FNumbered = FTop->FNumbering;
+    root->FNumbered = top.Numbering;
     FEvents.VirtualFileTreeInitNode(nullptr, *root);
     // Only the root row follows the top: it is walked as a container.
-    FTop->FContainers.push_back(root.get());
-    FTop->FChildLeaves.push_back(root->Container ? 0 : 1);
-    FTop->FChildren.push_back(std::move(root));
+    top.Containers.push_back(root);
+    top.Leaves.push_back(root->Container ? 0 : 1);
+    top.Rows.push_back(root);
     endResetModel();
 }
 
@@ -630,10 +653,10 @@ QModelIndex TTreeGridModel::index(int row, int column, const QModelIndex& parent
         return QModelIndex();
     TTreeGridRow* parentRow = parent.isValid() ? RowOf(parent) : FTop.get();
     InitChildren(parentRow);
-    if (row >= static_cast<int>(parentRow->FChildren.size()))
+    if (row >= parentRow->ChildCount())
         return QModelIndex();
-    return RowIndex(row, column, parentRow->FChildren[static_cast<size_t>(row)].get(),
-                    parentRow->FChildLeaves[static_cast<size_t>(row)] != 0);
+    return RowIndex(row, column, parentRow->FKids->Rows[static_cast<size_t>(row)],
+                    parentRow->FKids->Leaves[static_cast<size_t>(row)] != 0);
 }
 
 QModelIndex TTreeGridModel::parent(const QModelIndex& child) const
@@ -650,7 +673,7 @@ int TTreeGridModel::rowCount(const QModelIndex& parent) const
         return 0;
     TTreeGridRow* row = parent.isValid() ? RowOf(parent) : FTop.get();
     InitChildren(row);
-    return static_cast<int>(row->FChildren.size());
+    return row->ChildCount();
 }
 
 int TTreeGridModel::columnCount(const QModelIndex&) const
@@ -661,14 +684,14 @@ int TTreeGridModel::columnCount(const QModelIndex&) const
 bool TTreeGridModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return !FTop->FChildren.empty();
+        return FTop->HasChildRows();
     if (parent.column() != 0 || IsLeaf(parent))
         return false;
     const TTreeGridRow* row = RowOf(parent);
     if (row->FLevel >= TreeGridMaxOpenLevel)
         return false;
     // The button stays until the row's children have been counted.
-    return row->FChildrenInitialised ? !row->FChildren.empty() : row->HasChildren;
+    return row->FChildrenInitialised ? row->HasChildRows() : row->HasChildren;
 }
 
 QVariant TTreeGridModel::data(const QModelIndex& index, int role) const

@@ -5,6 +5,8 @@
 // for texts, keys and states. GUI thread only; rows read nodes that scan
 // threads may still be adding to (see core/FileSystemNode.h).
 
+#include "app/TreeGridRow.h"
+#include "app/TreeGridRowStore.h"
 #include "core/TreeTypes.h"
 
 #include <QAbstractItemModel>
@@ -46,79 +48,6 @@ enum TVSTTextType
 {
     ttNormal,
     ttStatic
-};
-
-// One row of the grid. It holds its model node and the children of that node
-// as they were when last read: when the view first asks for them, and at each
-// refresh, which keeps the rows of nodes still there, adds rows for new nodes
-// and removes the rows of nodes that left. Between two refreshes the grid
-// never reads the model's child list behind what it read. QModelIndex
-// internal pointers are rows, never model nodes.
-class TTreeGridRow
-{
-public:
-    TFileSystemNode* Node = nullptr;
-    // States read from the node when the row is made; a container's are read
-    // again at each refresh.
-    bool Container = false;       // the node can hold children
-    bool HasChildren = false;     // show an expand button
-    bool InitialExpanded = false; // open the row when it becomes visible
-    bool InitialSelected = false; // select the row during a rebuild
-
-    TTreeGridRow* ParentRow() const { return FParent; }
-    // Position of the row among its parent's rows (display order). A
-    // reorder only marks the positions of the rows it moved as out of date;
-    // the first row asked for then numbers all its siblings.
-    int Position() const
-    {
-        if (FParent != nullptr && FNumbered != FParent->FNumbering)
-            FParent->NumberChildren();
-        return FPosition;
-    }
-    // Level of the row: 0 for the root row, 1 for its children and so on.
-    int Level() const { return FLevel; }
-    // Position of the row's node in its parent node's child list, as last read.
-    int ModelIndex() const { return FModelIndex; }
-    bool ChildrenInitialised() const { return FChildrenInitialised; }
-    int ChildCount() const { return static_cast<int>(FChildren.size()); }
-    TTreeGridRow* Child(int i) const { return FChildren[static_cast<size_t>(i)].get(); }
-    bool Expanded() const { return FExpanded; }
-    // True for the grid's one root row.
-    bool IsRoot() const { return FParent != nullptr && FParent->FParent == nullptr; }
-    // The node's child list as last read: its length and its last node (the
-    // rows of its children hold the others).
-    int KnownChildCount() const { return FKnownCount; }
-    const TFileSystemNode* KnownLastChild() const { return FKnownLast; }
-
-private:
-    friend class TTreeGridModel;
-    friend class TTreeGrid;
-    // Numbers the children's positions.
-    void NumberChildren() const;
-
-    TTreeGridRow* FParent = nullptr;
-    mutable int FPosition = 0;
-    // FPosition holds when FNumbered is the parent's FNumbering, which
-    // changes whenever the children's positions change.
-    mutable uint32_t FNumbered = 0;
-    uint32_t FNumbering = 0;
-    int FLevel = 0;
-    int FModelIndex = 0;
-    int FKnownCount = 0;
-    bool FChildrenInitialised = false;
-    bool FExpanded = false;
-    bool FFreshChildren = false;  // sorted when made, not re-sorted since opening
-    bool FTiesInListOrder = true; // rows of equal keys follow the node's child list
-    bool FSpanned = false;        // the name runs across the row
-    bool FGone = false;           // being removed
-    int64_t FSortKey = 0;         // the numeric sort key as last read
-    const TFileSystemNode* FKnownLast = nullptr;
-    std::vector<std::unique_ptr<TTreeGridRow>> FChildren;
-    // Per child row, in display order: 1 when it is no container. The view's
-    // layout asks every row whether it has children; the answer is read
-    // here, without touching the rows.
-    std::vector<uint8_t> FChildLeaves;
-    std::vector<TTreeGridRow*> FContainers; // the child rows that are containers
 };
 
 // What a read of a node's child list found, against what was read before.
@@ -166,6 +95,8 @@ public:
                                                const QRect& CellRect, bool Selected) = 0;
     virtual bool VirtualFileTreeGetCellIsEmpty(const TTreeGridRow& Row, int Column) = 0;
     virtual TTreeGridSortKey VirtualFileTreeGetSortKey(const TFileSystemNode* Node, int Column) = 0;
+    // The key of a numeric column (any but the name), without a text key.
+    virtual int64_t VirtualFileTreeGetNumericSortKey(const TFileSystemNode* Node, int Column) = 0;
     virtual void VirtualFileTreeHeaderClick(int Column) = 0;
     virtual void VirtualFileTreeExpanding(TTreeGridRow& Row) = 0;
     virtual void VirtualFileTreeExpanded(TTreeGridRow& Row) = 0;
@@ -294,6 +225,7 @@ private:
     static bool IsLeaf(const QModelIndex& Index) { return (Index.internalId() & 1u) != 0; }
 
     TTreeGridEvents& FEvents;
+    mutable TTreeGridRowStore FStore;    // every row but the top
     std::unique_ptr<TTreeGridRow> FTop; // invisible parent of the root row
     int FSortColumn = tgcFileCount;
     TSortDirection FSortDirection = sdDescending;
@@ -310,12 +242,12 @@ template <typename F> void TTreeGridModel::ForEachParentRow(F Visit, TTreeGridRo
     while (!stack.empty()) {
         TTreeGridRow* row = stack.back();
         stack.pop_back();
-        if (!row->FChildrenInitialised)
+        if (!row->FChildrenInitialised || !row->FKids)
             continue;
         if (!Visit(row))
             return;
-        for (TTreeGridRow* child : row->FContainers)
-            if (child->FChildrenInitialised && !child->FChildren.empty())
+        for (TTreeGridRow* child : row->FKids->Containers)
+            if (child->FChildrenInitialised && child->HasChildRows())
                 stack.push_back(child);
     }
 }
