@@ -99,14 +99,6 @@ TTreeGridRow* TTreeGrid::FirstSelectedRow() const
     return first;
 }
 
-static bool RowIsEmpty(TTreeGridEvents& Events, const TTreeGridRow& Row)
-{
-    for (int column = 1; column < tgcColumnCount; ++column)
-        if (!Events.VirtualFileTreeGetCellIsEmpty(Row, column))
-            return false;
-    return true;
-}
-
 void TTreeGrid::ClearRows()
 {
     FModel->Clear();
@@ -123,23 +115,28 @@ void TTreeGrid::RebuildRows(const TFileSystemNode* FocusNode, const std::functio
     std::vector<TTreeGridRow*> toSpan;
     QItemSelection selection;
     TTreeGridRow* focus = nullptr;
-    std::vector<TTreeGridRow*> stack{FModel->RootRow()};
+    // Each row's states; only rows that open go on the stack (a node is
+    // shown by one row at most, so the order of the visits does not matter).
+    std::vector<TTreeGridRow*> stack;
+    const auto visit = [&](TTreeGridRow* Row) {
+        if (Row->InitialSelected)
+            selection.select(FModel->IndexOf(Row, 0), FModel->IndexOf(Row, tgcColumnCount - 1));
+        if (focus == nullptr && FocusNode != nullptr && Row->Node == FocusNode)
+            focus = Row;
+        if (Row->EmptyCells)
+            toSpan.push_back(Row);
+        if (Row->InitialExpanded && Row->HasChildren && Row->Level() < TreeGridMaxOpenLevel)
+            stack.push_back(Row);
+    };
+    visit(FModel->RootRow());
     while (!stack.empty()) {
         TTreeGridRow* row = stack.back();
         stack.pop_back();
-        if (row->InitialSelected)
-            selection.select(FModel->IndexOf(row, 0), FModel->IndexOf(row, tgcColumnCount - 1));
-        if (focus == nullptr && FocusNode != nullptr && row->Node == FocusNode)
-            focus = row;
-        if (RowIsEmpty(FEvents, *row))
-            toSpan.push_back(row);
-        if (row->InitialExpanded && row->HasChildren && row->Level() < TreeGridMaxOpenLevel) {
-            FModel->InitChildren(row);
-            row->FExpanded = true;
-            toExpand.push_back(row);
-            for (int i = row->ChildCount() - 1; i >= 0; --i)
-                stack.push_back(row->Child(i));
-        }
+        FModel->InitChildren(row);
+        row->FExpanded = true;
+        toExpand.push_back(row);
+        for (int i = 0; i < row->ChildCount(); ++i)
+            visit(row->Child(i));
     }
     // Right after the reset the view only records these; it lays out once.
     for (TTreeGridRow* row : toExpand)
@@ -168,7 +165,7 @@ void TTreeGrid::RefreshRows()
     std::vector<TTreeGridRow*> buttons; // closed rows whose expand button may have changed
     const auto readStates = [&](TTreeGridRow* Parent, TTreeGridRow* Row) {
         const bool hadChildren = Row->HasChildren;
-        FEvents.VirtualFileTreeInitNode(Parent, *Row);
+        FModel->ReadStates(Parent, *Row);
         spans.push_back(Row);
         if (hadChildren != Row->HasChildren)
             buttons.push_back(Row);
@@ -218,7 +215,7 @@ void TTreeGrid::RefreshRows()
             changed |= FModel->ResortChildren(row, static_cast<int>(newRows.size()));
         }
         for (TTreeGridRow* child : newRows)
-            if (RowIsEmpty(FEvents, *child))
+            if (child->EmptyCells)
                 spans.push_back(child);
         for (TTreeGridRow* child : row->ContainerChildren())
             stack.push_back(child);
@@ -245,7 +242,7 @@ void TTreeGrid::RefreshRows()
 
 void TTreeGrid::UpdateSpan(TTreeGridRow* Row)
 {
-    const bool empty = RowIsEmpty(FEvents, *Row);
+    const bool empty = Row->EmptyCells;
     if (empty == Row->FSpanned)
         return;
     Row->FSpanned = empty;
@@ -282,7 +279,7 @@ void TTreeGrid::SpanEmptyChildren(TTreeGridRow* Row)
     QItemSelection selection;
     for (int i = 0; i < Row->ChildCount(); ++i) {
         TTreeGridRow* child = Row->Child(i);
-        if (RowIsEmpty(FEvents, *child)) {
+        if (child->EmptyCells) {
             setFirstColumnSpanned(child->Position(), parentIndex, true);
             child->FSpanned = true;
         }

@@ -57,6 +57,9 @@ void TTreeGridRow::NumberChildren() const
     }
 }
 
+static_assert(TreeGridMaxOpenLevel < UINT16_MAX, "a row's level is kept in 16 bits");
+static_assert(sizeof(void*) != 8 || sizeof(TTreeGridRow) == 48, "a file's row stays small");
+
 const std::vector<TTreeGridRow*>& TTreeGridRow::ContainerChildren() const
 {
     static const std::vector<TTreeGridRow*> none;
@@ -132,11 +135,11 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
         TTreeGridRow* child = FStore.Make();
         child->Node = Nodes[i];
         child->FParent = Row;
-        child->FLevel = Row->FLevel + 1;
+        child->FLevel = static_cast<uint16_t>(Row->FLevel + 1);
         child->FModelIndex = FirstModelIndex + static_cast<int>(i);
         child->FPosition = static_cast<int>(kids.Rows.size());
         child->FNumbered = kids.Numbering;
-        FEvents.VirtualFileTreeInitNode(Row, *child);
+        ReadStates(Row, *child);
         // Keys are read here, in the order of the node list.
         if (numeric)
             child->FSortKey = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
@@ -146,6 +149,14 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystem
         kids.Rows.push_back(child);
     }
     FMaterialisedRows += static_cast<int>(Nodes.size());
+}
+
+void TTreeGridModel::ReadStates(TTreeGridRow* ParentRow, TTreeGridRow& Row) const
+{
+    FEvents.VirtualFileTreeInitNode(ParentRow, Row);
+    Row.EmptyCells = true;
+    for (int column = 1; column < tgcColumnCount && Row.EmptyCells; ++column)
+        Row.EmptyCells = FEvents.VirtualFileTreeGetCellIsEmpty(Row, column);
 }
 
 void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
@@ -639,7 +650,7 @@ void TTreeGridModel::ResetWithRootRow()
     TTreeGridRow* root = FStore.Make();
     root->FParent = FTop.get();
     root->FNumbered = top.Numbering;
-    FEvents.VirtualFileTreeInitNode(nullptr, *root);
+    ReadStates(nullptr, *root);
     // Only the root row follows the top: it is walked as a container.
     top.Containers.push_back(root);
     top.Leaves.push_back(root->Container ? 0 : 1);

@@ -142,6 +142,9 @@ public:
     TTreeGridRow* RootRow() const;
     TTreeGridRow* RowOf(const QModelIndex& Index) const;
     QModelIndex IndexOf(const TTreeGridRow* Row, int Column = 0) const;
+    // Reads the states of Row from its node (a new row, and a container
+    // row again at each refresh); ParentRow is null for the root row.
+    void ReadStates(TTreeGridRow* ParentRow, TTreeGridRow& Row) const;
     // Makes and sorts the children of a row if that has not happened yet.
     void InitChildren(TTreeGridRow* Row) const;
     // Removes the children of a row; they are made again when next asked for.

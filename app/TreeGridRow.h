@@ -41,11 +41,12 @@ class TTreeGridRow
 public:
     TFileSystemNode* Node = nullptr;
     // States read from the node when the row is made; a container's are read
-    // again at each refresh.
-    bool Container = false;       // the node can hold children
-    bool HasChildren = false;     // show an expand button
-    bool InitialExpanded = false; // open the row when it becomes visible
-    bool InitialSelected = false; // select the row during a rebuild
+    // again at each refresh. (Bit fields: a million rows are 48 bytes each.)
+    bool Container : 1 = false;       // the node can hold children
+    bool HasChildren : 1 = false;     // show an expand button
+    bool InitialExpanded : 1 = false; // open the row when it becomes visible
+    bool InitialSelected : 1 = false; // select the row during a rebuild
+    bool EmptyCells : 1 = false;      // only the name has a text: it runs across the row
 
     TTreeGridRow* ParentRow() const { return FParent; }
     // Position of the row among its parent's rows (display order). A
@@ -89,17 +90,18 @@ private:
     // The child rows that are containers (none while no child rows are made).
     const std::vector<TTreeGridRow*>& ContainerChildren() const;
 
-    TTreeGridRow* FParent = nullptr;
-    std::unique_ptr<TTreeGridChildRows> FKids;
-    int64_t FSortKey = 0; // the numeric sort key as last read
+    // Members in an order that leaves no gaps.
+    bool FChildrenInitialised : 1 = false;
+    bool FExpanded : 1 = false;
+    bool FFreshChildren : 1 = false;  // sorted when made, not re-sorted since opening
+    bool FTiesInListOrder : 1 = true; // rows of equal keys follow the node's child list
+    bool FSpanned : 1 = false;        // the name runs across the row
+    bool FGone : 1 = false;           // being removed
+    uint16_t FLevel = 0;              // rows open no deeper than TreeGridMaxOpenLevel
     mutable int FPosition = 0;
     mutable uint32_t FNumbered = 0;
     int FModelIndex = 0;
-    int FLevel = 0;
-    bool FChildrenInitialised = false;
-    bool FExpanded = false;
-    bool FFreshChildren = false;  // sorted when made, not re-sorted since opening
-    bool FTiesInListOrder = true; // rows of equal keys follow the node's child list
-    bool FSpanned = false;        // the name runs across the row
-    bool FGone = false;           // being removed
+    TTreeGridRow* FParent = nullptr;
+    std::unique_ptr<TTreeGridChildRows> FKids;
+    int64_t FSortKey = 0; // the numeric sort key as last read
 };

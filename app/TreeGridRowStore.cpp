@@ -11,6 +11,13 @@
 #define QUORVEX_UNPOISON(P, N) ((void)(P), (void)(N))
 #endif
 
+void TTreeGridRowStore::AddBlock()
+{
+    const size_t rows = FBlocks.empty() ? FirstBlockRows : LargeBlockRows;
+    FBlocks.push_back(TBlock(THugePageAllocator<TSlot>().allocate(rows), TBlockFree{rows}));
+    FUsedInLast = 0;
+}
+
 TTreeGridRow* TTreeGridRowStore::Make()
 {
     void* place;
@@ -18,10 +25,8 @@ TTreeGridRow* TTreeGridRowStore::Make()
         place = FFree.back();
         FFree.pop_back();
     } else {
-        if (FUsedInLast == BlockRows) {
-            FBlocks.push_back(std::make_unique_for_overwrite<TSlot[]>(BlockRows));
-            FUsedInLast = 0;
-        }
+        if (FBlocks.empty() || FUsedInLast == FBlocks.back().get_deleter().Rows)
+            AddBlock();
         place = &FBlocks.back()[FUsedInLast++];
     }
     QUORVEX_UNPOISON(place, sizeof(TTreeGridRow));
@@ -63,10 +68,10 @@ void TTreeGridRowStore::Clear(TTreeGridRow& Top)
             if (row->FKids)
                 pending.push_back(std::move(row->FKids));
     }
-    for (const auto& block : FBlocks)
-        QUORVEX_UNPOISON(block.get(), sizeof(TSlot) * BlockRows);
+    for (const TBlock& block : FBlocks)
+        QUORVEX_UNPOISON(block.get(), sizeof(TSlot) * block.get_deleter().Rows);
     FBlocks.clear();
     FFree.clear();
-    FUsedInLast = BlockRows;
+    FUsedInLast = 0;
     FLive = 0;
 }

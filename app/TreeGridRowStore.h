@@ -3,14 +3,15 @@
 // Where the grid's rows live. GUI thread only.
 
 #include "app/TreeGridRow.h"
+#include "core/HugePageAllocator.h"
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-// Rows in blocks of a few thousand, so that a folder of a million files costs
-// a few hundred allocations instead of a million, and letting all rows go
-// costs one pass over the blocks. A freed row's place is reused by the next
+// Rows in blocks, so that a folder of a million files costs a few
+// allocations instead of a million, and letting all rows go costs one pass
+// over the child lists. A freed row's place is reused by the next
 // row made. Rows never move: QModelIndex internal pointers stay valid while
 // the row lives.
 class TTreeGridRowStore
@@ -32,15 +33,25 @@ public:
     size_t Count() const { return FLive; }
 
 private:
-    static constexpr size_t BlockRows = 4096;
     struct TSlot
     {
         alignas(TTreeGridRow) std::byte Bytes[sizeof(TTreeGridRow)];
     };
+    // The first block is small; the others fill four huge pages (see
+    // core/HugePageAllocator.h) up to less than one row.
+    static constexpr size_t FirstBlockRows = 4096;
+    static constexpr size_t LargeBlockRows = 4 * THugePageAllocator<TSlot>::HugePage / sizeof(TSlot);
+    struct TBlockFree
+    {
+        size_t Rows = 0;
+        void operator()(TSlot* Block) const { THugePageAllocator<TSlot>().deallocate(Block, Rows); }
+    };
+    using TBlock = std::unique_ptr<TSlot[], TBlockFree>;
     void FreeOne(TTreeGridRow* Row);
+    void AddBlock();
 
-    std::vector<std::unique_ptr<TSlot[]>> FBlocks;
-    size_t FUsedInLast = BlockRows; // slots handed out of the last block
+    std::vector<TBlock> FBlocks;
+    size_t FUsedInLast = 0; // slots handed out of the last block
     std::vector<TTreeGridRow*> FFree;
     size_t FLive = 0;
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+// An allocator for large arrays that are filled at once (grid rows of a
+// folder of a million files, sort buffers). Any thread.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
+// Arrays of 2 MiB and more are aligned to 2 MiB and offered to the kernel
+// for huge pages: filling 64 MiB then takes a few dozen page faults instead
+// of sixteen thousand, which on some virtual machines cost 20 µs each.
+// Smaller arrays come from the ordinary heap.
+template <typename T> class THugePageAllocator
+{
+public:
+    using value_type = T;
+    static constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+    THugePageAllocator() noexcept = default;
+    template <typename U> THugePageAllocator(const THugePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t Count)
+    {
+        if (Count > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const std::size_t bytes = Count * sizeof(T);
+        if (bytes < HugePage)
+            return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
+        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+        void* memory = std::aligned_alloc(HugePage, rounded);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        madvise(memory, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
+        return static_cast<T*>(memory);
+    }
+
+    void deallocate(T* Memory, std::size_t Count) noexcept
+    {
+        if (Count * sizeof(T) < HugePage)
+            ::operator delete(Memory, std::align_val_t{alignof(T)});
+        else
+            std::free(Memory);
+    }
+
+    template <typename U> bool operator==(const THugePageAllocator<U>&) const noexcept { return true; }
+};
