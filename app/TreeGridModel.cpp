@@ -50,7 +50,7 @@ QModelIndex TTreeGridModel::IndexOf(const TTreeGridRow* Row, int Column) const
 
 void TTreeGridRow::NumberChildren() const
 {
-    const std::vector<TTreeGridRow*>& rows = FKids->Rows;
+    const TTreeGridRowList& rows = FKids->Rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         rows[i]->FPosition = static_cast<int>(i);
         rows[i]->FNumbered = FKids->Numbering;
@@ -83,10 +83,12 @@ struct TKeyedPosition
     uint32_t ModelIndex; // in the node's child list
 };
 
+using TKeyedPositions = std::vector<TKeyedPosition, THugePageAllocator<TKeyedPosition>>;
+
 // Sorts Items by Key, equal keys keeping their order: a radix sort by bytes,
 // skipping the bytes all keys share (sizes and times leave most of the high
 // bytes alike).
-void StableSortByKey(std::vector<TKeyedPosition>& Items)
+void StableSortByKey(TKeyedPositions& Items)
 {
     const size_t count = Items.size();
     if (count < 256) {
@@ -100,7 +102,7 @@ void StableSortByKey(std::vector<TKeyedPosition>& Items)
     for (const TKeyedPosition& item : Items)
         for (int byte = 0; byte < 8; ++byte)
             ++counts[static_cast<size_t>(byte)][(item.Key >> (8 * byte)) & 0xFF];
-    std::vector<TKeyedPosition> buffer(count);
+    TKeyedPositions buffer(count);
     for (int byte = 0; byte < 8; ++byte) {
         std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(byte)];
         if (histogram[(Items.front().Key >> (8 * byte)) & 0xFF] == count)
@@ -182,28 +184,28 @@ void TTreeGridModel::SortNewChildren(TTreeGridRow* Row) const
     // The rows were just made in the order of the list: that is their shown
     // order too.
     bool tiesInListOrder = true;
-    const std::vector<uint32_t> order = SortedOrder(Row, toDisplayOrder, krNone, tiesInListOrder);
+    const TTreeGridPositions order = SortedOrder(Row, toDisplayOrder, krNone, tiesInListOrder);
     if (!order.empty())
         ApplyOrder(Row, order);
     Row->FTiesInListOrder = true;
 }
 
-std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
+TTreeGridPositions TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                                   bool& TiesInListOrder) const
 {
     TiesInListOrder = true;
     if (!Row->FKids)
         return {};
-    const std::vector<TTreeGridRow*>& children = Row->FKids->Rows;
+    const TTreeGridRowList& children = Row->FKids->Rows;
     const size_t count = children.size();
     if (count < 2 || FSortColumn < 0 || FSortColumn >= tgcColumnCount)
         return {};
     // The positions in the order that ties keep.
-    std::vector<uint32_t> start(count);
+    TTreeGridPositions start(count);
     if (Ties == toDisplayOrder) {
         std::iota(start.begin(), start.end(), uint32_t{0});
     } else {
-        std::vector<uint32_t> byList(static_cast<size_t>(std::max(Row->FKids->KnownCount, 0)), UINT32_MAX);
+        TTreeGridPositions byList(static_cast<size_t>(std::max(Row->FKids->KnownCount, 0)), UINT32_MAX);
         bool complete = byList.size() == count;
         for (size_t i = 0; i < count && complete; ++i) {
             const int index = children[i]->FModelIndex;
@@ -218,11 +220,11 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
             std::iota(start.begin(), start.end(), uint32_t{0});
     }
     const bool descending = FSortDirection == sdDescending;
-    std::vector<uint32_t> order(count);
+    TTreeGridPositions order(count);
     if (FSortColumn != tgcName) {
         // Each row's key is read once into a flat array; live sums of
         // scanning folders are far too costly to compute per comparison.
-        std::vector<TKeyedPosition> items(count);
+        TKeyedPositions items(count);
         for (size_t i = 0; i < count; ++i) {
             TTreeGridRow* child = children[start[i]];
             if (Keys == krAll || (Keys == krContainers && child->Container))
@@ -258,11 +260,11 @@ std::vector<uint32_t> TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder T
     return order;
 }
 
-void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const TTreeGridPositions& Order)
 {
     TTreeGridChildRows& kids = *Row->FKids;
     // The lists keep their room for rows still to come.
-    std::vector<TTreeGridRow*> sorted;
+    TTreeGridRowList sorted;
     sorted.reserve(kids.Rows.capacity());
     std::vector<uint8_t> leaves;
     leaves.reserve(kids.Leaves.capacity());
@@ -285,7 +287,7 @@ void TTreeGridModel::RemapPersistentIndexes(const QModelIndexList& From)
     changePersistentIndexList(From, to);
 }
 
-void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order)
+void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const TTreeGridPositions& Order)
 {
     const QList<QPersistentModelIndex> parents{QPersistentModelIndex(IndexOf(Row))};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
@@ -298,12 +300,12 @@ void TTreeGridModel::ReorderWithSignals(TTreeGridRow* Row, const std::vector<uin
 void TTreeGridModel::SortRows(TTreeGridRow* Row, bool Recursive)
 {
     // The new orders first: the view hears of a change only when there is one.
-    std::vector<std::pair<TTreeGridRow*, std::vector<uint32_t>>> orders;
+    std::vector<std::pair<TTreeGridRow*, TTreeGridPositions>> orders;
     const auto sortOne = [&](TTreeGridRow* Current) {
         // Rows of equal keys keep the order they had; whether that is the
         // order of the child list decides whether a refresh sorts again.
         bool tiesInListOrder = true;
-        std::vector<uint32_t> order = SortedOrder(Current, toDisplayOrder, krAll, tiesInListOrder);
+        TTreeGridPositions order = SortedOrder(Current, toDisplayOrder, krAll, tiesInListOrder);
         Current->FTiesInListOrder = tiesInListOrder;
         if (!order.empty())
             orders.emplace_back(Current, std::move(order));
@@ -492,7 +494,7 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
     const size_t count = children.size();
     const bool descending = FSortDirection == sdDescending;
     // The added rows sorted among themselves, ties in list order.
-    std::vector<TKeyedPosition> added(count - Kept);
+    TKeyedPositions added(count - Kept);
     for (size_t i = 0; i < added.size(); ++i) {
         const TTreeGridRow* child = children[Kept + i];
         added[i] = {OrderedKey(child->FSortKey, descending), static_cast<uint32_t>(Kept + i),
@@ -624,7 +626,7 @@ bool TTreeGridModel::ResortChildren(TTreeGridRow* Row, int AddedRows)
     }
     // As the rows would be made now: ties in the order of the child list.
     bool tiesInListOrder = true;
-    const std::vector<uint32_t> order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
+    const TTreeGridPositions order = SortedOrder(Row, toListOrder, krNone, tiesInListOrder);
     Row->FTiesInListOrder = true;
     if (order.empty())
         return false;

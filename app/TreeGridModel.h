@@ -58,6 +58,9 @@ enum class TTreeGridListChange
     Replaced   // known nodes left: the read holds the whole list
 };
 
+// Positions of rows among their siblings, as a sort lists them.
+using TTreeGridPositions = std::vector<uint32_t, THugePageAllocator<uint32_t>>;
+
 // The sort key of one row for one column, computed once per sort.
 struct TTreeGridSortKey
 {
@@ -196,11 +199,11 @@ private:
     // The children of Row in sorted order (positions in Row's children);
     // empty when the order would not change. TiesInListOrder tells whether
     // rows of equal keys follow the child list in that order.
-    std::vector<uint32_t> SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
+    TTreeGridPositions SortedOrder(TTreeGridRow* Row, TTieOrder Ties, TKeyRead Keys,
                                       bool& TiesInListOrder) const;
     // Puts Row's children in Order (their positions are numbered again when
     // next asked for).
-    static void ApplyOrder(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    static void ApplyOrder(TTreeGridRow* Row, const TTreeGridPositions& Order);
     // Sorts the children after Kept, made since the last sort, into the
     // first Kept, which are in order (equal keys in list order), with the
     // signals of a reorder: the result of a whole sort, at the cost of
@@ -215,7 +218,7 @@ private:
     // Removes the rows at Positions (ascending) from Row's children, with the
     // signals of each run of neighbours.
     void RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions);
-    void ReorderWithSignals(TTreeGridRow* Row, const std::vector<uint32_t>& Order);
+    void ReorderWithSignals(TTreeGridRow* Row, const TTreeGridPositions& Order);
     // Moves the persistent indexes From to their rows' current places.
     void RemapPersistentIndexes(const QModelIndexList& From);
     TTreeGridRow* TopRow() const { return FTop.get(); }

@@ -3,6 +3,7 @@
 // One row of the tree grid and the children it has made. GUI thread only;
 // rows belong to the model's row store (app/TreeGridRowStore.h).
 
+#include "core/HugePageAllocator.h"
 #include "core/TreeTypes.h"
 
 #include <cstdint>
@@ -11,10 +12,13 @@
 
 class TTreeGridRow;
 
+// A list of rows; a folder of a million files has one of 8 MB.
+using TTreeGridRowList = std::vector<TTreeGridRow*, THugePageAllocator<TTreeGridRow*>>;
+
 // The children of a container row, as made from its node's child list.
 struct TTreeGridChildRows
 {
-    std::vector<TTreeGridRow*> Rows; // display order
+    TTreeGridRowList Rows; // display order
     // Per row, in display order: 1 when it is no container. The view's
     // layout asks every row whether it has children; the answer is read
     // here, without touching the rows.
