@@ -180,6 +180,8 @@ public:
     void SetColumnTitles(const QStringList& Titles);
     // Number of rows made since the last reset (for measurements and tests).
     int MaterialisedRows() const { return FMaterialisedRows; }
+    // Number of rows alive, reachable or not (for tests).
+    size_t RowsAlive() const { return FStore.Count(); }
 
 private:
     // How rows of equal keys are ordered by a sort.

@@ -74,6 +74,24 @@ protected:
             nodes.insert(row->Node);
         return nodes;
     }
+    // The rows that can be reached from the root row, made children of
+    // closed rows included.
+    size_t ReachableRows() const
+    {
+        const TTreeGridRow* root = Grid->Model().RootRow();
+        size_t count = 0;
+        std::vector<const TTreeGridRow*> pending;
+        if (root != nullptr)
+            pending.push_back(root);
+        while (!pending.empty()) {
+            const TTreeGridRow* row = pending.back();
+            pending.pop_back();
+            ++count;
+            for (int i = 0; i < row->ChildCount(); ++i)
+                pending.push_back(row->Child(i));
+        }
+        return count;
+    }
     static Names ChildNames(const TTreeGridRow* Row)
     {
         Names names;
@@ -297,6 +315,9 @@ TEST_F(GridRefreshTest, ARefreshKeepsTheRowsOfNodesStillThereAndFollowsTheChange
             return true;
         });
         EXPECT_EQ(SelectedNodes(), stillSelected);
+        // Rows that went were freed, with the rows below them; no row freed
+        // is still reachable.
+        EXPECT_EQ(model.RowsAlive(), ReachableRows());
         const TTreeGridRow* focused = Grid->FocusedRow();
         if (stillSelected.count(tree.B) != 0) {
             ASSERT_NE(focused, nullptr);
@@ -309,8 +330,10 @@ TEST_F(GridRefreshTest, ARefreshKeepsTheRowsOfNodesStillThereAndFollowsTheChange
         Refresh();
         EXPECT_EQ(ChildNames(model.RootRow()), c.RootRows);
         EXPECT_EQ(c.DirOpen ? ChildNames(RowOf(*Window, tree.Dir)) : Names{}, c.DirRows);
+        EXPECT_EQ(model.RowsAlive(), ReachableRows());
         Window->TreeContent().SetPaintNode(nullptr);
         Refresh();
+        EXPECT_EQ(model.RowsAlive(), ReachableRows());
     }
 }
 
