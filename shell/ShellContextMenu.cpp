@@ -126,6 +126,16 @@ bool ShowProperties(const std::vector<std::string>& APaths)
     return bus.send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
 }
 
+// Opens a file through the caller's opener, else here.
+bool OpenFile(const std::string& AAppId, const std::string& APath, const TContextMenuHandlers& AHandlers,
+              const std::function<void(const QString&)>& AShowError)
+{
+    if (!AHandlers.OnOpenFile)
+        return ShellOpenFileWith(AAppId, APath, AShowError);
+    AHandlers.OnOpenFile(AAppId, APath);
+    return true;
+}
+
 } // namespace
 
 bool FileManagerHasPropertiesCached(std::function<void()> AOnKnown)
@@ -270,11 +280,11 @@ bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEn
         }
         if (AModel.Kind != TContextMenuItemKind::File)
             return false;
-        return ShellOpenFile(first, showError);
+        return OpenFile(std::string(), first, AHandlers, showError);
     case TContextMenuCommand::OpenWith:
         if (AEntry.AppId.empty())
             return false;
-        return ShellOpenFileWith(AEntry.AppId, first, showError);
+        return OpenFile(AEntry.AppId, first, AHandlers, showError);
     case TContextMenuCommand::ShowInFileManager:
         ShowItemInFileManager(first);
         return true;

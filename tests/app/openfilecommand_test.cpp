@@ -39,8 +39,9 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
                     warnings.push_back(AMessage);
                     return yes;
                 },
-                [&](const std::string& APath) {
+                [&](const std::string& APath, const std::function<void(bool)>& AOnDone) {
                     opened.push_back(APath);
+                    AOnDone(true);
                     return true;
                 });
             const std::string name = c.Node->Name();
@@ -58,7 +59,8 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
             }
         }
     }
-    TOpenFileCommand command([](const QString&) { return true; }, [](const std::string&) { return true; });
+    TOpenFileCommand command([](const QString&) { return true; },
+                             [](const std::string&, const std::function<void(bool)>&) { return true; });
     EXPECT_FALSE(TOpenFileCommand::Enabled(folder));
     EXPECT_FALSE(command.Execute(folder));
     EXPECT_FALSE(command.Execute(nullptr));
