@@ -4,6 +4,7 @@
 #include "core/GnuGettext.h"
 #include "shell/GioApplications.h"
 #include "shell/SafeFileDialog.h"
+#include "shell/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -102,15 +103,15 @@ void OpenFolderWithXdgOpen(const std::string& AFolder)
 }
 
 // Asks the session's file manager to show APath (AMethod: "ShowFolders" or
-// "ShowItems"); without a session bus, or when the call fails, AFallbackFolder
-// is opened instead.
+// "ShowItems"); without a session bus (also while its first connect still
+// runs), or when the call fails, AFallbackFolder is opened instead.
 void ShowInFileManager(const QString& AMethod, const std::string& APath, const std::string& AFallbackFolder)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (SessionBusState() != TSessionBusState::Connected) {
         OpenFolderWithXdgOpen(AFallbackFolder);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     auto* watcher = new QDBusPendingCallWatcher(
         bus.asyncCall(FileManagerCall(AMethod, {APath}), FileManagerCallTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,

@@ -4,6 +4,7 @@
 #include "shell/GioApplications.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellOpenFile.h"
+#include "shell/SessionBus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,11 +63,15 @@ constexpr int BusCallTimeoutMs = 500;
 void AskBusForFileManager()
 {
     PropertiesAnswer = TBusAnswer::Asking;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    // The first connect runs on a worker; the question waits for its end.
+    const TSessionBusState state = SessionBusState(AskBusForFileManager);
+    if (state == TSessionBusState::Connecting)
+        return;
+    if (state == TSessionBusState::Absent) {
         PropertiesKnown(false);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QLatin1String(FileManagerService);
     // Both lists are asked at once; the first "yes" or the second "no" decides.
     auto answers = std::make_shared<int>(0);
@@ -120,10 +125,9 @@ void ShowErrorBox(const QString& AMessage)
 // The file manager's properties dialog for the items.
 bool ShowProperties(const std::vector<std::string>& APaths)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (SessionBusState() != TSessionBusState::Connected)
         return false;
-    return bus.send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
+    return QDBusConnection::sessionBus().send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
 }
 
 // Opens a file through the caller's opener, else here.
