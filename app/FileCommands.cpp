@@ -8,7 +8,6 @@
 #include "core/TreeTypes.h"
 #include "shell/DeleteRefusal.h"
 #include "shell/ShellDeleteFiles.h"
-#include "shell/SessionBus.h"
 #include "shell/ShellOpenFile.h"
 
 #include <QMenu>
@@ -64,9 +63,6 @@ TFileCommands::TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QW
       FMenuAnswers(std::make_unique<TGuiThreadQueue>()), FMenuReads(std::make_unique<TLaneWorkers>(*FMenuAnswers)),
       FOpener(std::make_unique<TFileOpener>(*FMenuAnswers))
 {
-    // The session bus connects on a worker from the start, so that the
-    // menus' file manager entries are known by the time they are wanted.
-    SessionBusState();
 }
 
 TFileCommands::~TFileCommands()

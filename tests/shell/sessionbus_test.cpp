@@ -69,11 +69,12 @@ TEST(SessionBus, ASilentBusHoldsOnlyItsWorkerAndItsUsersFallBackMeanwhile)
     TGuiTicks ticks;
     bool answered = false;
     EXPECT_FALSE(FileManagerHasPropertiesCached([&] { answered = true; }));
-    // Show in File Manager does not wait for the bus: the folder's opener shows it.
+    // Show in File Manager waits for the bus only briefly, and without
+    // blocking: then the folder's opener shows it.
     const std::string shown = folder.filePath(QStringLiteral("shown")).toStdString();
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(shown)));
     ShowItemInFileManager(shown);
-    QTest::qWait(300);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
     EXPECT_LE(ticks.LargestGap(), 1000ms);
     EXPECT_EQ(SessionBusState(), TSessionBusState::Connecting);
     EXPECT_FALSE(answered);
