@@ -60,12 +60,14 @@ TDirNode* NearestFolderInTree(TRootNode* ARoot, std::string APath)
 
 TFileCommands::TFileCommands(TScanControl& AScan, TTreeGridContent& AContent, QWidget* AOwner)
     : QObject(AOwner), FScan(AScan), FContent(AContent), FOwner(AOwner),
-      FMenuAnswers(std::make_unique<TGuiThreadQueue>()), FMenuReads(std::make_unique<TLaneWorkers>(*FMenuAnswers))
+      FMenuAnswers(std::make_unique<TGuiThreadQueue>()), FMenuReads(std::make_unique<TLaneWorkers>(*FMenuAnswers)),
+      FOpener(std::make_unique<TFileOpener>(*FMenuAnswers))
 {
 }
 
 TFileCommands::~TFileCommands()
 {
+    FOpener.reset();
     FMenuReads.reset();
 }
 
@@ -169,9 +171,16 @@ void TFileCommands::OpenSelected()
 {
     TOpenFileCommand::TOpenFile open = FLayers.OpenFile;
     if (!open)
-        open = [](const std::string& APath) { return ShellOpenFile(APath, ShowError); };
+        open = [this](const std::string& APath, std::function<void(bool)> AOnDone) {
+            return FOpener->Open(std::string(), APath, ShowError, std::move(AOnDone));
+        };
     TOpenFileCommand command(AskWarning, std::move(open));
     command.Execute(FContent.GetSelectedFileNode());
+}
+
+bool TFileCommands::Opening(const std::string& APath) const
+{
+    return FOpener->Opening(APath);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,6 +226,9 @@ void TFileCommands::ShowMenu(const std::vector<std::string>& APaths, TContextMen
             AOnDelete(APermanent);
     };
     handlers.OnError = [](const QString& AMessage) { ShowError(AMessage); };
+    handlers.OnOpenFile = [this](const std::string& AAppId, const std::string& APath) {
+        FOpener->Open(AAppId, APath, ShowError);
+    };
     std::unique_ptr<QMenu> menu(CreateContextMenu(live->Model, FOwner.data(), handlers));
     live->Menu = menu.get();
 

@@ -17,6 +17,7 @@
 class QAction;
 class QMenu;
 class QWidget;
+class TFileOpener;
 class TGuiThreadQueue;
 class TLaneWorkers;
 class TScanControl;
@@ -32,6 +33,9 @@ class TTreeGridContent;
 // A node may be deleted only while no scan will touch it (TScanControl's
 // WillReach); the delete layer's dialogs are modal, so no input reaches the
 // window while it works.
+//
+// Opening a file reads its type and starts the application on a worker, so
+// a hung mount freezes nothing; a failure is reported when it comes.
 //
 // The context menus open at once with what the GUI thread knows (the tree's
 // types for rows, nothing for a tile's path); whether a path exists and which
@@ -70,8 +74,11 @@ public:
     void DeleteSelected();
     // The same with the choice made (the context menu's entries).
     void DeleteSelected(bool APermanent);
-    // Opens the first selected item when it is a file.
+    // Opens the first selected item when it is a file; the application
+    // starts once the file's type is read on a worker.
     void OpenSelected();
+    // Whether a file is being opened (its outcome not yet reported).
+    bool Opening(const std::string& APath) const;
 
     // The context menu of the selected rows at AScreenPos: a group of small
     // files stands for its files.
@@ -101,4 +108,6 @@ private:
     // The menus' reads on workers and their answers (the queue outlives them).
     std::unique_ptr<TGuiThreadQueue> FMenuAnswers;
     std::unique_ptr<TLaneWorkers> FMenuReads;
+    // Opens files on workers, its outcomes through FMenuAnswers.
+    std::unique_ptr<TFileOpener> FOpener;
 };

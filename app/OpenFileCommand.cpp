@@ -36,8 +36,8 @@ bool TOpenFileCommand::Execute(const TFileSystemNode* ANode)
                          .replace(QLatin1String("%s"), name)))
         return false;
     Logger().Debug(QStringLiteral("open ") + name);
-    if (!FOpenFile(ANode->GetFullPathName()))
-        return false;
-    Logger().Debug(name + QStringLiteral(" opened"));
-    return true;
+    return FOpenFile(ANode->GetFullPathName(), [name](bool ALaunched) {
+        if (ALaunched)
+            Logger().Debug(name + QStringLiteral(" opened"));
+    });
 }

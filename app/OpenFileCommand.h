@@ -8,7 +8,8 @@
 class TFileSystemNode;
 
 // The open command of the main window: the selected file starts with its
-// default application; a system file asks first.
+// default application; a system file asks first. The start itself may come
+// later (the opener works off the GUI thread).
 //
 // Threads: GUI thread only.
 class TOpenFileCommand
@@ -16,9 +17,12 @@ class TOpenFileCommand
 public:
     // A warning with Yes and No; true for Yes.
     using TAskWarning = std::function<bool(const QString& AMessage)>;
-    // Starts the default application; false after reporting a failure
-    // (ShellOpenFile with the error box).
-    using TOpenFile = std::function<bool(const std::string& APath)>;
+    // Starts opening APath with its default application and calls AOnDone,
+    // at once or later on the GUI thread, with whether it launched (a
+    // failure is reported by the opener: TFileOpener with the error box).
+    // False when it started nothing (the file is being opened already).
+    using TOpenFile =
+        std::function<bool(const std::string& APath, std::function<void(bool ALaunched)> AOnDone)>;
 
     TOpenFileCommand(TAskWarning AAskWarning, TOpenFile AOpenFile);
 
@@ -28,7 +32,7 @@ public:
     // extension ".sys" in any letter case.
     static bool IsSystemFile(const TFileSystemNode* ANode);
 
-    // Opens ANode when it is a file; true when the application started.
+    // Opens ANode when it is a file; true when the open started.
     bool Execute(const TFileSystemNode* ANode);
 
 private:

@@ -86,8 +86,12 @@ TLaneWorkers::~TLaneWorkers()
 
 std::string TLaneWorkers::LaneFor(const std::string& APath)
 {
-    const std::vector<TMountEntry> table = ReadMountTable();
-    const TMountEntry* mount = FindMountOf(table, APath);
+    return LaneFor(ReadMountTable(), APath);
+}
+
+std::string TLaneWorkers::LaneFor(const std::vector<TMountEntry>& ATable, const std::string& APath)
+{
+    const TMountEntry* mount = FindMountOf(ATable, APath);
     return mount ? mount->MountPoint : APath;
 }
 

@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TGuiThreadQueue;
+struct TMountEntry;
 
 // One-off reads that may hang (stat, statvfs, a content sniff on a network
 // mount whose server is gone) on worker threads, with their answers on the
@@ -34,6 +36,8 @@ public:
     // path itself when the mount table knows none). Reads the mount table,
     // which never blocks.
     static std::string LaneFor(const std::string& APath);
+    // The same with a mount table already read.
+    static std::string LaneFor(const std::vector<TMountEntry>& ATable, const std::string& APath);
 
     // Queues AJob on ALane's worker.
     void Run(const std::string& ALane, TJob AJob);

@@ -7,8 +7,10 @@
 // ones registered for its type, and starting one with the file as a single
 // argument (GIO builds the argument list; no shell is involved).
 //
-// Threads: GUI thread (GIO's application cache is not ours to share), except
-// ContentTypeOfFile, which reads the file and so belongs on a worker thread.
+// Threads: any thread (GIO guards its index of applications with a lock of
+// its own). ContentTypeOfFile, ApplicationsForFile and
+// LaunchApplicationForFile read the file (and the launch may wait on the
+// session bus), so they belong on a worker thread.
 
 struct TGioApplication
 {

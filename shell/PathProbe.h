@@ -8,10 +8,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TGuiThreadQueue;
+class TLaneWorkers;
 
 // Free-space reads, folder-existence tests and sub-folder listings off the
 // GUI thread.
@@ -23,10 +26,10 @@ class TGuiThreadQueue;
 // called.
 //
 // Questions are queued per lane (callers pass the mount point of the path,
-// or the path itself when any path may hang on its own), one worker thread
-// per lane while it has questions: a hung network mount holds up only its
-// own lane. A lane whose worker has stopped is dropped at the next question.
-// A question already waiting or running is not queued again. Space and
+// or the path itself when any path may hang on its own) on TLaneWorkers: one
+// worker thread per lane while it has questions, so a hung network mount
+// holds up only its own lane. A question already waiting or running is not
+// queued again. Space and
 // existence answers are kept for reading; a listing is sorted on the worker
 // (SortSubFolders), handed to OnSubFolders and not kept.
 //
@@ -94,12 +97,18 @@ public:
         OnSubFolders;
 
 private:
-    struct TShared;
     void Request(TKind AKind, const std::string& ALane, const std::string& APath);
     void Answered(TKind AKind, const std::string& APath, TSpace ASpace, bool AExists);
     void Listed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int AError);
 
-    std::shared_ptr<TShared> FShared;
+    // Called on workers; set once at construction.
+    TSpaceReader FReadSpace;
+    TFolderTest FFolderExists;
+    TFolderLister FListFolders;
+
+    std::set<std::pair<TKind, std::string>> FPending;
     std::map<std::string, TSpace> FSpaces;
     std::map<std::string, bool> FFolders;
+    // Last: it goes first, so that no answer reaches a probe being destroyed.
+    std::unique_ptr<TLaneWorkers> FWorkers;
 };

@@ -4,6 +4,7 @@
 #include "core/GnuGettext.h"
 #include "shell/GioApplications.h"
 #include "shell/SafeFileDialog.h"
+#include "shell/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -16,7 +17,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -29,6 +34,8 @@ const char* const FileManagerInterface = "org.freedesktop.FileManager1";
 // D-Bus activation of a file manager may take a moment; after this the
 // fallback opens the folder instead.
 constexpr int FileManagerCallTimeoutMs = 10000;
+// How long Show in File Manager waits for the session bus's first connect.
+constexpr int BusConnectWaitMs = 500;
 
 bool IsExistingFolder(const std::string& APath)
 {
@@ -102,15 +109,29 @@ void OpenFolderWithXdgOpen(const std::string& AFolder)
 }
 
 // Asks the session's file manager to show APath (AMethod: "ShowFolders" or
-// "ShowItems"); without a session bus, or when the call fails, AFallbackFolder
-// is opened instead.
+// "ShowItems"); without a session bus, or when the call fails,
+// AFallbackFolder is opened instead. A first connect still running is waited
+// for briefly, without blocking: a bus that answers connects in
+// milliseconds.
 void ShowInFileManager(const QString& AMethod, const std::string& APath, const std::string& AFallbackFolder)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    const auto waiting = std::make_shared<bool>(true);
+    const TSessionBusState state = SessionBusState([waiting, AMethod, APath, AFallbackFolder] {
+        if (std::exchange(*waiting, false))
+            ShowInFileManager(AMethod, APath, AFallbackFolder);
+    });
+    if (state == TSessionBusState::Connecting) {
+        QTimer::singleShot(BusConnectWaitMs, [waiting, AFallbackFolder] {
+            if (std::exchange(*waiting, false))
+                OpenFolderWithXdgOpen(AFallbackFolder);
+        });
+        return;
+    }
+    if (state == TSessionBusState::Absent) {
         OpenFolderWithXdgOpen(AFallbackFolder);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     auto* watcher = new QDBusPendingCallWatcher(
         bus.asyncCall(FileManagerCall(AMethod, {APath}), FileManagerCallTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,

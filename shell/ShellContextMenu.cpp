@@ -4,6 +4,7 @@
 #include "shell/GioApplications.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellOpenFile.h"
+#include "shell/SessionBus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,11 +63,15 @@ constexpr int BusCallTimeoutMs = 500;
 void AskBusForFileManager()
 {
     PropertiesAnswer = TBusAnswer::Asking;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    // The first connect runs on a worker; the question waits for its end.
+    const TSessionBusState state = SessionBusState(AskBusForFileManager);
+    if (state == TSessionBusState::Connecting)
+        return;
+    if (state == TSessionBusState::Absent) {
         PropertiesKnown(false);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QLatin1String(FileManagerService);
     // Both lists are asked at once; the first "yes" or the second "no" decides.
     auto answers = std::make_shared<int>(0);
@@ -120,10 +125,19 @@ void ShowErrorBox(const QString& AMessage)
 // The file manager's properties dialog for the items.
 bool ShowProperties(const std::vector<std::string>& APaths)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (SessionBusState() != TSessionBusState::Connected)
         return false;
-    return bus.send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
+    return QDBusConnection::sessionBus().send(FileManagerCall(QStringLiteral("ShowItemProperties"), APaths));
+}
+
+// Opens a file through the caller's opener, else here.
+bool OpenFile(const std::string& AAppId, const std::string& APath, const TContextMenuHandlers& AHandlers,
+              const std::function<void(const QString&)>& AShowError)
+{
+    if (!AHandlers.OnOpenFile)
+        return ShellOpenFileWith(AAppId, APath, AShowError);
+    AHandlers.OnOpenFile(AAppId, APath);
+    return true;
 }
 
 } // namespace
@@ -270,11 +284,11 @@ bool RunContextMenuCommand(const TContextMenuModel& AModel, const TContextMenuEn
         }
         if (AModel.Kind != TContextMenuItemKind::File)
             return false;
-        return ShellOpenFile(first, showError);
+        return OpenFile(std::string(), first, AHandlers, showError);
     case TContextMenuCommand::OpenWith:
         if (AEntry.AppId.empty())
             return false;
-        return ShellOpenFileWith(AEntry.AppId, first, showError);
+        return OpenFile(AEntry.AppId, first, AHandlers, showError);
     case TContextMenuCommand::ShowInFileManager:
         ShowItemInFileManager(first);
         return true;

@@ -132,6 +132,9 @@ struct TContextMenuHandlers
     std::function<void(const std::vector<std::string>& APaths, bool APermanent)> OnDelete;
     // A translated message for an error box (Open, Open With); empty: a message box.
     std::function<void(const QString& AMessage)> OnError;
+    // Open and Open With of a file (AAppId empty: the default application),
+    // e.g. on a worker; empty: opened on the calling thread (ShellOpenFileWith).
+    std::function<void(const std::string& AAppId, const std::string& APath)> OnOpenFile;
 };
 
 // The QMenu of a model, each action carrying its entry's index path in data().

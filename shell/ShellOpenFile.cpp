@@ -1,33 +1,95 @@
 #include "shell/ShellOpenFile.h"
 
 #include "core/GnuGettext.h"
+#include "core/LaneWorkers.h"
 #include "core/QxLogger.h"
 #include "shell/GioApplications.h"
 
 #include <QFile>
 
-bool ShellOpenFileWith(const std::string& AAppId, const std::string& APath,
-                       const std::function<void(const QString& AMessage)>& AShowError)
+#include <atomic>
+
+TOpenFileOutcome LaunchFileApplication(const std::string& AAppId, const std::string& APath,
+                                       const std::function<bool()>& AStillWanted)
 {
-    const bool hasApp = !AAppId.empty() || !ApplicationsForFile(APath).empty();
-    const QString name = QFile::decodeName(QByteArray::fromStdString(APath));
-    // The log has the failure with its code beside the box.
-    const auto fail = [&AShowError](int ACode, const QString& AMessage) {
-        Logger().Error(QStringLiteral("Error %1: ").arg(ACode) + AMessage);
-        if (AShowError)
-            AShowError(AMessage);
-        return false;
-    };
-    if (!hasApp)
-        return fail(NoApplicationErrorCode, _("There is no application to open \"%1\".").arg(name));
-    std::string error;
-    int code = 0;
-    if (LaunchApplicationForFile(AAppId, APath, error, &code))
-        return true;
-    return fail(code, _("\"%1\" could not be opened: %2").arg(name, QString::fromUtf8(error)));
+    TOpenFileOutcome outcome;
+    if (AAppId.empty() && ApplicationsForFile(APath).empty()) {
+        outcome.NoApplication = true;
+        outcome.Code = NoApplicationErrorCode;
+        return outcome;
+    }
+    if (AStillWanted && !AStillWanted())
+        return outcome;
+    outcome.Launched = LaunchApplicationForFile(AAppId, APath, outcome.Error, &outcome.Code);
+    return outcome;
 }
 
-bool ShellOpenFile(const std::string& APath, const std::function<void(const QString& AMessage)>& AShowError)
+bool ReportOpenFileOutcome(const std::string& APath, const TOpenFileOutcome& AOutcome,
+                           const TShowOpenError& AShowError)
+{
+    if (AOutcome.Launched)
+        return true;
+    if (!AOutcome.NoApplication && AOutcome.Error.empty())
+        return false; // given up unasked: nothing to tell
+    const QString name = QFile::decodeName(QByteArray::fromStdString(APath));
+    const QString message = AOutcome.NoApplication
+                                ? _("There is no application to open \"%1\".").arg(name)
+                                : _("\"%1\" could not be opened: %2").arg(name, QString::fromUtf8(AOutcome.Error));
+    // The log has the failure with its code beside the box.
+    Logger().Error(QStringLiteral("Error %1: ").arg(AOutcome.Code) + message);
+    if (AShowError)
+        AShowError(message);
+    return false;
+}
+
+bool ShellOpenFileWith(const std::string& AAppId, const std::string& APath, const TShowOpenError& AShowError)
+{
+    return ReportOpenFileOutcome(APath, LaunchFileApplication(AAppId, APath), AShowError);
+}
+
+bool ShellOpenFile(const std::string& APath, const TShowOpenError& AShowError)
 {
     return ShellOpenFileWith(std::string(), APath, AShowError);
+}
+
+// ---------------------------------------------------------------------------
+// TFileOpener
+
+TFileOpener::TFileOpener(TGuiThreadQueue& AQueue, TLaunch ALaunch)
+    : FLaunch(ALaunch ? std::move(ALaunch) : TLaunch(LaunchFileApplication)),
+      FWanted(std::make_shared<std::atomic<bool>>(true)), FWorkers(std::make_unique<TLaneWorkers>(AQueue))
+{
+}
+
+TFileOpener::~TFileOpener()
+{
+    FWanted->store(false);
+}
+
+bool TFileOpener::Open(const std::string& AAppId, const std::string& APath, TShowOpenError AShowError,
+                       std::function<void(bool ALaunched)> ADone)
+{
+    if (!FOpening.insert(APath).second)
+        return false;
+    // The lane is found from the mount table, which never blocks.
+    FWorkers->Run(TLaneWorkers::LaneFor(APath),
+                  [this, launch = FLaunch, wanted = FWanted, AAppId, APath, AShowError = std::move(AShowError),
+                   ADone = std::move(ADone)]() mutable -> TLaneWorkers::TAnswer {
+                      const TOpenFileOutcome outcome =
+                          launch(AAppId, APath, [&wanted] { return wanted->load(); });
+                      // The answers run while the workers, and so this opener, live.
+                      return [this, APath, outcome, AShowError = std::move(AShowError),
+                              ADone = std::move(ADone)] {
+                          FOpening.erase(APath);
+                          const bool launched = ReportOpenFileOutcome(APath, outcome, AShowError);
+                          if (ADone)
+                              ADone(launched);
+                      };
+                  });
+    return true;
+}
+
+bool TFileOpener::Opening(const std::string& APath) const
+{
+    return FOpening.count(APath) != 0;
 }

@@ -38,15 +38,7 @@ struct TFixtureDesktop
     TFixtureDesktop()
     {
         UseTemporaryHome();
-        char pattern[] = "/tmp/quorvex-files-XXXXXX";
-        Base = ::mkdtemp(pattern);
-        for (const char* sub : {"/data", "/data/applications", "/config", "/home-data"})
-            ::mkdir((Base + sub).c_str(), 0700);
-        ::setenv("XDG_DATA_HOME", (Base + "/home-data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (Base + "/data").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (Base + "/config").c_str(), 1);
-        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
-        WriteFixtureApplication(Base);
+        Base = UseFixtureDesktop("quorvex-files");
     }
     // Removed with the program (remove_all never follows a link).
     ~TFixtureDesktop()

@@ -1,6 +1,7 @@
 // The open command: files only, a warning before a system file.
 #include "app/OpenFileCommand.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportDebugCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,9 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
                     warnings.push_back(AMessage);
                     return yes;
                 },
-                [&](const std::string& APath) {
+                [&](const std::string& APath, const std::function<void(bool)>& AOnDone) {
                     opened.push_back(APath);
+                    AOnDone(true);
                     return true;
                 });
             const std::string name = c.Node->Name();
@@ -58,8 +60,39 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
             }
         }
     }
-    TOpenFileCommand command([](const QString&) { return true; }, [](const std::string&) { return true; });
+    TOpenFileCommand command([](const QString&) { return true; },
+                             [](const std::string&, const std::function<void(bool)>&) { return true; });
     EXPECT_FALSE(TOpenFileCommand::Enabled(folder));
     EXPECT_FALSE(command.Execute(folder));
     EXPECT_FALSE(command.Execute(nullptr));
+}
+
+// The opener answers later: the "opened" line follows a launch only, and an
+// open the opener refuses (the file is being opened already) starts nothing.
+TEST(OpenFileCommand, TheOpenedLineFollowsTheLaunchWhenItComes)
+{
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), FreeNodeTree);
+    root->SetName("/data");
+    auto* file = TFileSystemNode::CreateNamed<TFileNode>("notes.txt");
+    root->AddChildNode(file);
+    for (const bool launched : {false, true}) {
+        std::function<void(bool)> finish;
+        bool accept = true;
+        TOpenFileCommand command([](const QString&) { return true; },
+                                 [&](const std::string&, std::function<void(bool)> AOnDone) {
+                                     if (!accept)
+                                         return false;
+                                     finish = std::move(AOnDone);
+                                     return true;
+                                 });
+        DebugCapture log;
+        EXPECT_TRUE(command.Execute(file));
+        EXPECT_EQ(log.CountLinesWith({"DEBUG", "open notes.txt"}), 1);
+        EXPECT_EQ(log.CountLinesWith({"notes.txt opened"}), 0);
+        ASSERT_TRUE(finish);
+        finish(launched);
+        EXPECT_EQ(log.CountLinesWith({"DEBUG", "notes.txt opened"}), launched ? 1 : 0);
+        accept = false;
+        EXPECT_FALSE(command.Execute(file));
+    }
 }

@@ -1,6 +1,7 @@
 #include "tests/support/SupportFixtureApplication.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include <fcntl.h>
@@ -51,4 +52,20 @@ std::vector<std::string> ReadFixtureArguments(const std::string& ABase)
     if (start < bytes.size())
         args.push_back(bytes.substr(start));
     return args;
+}
+
+std::string UseFixtureDesktop(const std::string& APrefix)
+{
+    std::string pattern = "/tmp/" + APrefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const std::string& base = pattern;
+    for (const char* sub : {"/data", "/data/applications", "/config", "/home-data"})
+        ::mkdir((base + sub).c_str(), 0700);
+    ::setenv("XDG_DATA_HOME", (base + "/home-data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (base + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (base + "/config").c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+    WriteFixtureApplication(base);
+    return base;
 }

@@ -16,3 +16,10 @@ void WriteFixtureApplication(const std::string& ABase, const std::string& AIcon 
 // again, and returns the arguments it wrote. The limit only ends a run whose
 // launch failed; the result then says so.
 std::vector<std::string> ReadFixtureArguments(const std::string& ABase);
+
+// A desktop whose only application is the fixture one, in a new temporary
+// folder ("/tmp/" + APrefix + "-XXXXXX", returned; empty when it cannot be
+// made): the XDG data folders (data home: ABase/home-data) and config
+// folders point there. GIO reads them once, at its first use: call this
+// before main (static initialisation). HOME and XDG_CONFIG_HOME stay.
+std::string UseFixtureDesktop(const std::string& APrefix);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+// The session bus without waiting for it on the GUI thread.
+//
+// QDBusConnection::sessionBus() connects at its first use and waits for the
+// bus to answer; a bus that accepts the connection and never answers holds
+// the caller for libdbus's whole reply timeout (or longer). The first use
+// therefore runs on a worker thread of its own, started by the first caller,
+// which waits for it a tenth of a second at most (a bus that answers, or
+// none, is known by then). Until it has ended, GUI-thread users wait for it
+// without blocking or treat the bus as absent (and must not call
+// sessionBus() themselves: it would wait for the same connect).
+//
+// Threads: GUI thread. The worker only connects; after the first wait the GUI
+// thread learns the result by looking at it every few milliseconds.
+enum class TSessionBusState
+{
+    Connecting,
+    Connected,
+    Absent
+};
+
+// The state of the session bus now; the first call starts the connect.
+// While it is Connecting, AOnEnded (when given) is kept and runs on the GUI
+// thread once the connect has ended, whatever its result.
+TSessionBusState SessionBusState(std::function<void()> AOnEnded = {});

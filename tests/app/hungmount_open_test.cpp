@@ -1,0 +1,111 @@
+// Opening a file of a mount that stops answering: the GUI thread stays free
+// while the file's type is read, and once the mount answers the application
+// starts, once, with the file. The mount is the FUSE test file system (a hang
+// there lasts at most a few seconds, so a GUI thread that waits shows a gap
+// of seconds instead of hanging the test); the application is the fixture
+// one, which hands the arguments it got back through a pipe.
+#include "tests/support/SupportFixtureApplication.h"
+#include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportGuiTicks.h"
+#include "tests/support/SupportScanWindow.h"
+#include "tests/support/SupportWait.h"
+
+#include "app/FileCommands.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// GIO reads the XDG folders at its first use: they are set before main. The
+// fixture application is the only one, so it opens text.
+struct TFixtureDesktop
+{
+    std::string Base;
+    TFixtureDesktop()
+    {
+        UseTemporaryHome();
+        Base = UseFixtureDesktop("quorvex-open");
+    }
+    ~TFixtureDesktop()
+    {
+        std::error_code error;
+        if (!Base.empty())
+            std::filesystem::remove_all(Base, error);
+    }
+};
+TFixtureDesktop& Desktop()
+{
+    static TFixtureDesktop desktop;
+    return desktop;
+}
+const bool DesktopReady = !Desktop().Base.empty();
+
+// Far above any pause of an event loop on a loaded machine, far below the
+// hang (a GUI thread that waits on the mount shows the whole hang).
+constexpr auto MaxGuiGap = 1000ms;
+constexpr auto HangLimit = 5s;
+
+class HungMountOpen : public TFuseTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DesktopReady);
+        TFuseTest::SetUp();
+        if (IsSkipped())
+            return;
+        Window = MakeMainWindow();
+    }
+    void TearDown() override
+    {
+        // The server answers again first: nothing is left waiting on it.
+        FFuse.Answer();
+        if (Window) {
+            WaitForScansEnded(*Window);
+            ProcessEventsUntil([&] { return !Window->FileCommands().Opening(Opened); });
+        }
+        Window.reset();
+        TFuseTest::TearDown();
+    }
+
+    // Scans the mount's folder and selects APath's row.
+    void SelectRowOf(const std::string& APath)
+    {
+        Window->ScanControl().ShowPath(FFuse.Path("folder"), false);
+        ASSERT_TRUE(WaitForScansEnded(*Window));
+        TFileSystemNode* node = NodeAt(*Window, APath);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(SelectNode(*Window, node), nullptr);
+    }
+
+    std::unique_ptr<TFormMain> Window;
+    std::string Opened;
+};
+
+} // namespace
+
+TEST_F(HungMountOpen, OpeningAFileKeepsTheGuiThreadFreeAndTheApplicationStartsOnceItAnswers)
+{
+    Opened = FFuse.Path("folder/inner.txt");
+    SelectRowOf(Opened);
+
+    FFuse.Hang(HangLimit);
+    TGuiTicks ticks;
+    Window->ActShellOpenFileExecute();
+    // A second double-click while the first waits starts nothing more.
+    Window->ActShellOpenFileExecute();
+    QTest::qWait(300);
+    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    EXPECT_TRUE(Window->FileCommands().Opening(Opened));
+
+    // Two launches would start together now and write into the same read.
+    FFuse.Answer();
+    EXPECT_EQ(ReadFixtureArguments(Desktop().Base), std::vector<std::string>{Opened});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Window->FileCommands().Opening(Opened); }));
+}
