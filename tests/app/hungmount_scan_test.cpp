@@ -17,15 +17,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,9 +33,10 @@ using namespace std::chrono_literals;
 
 const bool HomeReady = UseTemporaryHome();
 
-// Far above any pause of an event loop on a loaded machine, far below what a
-// GUI thread that waited for the stuck scan shows (the second after which a
-// scan is left behind, or the whole hang).
+// Far above the pauses of a free event loop (some 60 ms here, a few hundred
+// under a parallel test load or a sanitizer build), far below what a GUI
+// thread that waited for the stuck scan shows: the second after which a scan
+// is left behind, or the whole hang.
 constexpr auto MaxGuiGap = 500ms;
 // The server answers by itself after this long: a GUI thread that waits on
 // the mount fails its test instead of hanging it.
@@ -145,7 +146,6 @@ TEST_F(HungMountScan, TheFolderHoldingTheMountIsScannedWithoutAskingTheMount)
     // Ended while the server still held every request.
     EXPECT_TRUE(FFuse.Hanging());
     EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
-    std::cerr << "GAP " << ticks.LargestGap().count() << " ms\n";
 
     auto* mount = dynamic_cast<TDirNode*>(NodeAt(*Window, FFuse.MountPoint()));
     ASSERT_NE(mount, nullptr);
@@ -166,7 +166,6 @@ TEST_F(HungMountScan, StopLeavesTheStuckScanBehindAndShowsTheMountStopped)
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_TRUE(FFuse.Hanging());
     EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
-    std::cerr << "GAP " << ticks.LargestGap().count() << " ms\n";
     EXPECT_EQ(TDirScanThreadList::LeftBehindRunning(), 1);
 
     // A new root in place of the scanned one, marked as stopped, in the grid.
@@ -201,7 +200,6 @@ TEST_F(HungMountScan, F5LeavesTheStuckScanBehindAndScansTheMountAnew)
     EXPECT_EQ(Window->ScanControl().WaitingScan(), TScanControl::wsNone);
     QTest::qWait(100);
     EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
-    std::cerr << "GAP " << ticks.LargestGap().count() << " ms\n";
 
     // The server answers: the new scan shows what the mount holds, and the
     // thread left behind returns and frees its own subtree.
@@ -322,7 +320,6 @@ TEST_F(HungMountClose, ClosingTheWindowEndsTheProgramWithinTwoSeconds)
     while (!(ended = OnlyHeldThreadsLeft(pid, states)) && std::chrono::steady_clock::now() < closing + 10s)
         readOutput();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
-    std::cerr << "TOOK " << took.count() << " ms " << states << "\n";
     // Measured while the server still held the scan.
     EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();

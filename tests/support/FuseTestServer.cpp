@@ -25,6 +25,7 @@
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <cerrno>
 #include <csignal>
@@ -79,6 +80,14 @@ void NoteHeld(const char* AOperation, const char* APath)
     ::close(fd);
 }
 
+// The server is asked to end (SIGTERM, SIGINT): held requests are answered,
+// so that it can unmount.
+bool Ending()
+{
+    const fuse_context* context = fuse_get_context();
+    return context != nullptr && context->fuse != nullptr && fuse_session_exited(fuse_get_session(context->fuse));
+}
+
 // Blocks for as long as the hang file exists: the kernel's request stays
 // unanswered, and so does the caller's system call.
 void WaitWhileHanging(const char* AOperation, const char* APath)
@@ -86,7 +95,7 @@ void WaitWhileHanging(const char* AOperation, const char* APath)
     if (!Hanging())
         return;
     NoteHeld(AOperation, APath);
-    while (Hanging()) {
+    while (Hanging() && !Ending()) {
         const timespec pause{0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -221,7 +230,10 @@ int main(int argc, char* argv[])
     // server ends too, which unmounts.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string subtype = argc > 3 ? argv[3] : "sshfs";
-    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro";
+    // Every held request keeps one of the server's threads: far more than the
+    // default ten, so that the program's threads asking again and again
+    // (a drive list polling the mount) never leave a later request unread.
+    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro,max_threads=1000";
 
     fuse_operations operations{};
     operations.init = Init;
