@@ -297,6 +297,11 @@ TEST_F(HungMountClose, ClosingTheWindowEndsTheProgramWithinTwoSeconds)
     environment.insert(QString::fromLatin1(CloseMountVariable), QString::fromStdString(FFuse.MountPoint()));
     environment.insert(QString::fromLatin1(CloseHeldLogVariable), QString::fromStdString(FFuse.HeldLog()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A leak check at exit stops every thread first, and one held in the
+    // mount never stops: in a sanitizer build the child would wait there.
+    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    sanitizer += sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0") : QStringLiteral(":detect_leaks=0");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=HungMountScanClose.Child")});
