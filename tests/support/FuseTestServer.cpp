@@ -10,23 +10,32 @@
 //   /file.txt           a file of 12 bytes
 //   /data?/             a folder whose name holds a wildcard
 // While HANGFILE exists, every request blocks in its handler and gets no
-// answer; once HANGFILE is removed the blocked requests answer. The file
+// answer; once HANGFILE is removed the blocked requests answer. Each request
+// held so appends a line "OPERATION PATH THREAD" (e.g. "opendir / 4711", the
+// thread id of the caller) to HANGFILE.held, so that a test can tell which
+// call of which of its threads waits in the mount. The file
 // system is mounted with the type "fuse.SUBTYPE" (default "sshfs", so that
 // the program sees a remote drive).
 //
 // The process runs in the foreground and multi-threaded until it is
-// unmounted or gets SIGTERM/SIGINT. tests/support/SupportFuseServer.h starts
-// it, mounts it and takes it down again.
+// unmounted or gets SIGTERM/SIGINT; it gets SIGTERM when the test process
+// that started it dies, so that a crashed or killed test leaves no mount.
+// tests/support/SupportFuseServer.h starts it, mounts it and takes it down
+// again.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +43,7 @@
 namespace {
 
 std::string HangFile;
+std::string HeldLog; // HangFile + ".held"
 
 struct TEntry
 {
@@ -51,11 +61,41 @@ constexpr TEntry Entries[] = {
     {"/data?", true, nullptr},
 };
 
+bool Hanging()
+{
+    return ::access(HangFile.c_str(), F_OK) == 0;
+}
+
+// Notes a request that is held: one line, written at once (O_APPEND keeps
+// the lines of concurrent requests whole).
+void NoteHeld(const char* AOperation, const char* APath)
+{
+    const fuse_context* context = fuse_get_context();
+    const std::string line = std::string(AOperation) + " " + APath + " " +
+                             std::to_string(context != nullptr ? context->pid : 0) + "\n";
+    const int fd = ::open(HeldLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// The server is asked to end (SIGTERM, SIGINT): held requests are answered,
+// so that it can unmount.
+bool Ending()
+{
+    const fuse_context* context = fuse_get_context();
+    return context != nullptr && context->fuse != nullptr && fuse_session_exited(fuse_get_session(context->fuse));
+}
+
 // Blocks for as long as the hang file exists: the kernel's request stays
 // unanswered, and so does the caller's system call.
-void WaitWhileHanging()
+void WaitWhileHanging(const char* AOperation, const char* APath)
 {
-    while (::access(HangFile.c_str(), F_OK) == 0) {
+    if (!Hanging())
+        return;
+    NoteHeld(AOperation, APath);
+    while (Hanging() && !Ending()) {
         const timespec pause{0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -77,7 +117,7 @@ std::string_view ParentOf(std::string_view APath)
 
 int GetAttr(const char* APath, struct stat* AStat, fuse_file_info*)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("getattr", APath);
     const TEntry* entry = Find(APath);
     if (!entry)
         return -ENOENT;
@@ -92,7 +132,7 @@ int GetAttr(const char* APath, struct stat* AStat, fuse_file_info*)
 int ReadDir(const char* APath, void* ABuffer, fuse_fill_dir_t AFill, off_t, fuse_file_info*,
             fuse_readdir_flags)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("readdir", APath);
     const TEntry* folder = Find(APath);
     if (!folder)
         return -ENOENT;
@@ -112,7 +152,7 @@ int ReadDir(const char* APath, void* ABuffer, fuse_fill_dir_t AFill, off_t, fuse
 
 int Open(const char* APath, fuse_file_info* AInfo)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("open", APath);
     const TEntry* entry = Find(APath);
     if (!entry)
         return -ENOENT;
@@ -125,7 +165,7 @@ int Open(const char* APath, fuse_file_info* AInfo)
 
 int Read(const char* APath, char* ABuffer, size_t ASize, off_t AOffset, fuse_file_info*)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("read", APath);
     const TEntry* entry = Find(APath);
     if (!entry || !entry->Content)
         return -ENOENT;
@@ -139,16 +179,16 @@ int Read(const char* APath, char* ABuffer, size_t ASize, off_t AOffset, fuse_fil
 
 int OpenDir(const char* APath, fuse_file_info*)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("opendir", APath);
     const TEntry* entry = Find(APath);
     if (!entry)
         return -ENOENT;
     return entry->Folder ? 0 : -ENOTDIR;
 }
 
-int StatFs(const char*, struct statvfs* AStat)
+int StatFs(const char* APath, struct statvfs* AStat)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("statfs", APath);
     std::memset(AStat, 0, sizeof *AStat);
     AStat->f_bsize = 4096;
     AStat->f_frsize = 4096;
@@ -161,7 +201,7 @@ int StatFs(const char*, struct statvfs* AStat)
 
 int Access(const char* APath, int)
 {
-    WaitWhileHanging();
+    WaitWhileHanging("access", APath);
     return Find(APath) ? 0 : -ENOENT;
 }
 
@@ -185,8 +225,15 @@ int main(int argc, char* argv[])
         return 2;
     }
     HangFile = argv[2];
+    HeldLog = HangFile + ".held";
+    // The test that started this server dies (crash, ctest's timeout): the
+    // server ends too, which unmounts.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string subtype = argc > 3 ? argv[3] : "sshfs";
-    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro";
+    // Every held request keeps one of the server's threads: far more than the
+    // default ten, so that the program's threads asking again and again
+    // (a drive list polling the mount) never leave a later request unread.
+    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro,max_threads=1000";
 
     fuse_operations operations{};
     operations.init = Init;

@@ -62,6 +62,26 @@ bool WaitForExit(pid_t APid, std::chrono::milliseconds ATimeout)
 
 } // namespace
 
+std::vector<THeldRequest> ReadHeldRequests(const std::string& AHeldLog)
+{
+    std::vector<THeldRequest> requests;
+    std::ifstream log(AHeldLog);
+    std::string line;
+    // "OPERATION PATH THREAD"; the path may hold blanks, the others do not.
+    while (std::getline(log, line)) {
+        const size_t first = line.find(' ');
+        const size_t last = line.rfind(' ');
+        if (first == std::string::npos || last <= first)
+            continue;
+        THeldRequest request;
+        request.Operation = line.substr(0, first);
+        request.Path = line.substr(first + 1, last - first - 1);
+        request.Thread = static_cast<pid_t>(std::atol(line.c_str() + last + 1));
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
 TFuseServer::~TFuseServer()
 {
     Stop();

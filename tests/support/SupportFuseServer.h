@@ -8,7 +8,9 @@
 // point in a temporary folder of its own. The tree it serves:
 //   folder/  folder/inner.txt  folder/sub/  file.txt  data?/
 // with the mount type "fuse.sshfs" (a remote drive). After Hang() every
-// request to it blocks in the kernel (request_wait_answer) until Answer();
+// request to it blocks in the kernel (request_wait_answer) until Answer(),
+// and is noted in a log of held requests (operation, path and the calling
+// thread), which tells a test where and on which thread its code waits;
 // Stop() (also the destructor) lets blocked requests fail, unmounts
 // (lazily: nothing can stay busy) and removes the temporary folder, so no
 // test leaves a mount behind.
@@ -17,8 +19,9 @@
 // cleanly where FUSE mounts are not possible (no /dev/fuse, no permission to
 // mount, the server not built).
 //
-// Threads: the object is used from the test's thread; the blocked requests
-// may be on any thread of the test process.
+// Threads: the object is used from the test's main thread (the server ends
+// when the thread that started it does); the blocked requests may be on any
+// thread of the test process.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,18 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
+
+// A request the server held: "statfs", "/", and the caller's thread id.
+struct THeldRequest
+{
+    std::string Operation;
+    std::string Path;
+    pid_t Thread = 0;
+};
+
+// The requests of a log of held requests (none when it does not exist).
+std::vector<THeldRequest> ReadHeldRequests(const std::string& AHeldLog);
 
 class TFuseServer
 {
@@ -47,6 +62,13 @@ public:
     // The mount point (no trailing "/") and a path below it.
     const std::string& MountPoint() const { return FMountPoint; }
     std::string Path(const std::string& ARelative) const { return FMountPoint + "/" + ARelative; }
+    // The folder that holds the mount point (on the file system of /tmp).
+    const std::string& Folder() const { return FFolder; }
+
+    // The log of held requests (a child process of the test reads it with
+    // ReadHeldRequests) and the requests held so far, oldest first.
+    std::string HeldLog() const { return FHangFile.empty() ? std::string() : FHangFile + ".held"; }
+    std::vector<THeldRequest> HeldRequests() const { return ReadHeldRequests(HeldLog()); }
 
     // From now on no request gets an answer. With AMaxHang above zero the
     // server answers again after that long by itself: a caller that froze
