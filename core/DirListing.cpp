@@ -56,8 +56,9 @@ int OpenDirAt(int dirFd, const char* name, int flags, int& handle, TDirIdentity&
 // a folder is the root of a mount.
 const std::unordered_set<std::string>& MountPoints()
 {
-    static const std::unordered_set<std::string> points = MountPointSet(ReadMountTable());
-    return points;
+    // Never destroyed, like the listing below.
+    static const auto* points = new std::unordered_set<std::string>(MountPointSet(ReadMountTable()));
+    return *points;
 }
 
 // A path the system refuses as too long: its longest leading part that fits
@@ -111,8 +112,10 @@ uint16_t AttributesFromType(unsigned char type)
 
 TDirListing& SystemDirListing()
 {
-    static TSystemDirListing listing;
-    return listing;
+    // Never destroyed: a scan thread left behind in a file system that never
+    // answered may wake while the process ends, and still list with it.
+    static auto* listing = new TSystemDirListing;
+    return *listing;
 }
 
 TSystemDirListing::TSystemDirListing() = default;

@@ -18,14 +18,17 @@ namespace {
 
 std::mutex& SourcesMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    // Never destroyed, like the sources below.
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 TMountSources& CurrentSources()
 {
-    static TMountSources sources;
-    return sources;
+    // Never destroyed: a scan thread left behind in a file system that never
+    // answered may ask for mounts while the process ends.
+    static auto* sources = new TMountSources;
+    return *sources;
 }
 
 // mountinfo writes blank, tab, line feed and backslash as \ooo.

@@ -81,8 +81,10 @@ size_t TRetireList::Count() const
 
 TRetireList& RetiredNodes()
 {
-    static TRetireList list;
-    return list;
+    // Never destroyed: a scan thread left behind in a file system that never
+    // answered may retire nodes while the process ends.
+    static auto* list = new TRetireList;
+    return *list;
 }
 
 size_t DrainRetiredNodes()
