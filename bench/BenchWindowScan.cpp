@@ -9,7 +9,8 @@
 // (500 ms), so that a short scan also meets refreshes.
 // quorvex-bench window-scan --wide [FILES]: a folder of FILES files
 // (1,000,000 by default), built in memory, open in the grid; prints the time
-// of the header click that sorts it by size and of the grid's refreshes (of
+// of its first show (and of that, the share of making and sorting the rows;
+// the rest is the view's layout and paint), of the header click that sorts it by size and of the grid's refreshes (of
 // the unchanged folder, and once after 1,000 files were added to it), and
 // how long the icons of the rows on screen take to appear, on the first
 // screen and on each of 30 pages scrolled down, with the most icon requests
@@ -276,6 +277,7 @@ int RunWide(int64_t AFiles)
     root->SetFileCount(static_cast<int>(AFiles));
 
     double firstMs = 0;
+    double firstRowsMs = 0; // of firstMs: the rows made and sorted
     double sortMs = 0;
     TIconWait firstIcons;
     double pageIconsMaxMs = 0;
@@ -291,10 +293,15 @@ int RunWide(int64_t AFiles)
         QApplication::processEvents();
         // The root row opens by itself: every file becomes a row.
         const TClock::time_point shown = TClock::now();
+        // What RefreshTree does, in two steps: the rows made (the model's
+        // share), then laid out (the view's).
         firstMs = TimeWithEvents([&] {
             emit window.ScanControl().TreeGridWanted(); // the grid in front of the home view
             window.TreeContent().SetPaintNode(root);
-            window.TreeContent().RefreshTree();
+            const TClock::time_point start = TClock::now();
+            window.TreeContent().RebuildTree();
+            firstRowsMs = MillisecondsBetween(start, TClock::now());
+            window.VirtualFileTree()->SetScrollOffsets(0, 0);
         });
         firstIcons = WaitForScreenIcons(window, shown, maxRequests);
         // Page by page down the list, each page's icons awaited.
@@ -354,6 +361,7 @@ int RunWide(int64_t AFiles)
     }
     std::printf("files: %lld\n", static_cast<long long>(AFiles));
     std::printf("first_refresh_ms: %.1f\n", firstMs);
+    std::printf("first_refresh_rows_ms: %.1f\n", firstRowsMs);
     std::printf("sort_ms: %.1f\n", sortMs);
     std::printf("refresh_ms_median: %.1f\n", Median(refreshes));
     std::printf("refresh_ms_max: %.1f\n", *std::max_element(refreshes.begin(), refreshes.end()));
