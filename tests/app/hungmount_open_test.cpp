@@ -5,7 +5,7 @@
 // of seconds instead of hanging the test); the application is the fixture
 // one, which hands the arguments it got back through a pipe.
 #include "tests/support/SupportFixtureApplication.h"
-#include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportWait.h"
@@ -51,27 +51,17 @@ const bool DesktopReady = !Desktop().Base.empty();
 constexpr auto MaxGuiGap = 1000ms;
 constexpr auto HangLimit = 5s;
 
-class HungMountOpen : public TFuseTest
+class HungMountOpen : public THungMountWindowTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(DesktopReady);
-        TFuseTest::SetUp();
-        if (IsSkipped())
-            return;
-        Window = MakeMainWindow();
+        THungMountWindowTest::SetUp();
     }
-    void TearDown() override
+    void BeforeWindowGoes() override
     {
-        // The server answers again first: nothing is left waiting on it.
-        FFuse.Answer();
-        if (Window) {
-            WaitForScansEnded(*Window);
-            ProcessEventsUntil([&] { return !Window->FileCommands().Opening(Opened); });
-        }
-        Window.reset();
-        TFuseTest::TearDown();
+        ProcessEventsUntil([&] { return !Window->FileCommands().Opening(Opened); });
     }
 
     // Scans the mount's folder and selects APath's row.
@@ -84,7 +74,6 @@ protected:
         ASSERT_NE(SelectNode(*Window, node), nullptr);
     }
 
-    std::unique_ptr<TFormMain> Window;
     std::string Opened;
 };
 

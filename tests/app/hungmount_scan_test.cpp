@@ -4,7 +4,7 @@
 // and closing the window ends the program with its settings written. A scan
 // of the folder that holds the mount never asks the mount anything: the
 // mount is another file system, a stub that is not entered.
-#include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportStuckScan.h"
@@ -80,39 +80,12 @@ std::string Describe(const std::vector<THeldRequest>& ARequests)
     return text;
 }
 
-// The folder that stands for a scan left behind.
-void ExpectMarkedFolder(const TDirNode* Node, const std::string& Path)
-{
-    ASSERT_NE(Node, nullptr) << Path;
-    EXPECT_EQ(Node->GetFullPathName(), Path);
-    EXPECT_EQ(Node->ErrorCode(), ETIMEDOUT);
-    EXPECT_TRUE(Node->ScanCanceled());
-    EXPECT_FALSE(Node->Scanning());
-    EXPECT_FALSE(Node->HasChildren());
-}
-
-class HungMountScan : public TFuseTest
+class HungMountScan : public THungMountWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        TFuseTest::SetUp();
-        if (IsSkipped())
-            return;
-        Window = MakeMainWindow();
-        Window->ScanControl().SetScanFunction(Scans.Function());
-    }
-    void TearDown() override
-    {
-        // The server answers first: every thread left behind returns.
-        FFuse.Answer();
-        if (Window) {
-            EXPECT_TRUE(WaitForScansEnded(*Window));
-        }
-        Window.reset();
-        EXPECT_TRUE(WaitForLeftBehindThreads());
-        TFuseTest::TearDown();
-    }
+    void WindowMade() override { Window->ScanControl().SetScanFunction(Scans.Function()); }
+    // The server answered: every thread left behind returns.
+    void AfterWindowWent() override { EXPECT_TRUE(WaitForLeftBehindThreads()); }
 
     void Trigger(const char* AAction)
     {
@@ -134,7 +107,6 @@ protected:
     }
 
     TScanThreads Scans;
-    std::unique_ptr<TFormMain> Window;
 };
 
 TEST_F(HungMountScan, TheFolderHoldingTheMountIsScannedWithoutAskingTheMount)

@@ -4,7 +4,7 @@
 // comes. The mount is the FUSE test file system; a hang there lasts at most a
 // few seconds, so a GUI thread that waits shows a gap of seconds instead of
 // hanging the test.
-#include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
 
@@ -33,30 +33,11 @@ const bool HomeReady = UseTemporaryHome();
 constexpr auto MaxGuiGap = 1000ms;
 constexpr auto HangLimit = 5s;
 
-class HungMount : public TFuseTest
+class HungMount : public THungMountWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        TFuseTest::SetUp();
-        if (IsSkipped())
-            return;
-        Window = MakeMainWindow();
-    }
-    void TearDown() override
-    {
-        // The server answers again first: nothing is left waiting on it.
-        FFuse.Answer();
-        if (Window)
-            WaitForScansEnded(*Window);
-        Window.reset();
-        TFuseTest::TearDown();
-    }
-
     // Runs the event loop for a while with the server hanging.
     static void RunEventsFor(std::chrono::milliseconds ATime) { QTest::qWait(int(ATime.count())); }
-
-    std::unique_ptr<TFormMain> Window;
 };
 
 TEST_F(HungMount, OpeningAFolderShowsTheRootWithoutDateOrFreeSpaceUntilTheyAreRead)

@@ -48,17 +48,6 @@ protected:
     std::unique_ptr<TFormMain> Window;
 };
 
-// The folder that stands for a scan left behind.
-void ExpectMarkedFolder(const TDirNode* Node, const std::string& Path)
-{
-    ASSERT_NE(Node, nullptr) << Path;
-    EXPECT_EQ(Node->GetFullPathName(), Path);
-    EXPECT_EQ(Node->ErrorCode(), ETIMEDOUT);
-    EXPECT_TRUE(Node->ScanCanceled());
-    EXPECT_FALSE(Node->Scanning());
-    EXPECT_FALSE(Node->HasChildren());
-}
-
 TEST_F(ScanControlLeaveBehind, StopLeavesAStuckScanBehindAndMarksItsFolder)
 {
     TTempTree tree;

@@ -12,9 +12,13 @@
 
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
+#include "core/DirNode.h"
 #include "core/RetireList.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -96,4 +100,16 @@ inline bool WaitForLeftBehindThreads()
     }
     DrainRetiredNodes();
     return true;
+}
+
+// The folder that stands for a scan left behind: stopped with ETIMEDOUT,
+// without children.
+inline void ExpectMarkedFolder(const TDirNode* Node, const std::string& Path)
+{
+    ASSERT_NE(Node, nullptr) << Path;
+    EXPECT_EQ(Node->GetFullPathName(), Path);
+    EXPECT_EQ(Node->ErrorCode(), ETIMEDOUT);
+    EXPECT_TRUE(Node->ScanCanceled());
+    EXPECT_FALSE(Node->Scanning());
+    EXPECT_FALSE(Node->HasChildren());
 }
