@@ -150,7 +150,9 @@ TEST_F(ScanThreadLeaveBehind, StopAllChildrenLeavesAStuckRescanBelowTheFolderBeh
     a->Clear(); // what the rescan of a does next: b is no longer among its children
     ASSERT_TRUE(ProcessEventsUntil([&] { return ended.Events == 1; }));
     EXPECT_TRUE(ended.Released);
+    // The thread reads the gate until it returns: it must not outlive it.
     stuck.Open();
+    EXPECT_TRUE(WaitForLeftBehindThreads());
 }
 
 TEST_F(ScanThreadLeaveBehind, LeavingAScanBehindTakesTheScansBelowItsRootWithIt)
@@ -199,7 +201,9 @@ TEST_F(ScanThreadLeaveBehind, LeavingAScanBehindTakesTheScansBelowItsRootWithIt)
         [&] { return quickEnded.Events == 1 && outerEnded.Events == 1 && innerEnded.Events == 1; }));
     EXPECT_TRUE(quickEnded.Released);
     EXPECT_TRUE(outerEnded.LeftBehind && innerEnded.LeftBehind);
+    // The threads read the gate until they return: they must not outlive it.
     stuck.Open();
+    EXPECT_TRUE(WaitForLeftBehindThreads());
 }
 
 TEST_F(ScanThreadLeaveBehind, StopAndWaitForAndThePoolsEndLeaveAStuckScanBehind)
