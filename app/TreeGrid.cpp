@@ -16,16 +16,13 @@
 // TTreeGrid
 
 TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
-    : QTreeView(Parent), FEvents(Events), FModel(new TTreeGridModel(Events, this))
+    : TTreeGridView(Parent), FEvents(Events), FModel(new TTreeGridModel(Events, this))
 {
     setObjectName(QStringLiteral("VirtualFileTree"));
     setModel(FModel);
     setItemDelegate(new TTreeGridDelegate(Events, *FModel, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setRootIsDecorated(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideRight);
@@ -41,8 +38,8 @@ TTreeGrid::TTreeGrid(TTreeGridEvents& Events, QWidget* Parent)
         head->resizeSection(i, TreeGridDesignWidths[i]);
     connect(head, &QHeaderView::sectionClicked, this,
             [this](int logical) { FEvents.VirtualFileTreeHeaderClick(logical); });
-    connect(this, &QTreeView::expanded, this, &TTreeGrid::OnExpanded);
-    connect(this, &QTreeView::collapsed, this, &TTreeGrid::OnCollapsed);
+    connect(this, &TTreeGridView::expanded, this, &TTreeGrid::OnExpanded);
+    connect(this, &TTreeGridView::collapsed, this, &TTreeGrid::OnCollapsed);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 // A rebuild restores the focus, and the view focuses its first
@@ -133,18 +130,15 @@ void TTreeGrid::RebuildRows(const TFileSystemNode* FocusNode, const std::functio
         TTreeGridRow* row = stack.back();
         stack.pop_back();
         FModel->InitChildren(row);
-        row->FExpanded = true;
         toExpand.push_back(row);
         for (int i = 0; i < row->ChildCount(); ++i)
             visit(row->Child(i));
     }
-    // Right after the reset the view only records these; it lays out once.
+    // The view lays out once, when next asked.
     for (TTreeGridRow* row : toExpand)
         expand(FModel->IndexOf(row));
-    for (TTreeGridRow* row : toSpan) {
-        setFirstColumnSpanned(row->Position(), FModel->parent(FModel->IndexOf(row)), true);
+    for (TTreeGridRow* row : toSpan)
         row->FSpanned = true;
-    }
     if (!selection.isEmpty())
         selectionModel()->select(selection, QItemSelectionModel::Select);
     if (focus != nullptr)
@@ -246,7 +240,7 @@ void TTreeGrid::UpdateSpan(TTreeGridRow* Row)
     if (empty == Row->FSpanned)
         return;
     Row->FSpanned = empty;
-    setFirstColumnSpanned(Row->Position(), FModel->parent(FModel->IndexOf(Row)), empty);
+    UpdateRow(Row);
 }
 
 void TTreeGrid::ReportVisibleRowsChanged()
@@ -275,14 +269,11 @@ void TTreeGrid::ReportVisibleRowsChanged()
 
 void TTreeGrid::SpanEmptyChildren(TTreeGridRow* Row)
 {
-    const QModelIndex parentIndex = FModel->IndexOf(Row);
     QItemSelection selection;
     for (int i = 0; i < Row->ChildCount(); ++i) {
         TTreeGridRow* child = Row->Child(i);
-        if (child->EmptyCells) {
-            setFirstColumnSpanned(child->Position(), parentIndex, true);
+        if (child->EmptyCells)
             child->FSpanned = true;
-        }
         if (child->InitialSelected) {
             child->InitialSelected = false;
             selection.select(FModel->IndexOf(child, 0), FModel->IndexOf(child, tgcColumnCount - 1));
@@ -404,19 +395,19 @@ void TTreeGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    TTreeGridView::keyPressEvent(event);
 }
 
 void TTreeGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QTreeView::mouseDoubleClickEvent(event);
+    TTreeGridView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         FEvents.VirtualFileTreeDblClick();
 }
 
 void TTreeGrid::mouseReleaseEvent(QMouseEvent* event)
 {
-    QTreeView::mouseReleaseEvent(event);
+    TTreeGridView::mouseReleaseEvent(event);
     FEvents.VirtualFileTreeMouseUp(event->button(), event->modifiers(), event->position().toPoint());
 }
 
@@ -430,19 +421,19 @@ void TTreeGrid::SetScrollOffsets(int Horizontal, int Vertical)
 void TTreeGrid::paintEvent(QPaintEvent* event)
 {
     ++FPaintCycle;
-    QTreeView::paintEvent(event);
+    TTreeGridView::paintEvent(event);
 }
 
 void TTreeGrid::focusInEvent(QFocusEvent* event)
 {
     FInFocusIn = true;
-    QTreeView::focusInEvent(event);
+    TTreeGridView::focusInEvent(event);
     FInFocusIn = false;
 }
 
 void TTreeGrid::resizeEvent(QResizeEvent* event)
 {
-    QTreeView::resizeEvent(event);
+    TTreeGridView::resizeEvent(event);
     FitPercentColumn();
 }
 

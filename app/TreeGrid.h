@@ -1,16 +1,16 @@
 #pragma once
 
-// The tree grid widget (GUI thread only); its rows: app/TreeGridModel.h.
+// The tree grid widget (GUI thread only); its rows: app/TreeGridModel.h;
+// how they are laid out and painted: app/TreeGridView.h.
 
 #include "app/TreeGridModel.h"
-
-#include <QTreeView>
+#include "app/TreeGridView.h"
 
 #include <functional>
 #include <vector>
 
 // The tree grid of the main window (VirtualFileTree).
-class TTreeGrid : public QTreeView
+class TTreeGrid : public TTreeGridView
 {
     Q_OBJECT
 public:
@@ -109,8 +109,7 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
 
 template <typename F> void TTreeGrid::ForEachRowOnScreen(F Visit) const
 {
-    const int height = viewport()->height();
-    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid() && visualRect(index).top() < height;
-         index = indexBelow(index))
-        Visit(index);
+    const int column = LeftColumn();
+    for (const TTreeGridRow* row : RowsOnScreen())
+        Visit(FModel->IndexOf(row, row->FSpanned ? tgcName : column));
 }

@@ -143,6 +143,8 @@ public:
     // Removes every row and makes one root row.
     void ResetWithRootRow();
     TTreeGridRow* RootRow() const;
+    // The invisible parent of the root row.
+    TTreeGridRow* TopRow() const { return FTop.get(); }
     TTreeGridRow* RowOf(const QModelIndex& Index) const;
     QModelIndex IndexOf(const TTreeGridRow* Row, int Column = 0) const;
     // Reads the states of Row from its node (a new row, and a container
@@ -223,7 +225,6 @@ private:
     void ReorderWithSignals(TTreeGridRow* Row, const TTreeGridPositions& Order);
     // Moves the persistent indexes From to their rows' current places.
     void RemapPersistentIndexes(const QModelIndexList& From);
-    TTreeGridRow* TopRow() const { return FTop.get(); }
     // The index of a row at Position; its internal id is the row's address
     // with the low bit set for a row that is no container.
     QModelIndex RowIndex(int Position, int Column, const TTreeGridRow* Row, bool Leaf) const

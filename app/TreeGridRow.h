@@ -80,6 +80,8 @@ public:
 private:
     friend class TTreeGridModel;
     friend class TTreeGrid;
+    friend class TTreeGridView;
+    friend class TTreeGridLayout;
     friend class TTreeGridRowStore;
     // Numbers the children's positions.
     void NumberChildren() const;
