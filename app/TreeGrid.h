@@ -109,7 +109,6 @@ template <typename F> void TTreeGrid::ForEachVisibleRow(F Visit) const
 
 template <typename F> void TTreeGrid::ForEachRowOnScreen(F Visit) const
 {
-    const int column = LeftColumn();
-    for (const TTreeGridRow* row : RowsOnScreen())
-        Visit(FModel->IndexOf(row, row->FSpanned ? tgcName : column));
+    for (const QModelIndex& index : IndexesOnScreen(LeftColumn()))
+        Visit(index);
 }

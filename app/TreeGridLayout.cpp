@@ -78,12 +78,15 @@ size_t TTreeGridLayout::RunAt(int64_t Line) const
     return static_cast<size_t>(after - FRuns.begin()) - 1;
 }
 
-TTreeGridRow* TTreeGridLayout::RowAt(int64_t Line) const
+TTreeGridRow* TTreeGridLayout::RowAt(int64_t Line, int* Position) const
 {
     if (Line < 0 || Line >= FCount)
         return nullptr;
     const TRun& run = FRuns[RunAt(Line)];
-    return run.Parent->Child(static_cast<int>(run.First + (Line - run.Line)));
+    const int position = static_cast<int>(run.First + (Line - run.Line));
+    if (Position != nullptr)
+        *Position = position;
+    return run.Parent->Child(position);
 }
 
 int64_t TTreeGridLayout::LineOf(const TTreeGridRow* Row) const

@@ -23,8 +23,9 @@ public:
     void Build(const TTreeGridModel& Model, TTreeGridRow* Top);
     void Clear();
     int64_t Count() const { return FCount; }
-    // The row on Line (0 <= Line < Count()).
-    TTreeGridRow* RowAt(int64_t Line) const;
+    // The row on Line (null outside 0..Count()-1) and its position among
+    // its siblings.
+    TTreeGridRow* RowAt(int64_t Line, int* Position = nullptr) const;
     // The line of Row; -1 when it is not shown (an ancestor is closed).
     int64_t LineOf(const TTreeGridRow* Row) const;
     // Calls Visit(Parent, FirstPosition, LastPosition, FirstLine) for each

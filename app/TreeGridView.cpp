@@ -179,17 +179,31 @@ int TTreeGridView::YOfLine(int64_t Line) const
     return static_cast<int>(std::clamp<int64_t>(y, INT_MIN / 2, INT_MAX / 2));
 }
 
-QModelIndex TTreeGridView::ParentIndexOf(const TTreeGridRow* Row) const
+QModelIndex TTreeGridView::IndexOfParent(const TTreeGridRow* Parent) const
 {
-    if (Row == nullptr || Row->IsRoot() || Row->ParentRow() == nullptr)
-        return QModelIndex();
-    return FGridModel->IndexOf(Row->ParentRow());
+    return Parent == FGridModel->TopRow() ? QModelIndex() : FGridModel->IndexOf(Parent);
 }
 
 QModelIndex TTreeGridView::IndexOfLine(int64_t Line, int Column) const
 {
-    TTreeGridRow* row = FLayout.RowAt(Line);
-    return row != nullptr ? FGridModel->IndexOf(row, Column) : QModelIndex();
+    int position = 0;
+    const TTreeGridRow* row = FLayout.RowAt(Line, &position);
+    return row != nullptr ? FGridModel->index(position, Column, IndexOfParent(row->ParentRow())) : QModelIndex();
+}
+
+int64_t TTreeGridView::LineOfRow(const TTreeGridRow* Row) const
+{
+    // Rows on screen are looked for first: finding the line of a row
+    // elsewhere numbers its siblings, a cost of their count once they moved.
+    int64_t first = 0;
+    int64_t last = 0;
+    LinesOnScreen(first, last);
+    int64_t found = -1;
+    FLayout.ForEachRow(first, last, [&](const TTreeGridRow* R, int, int64_t Line) {
+        if (R == Row && found < 0)
+            found = Line;
+    });
+    return found >= 0 ? found : FLayout.LineOf(Row);
 }
 
 bool TTreeGridView::CanOpen(const TTreeGridRow* Row) const
@@ -199,7 +213,10 @@ bool TTreeGridView::CanOpen(const TTreeGridRow* Row) const
 
 bool TTreeGridView::HasVisibleChildren(const TTreeGridRow* Row) const
 {
-    return Row != nullptr && FGridModel->hasChildren(FGridModel->IndexOf(Row));
+    // As the model answers, from the row alone.
+    if (!CanOpen(Row))
+        return false;
+    return Row->ChildrenInitialised() ? Row->ChildCount() > 0 : Row->HasChildren;
 }
 
 void TTreeGridView::expand(const QModelIndex& Index)
@@ -209,7 +226,7 @@ void TTreeGridView::expand(const QModelIndex& Index)
         return;
     row->FExpanded = true;
     InvalidateLayout();
-    emit expanded(FGridModel->IndexOf(row));
+    emit expanded(Index.siblingAtColumn(0));
 }
 
 void TTreeGridView::collapse(const QModelIndex& Index)
@@ -219,7 +236,7 @@ void TTreeGridView::collapse(const QModelIndex& Index)
         return;
     row->FExpanded = false;
     InvalidateLayout();
-    emit collapsed(FGridModel->IndexOf(row));
+    emit collapsed(Index.siblingAtColumn(0));
 }
 
 bool TTreeGridView::isExpanded(const QModelIndex& Index) const
@@ -228,13 +245,12 @@ bool TTreeGridView::isExpanded(const QModelIndex& Index) const
     return row != nullptr && row->FExpanded;
 }
 
-void TTreeGridView::Toggle(TTreeGridRow* Row)
+void TTreeGridView::Toggle(const QModelIndex& Index)
 {
-    const QModelIndex index = FGridModel->IndexOf(Row);
-    if (Row->FExpanded)
-        collapse(index);
+    if (isExpanded(Index))
+        collapse(Index);
     else
-        expand(index);
+        expand(Index);
 }
 
 bool TTreeGridView::isFirstColumnSpanned(int Row, const QModelIndex& Parent) const
@@ -248,28 +264,47 @@ bool TTreeGridView::isFirstColumnSpanned(int Row, const QModelIndex& Parent) con
 QModelIndex TTreeGridView::indexAbove(const QModelIndex& Index) const
 {
     EnsureLayout();
-    const int64_t line = FGridModel != nullptr ? FLayout.LineOf(FGridModel->RowOf(Index)) : -1;
+    const int64_t line = FGridModel != nullptr ? LineOfRow(FGridModel->RowOf(Index)) : -1;
     return line > 0 ? IndexOfLine(line - 1, Index.column()) : QModelIndex();
 }
 
 QModelIndex TTreeGridView::indexBelow(const QModelIndex& Index) const
 {
     EnsureLayout();
-    const int64_t line = FGridModel != nullptr ? FLayout.LineOf(FGridModel->RowOf(Index)) : -1;
+    const int64_t line = FGridModel != nullptr ? LineOfRow(FGridModel->RowOf(Index)) : -1;
     return line >= 0 ? IndexOfLine(line + 1, Index.column()) : QModelIndex();
+}
+
+void TTreeGridView::LinesOnScreen(int64_t& First, int64_t& Last) const
+{
+    EnsureLayout();
+    const int height = RowHeight();
+    First = std::max<int64_t>(0, verticalOffset() / height);
+    Last = (static_cast<int64_t>(verticalOffset()) + viewport()->height() - 1) / height;
 }
 
 std::vector<TTreeGridRow*> TTreeGridView::RowsOnScreen() const
 {
     std::vector<TTreeGridRow*> rows;
-    EnsureLayout();
-    if (FLayout.Count() == 0)
-        return rows;
-    const int height = RowHeight();
-    const int64_t first = std::max<int64_t>(0, verticalOffset() / height);
-    const int64_t last = (static_cast<int64_t>(verticalOffset()) + viewport()->height() - 1) / height;
+    int64_t first = 0;
+    int64_t last = 0;
+    LinesOnScreen(first, last);
     FLayout.ForEachRow(first, last, [&](TTreeGridRow* Row, int, int64_t) { rows.push_back(Row); });
     return rows;
+}
+
+QModelIndexList TTreeGridView::IndexesOnScreen(int Column) const
+{
+    QModelIndexList indexes;
+    int64_t first = 0;
+    int64_t last = 0;
+    LinesOnScreen(first, last);
+    FLayout.ForEachRun(first, last, [&](TTreeGridRow* Parent, int First, int Last, int64_t) {
+        const QModelIndex parent = IndexOfParent(Parent);
+        for (int position = First; position <= Last; ++position)
+            indexes.append(FGridModel->index(position, Parent->Child(position)->FSpanned ? tgcName : Column, parent));
+    });
+    return indexes;
 }
 
 int TTreeGridView::LeftColumn() const
@@ -295,7 +330,7 @@ QRect TTreeGridView::visualRect(const QModelIndex& index) const
         return QRect();
     EnsureLayout();
     const TTreeGridRow* row = FGridModel->RowOf(index);
-    const int64_t line = FLayout.LineOf(row);
+    const int64_t line = LineOfRow(row);
     if (line < 0)
         return QRect();
     const int y = YOfLine(line);
@@ -322,26 +357,26 @@ QModelIndex TTreeGridView::indexAt(const QPoint& point) const
         return QModelIndex();
     const TTreeGridRow* row = FLayout.RowAt(line);
     if (row->FSpanned)
-        return FGridModel->IndexOf(row, tgcName);
+        return IndexOfLine(line, tgcName);
     const int column = FHeader->logicalIndexAt(point.x());
-    return column >= 0 ? FGridModel->IndexOf(row, column) : QModelIndex();
+    return column >= 0 ? IndexOfLine(line, column) : QModelIndex();
 }
 
-TTreeGridRow* TTreeGridView::DecorationRowAt(const QPoint& Point) const
+QModelIndex TTreeGridView::DecorationAt(const QPoint& Point) const
 {
     if (FGridModel == nullptr)
-        return nullptr;
+        return QModelIndex();
     EnsureLayout();
     const int64_t line = LineAtY(Point.y());
     if (line < 0)
-        return nullptr;
-    TTreeGridRow* row = FLayout.RowAt(line);
+        return QModelIndex();
+    const TTreeGridRow* row = FLayout.RowAt(line);
     if (!row->FSpanned && FHeader->logicalIndexAt(Point.x()) != tgcName)
-        return nullptr;
+        return QModelIndex();
     const int left = FHeader->sectionViewportPosition(tgcName) + row->Level() * indentation();
     if (Point.x() < left || Point.x() >= left + indentation() || !HasVisibleChildren(row))
-        return nullptr;
-    return row;
+        return QModelIndex();
+    return IndexOfLine(line, tgcName);
 }
 
 void TTreeGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
@@ -355,7 +390,7 @@ void TTreeGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
                 expand(parent);
     EnsureLayout();
     const TTreeGridRow* row = FGridModel->RowOf(index);
-    const int64_t line = FLayout.LineOf(row);
+    const int64_t line = LineOfRow(row);
     if (line < 0)
         return;
     UpdateScrollBars();
@@ -406,7 +441,7 @@ QModelIndex TTreeGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardMod
         return QModelIndex();
     const QModelIndex current = currentIndex();
     TTreeGridRow* row = FGridModel->RowOf(current);
-    int64_t line = FLayout.LineOf(row);
+    int64_t line = LineOfRow(row);
     const int column = current.isValid() ? current.column() : 0;
     if (line < 0)
         return IndexOfLine(0, column);
@@ -474,14 +509,13 @@ void TTreeGridView::setSelection(const QRect& rect, QItemSelectionModel::Selecti
         return;
     }
     // A corner outside the rows stands for the first or the last row.
-    const int64_t first = topLeft.isValid() ? FLayout.LineOf(FGridModel->RowOf(topLeft)) : 0;
-    const int64_t last = bottomRight.isValid() ? FLayout.LineOf(FGridModel->RowOf(bottomRight)) : FLayout.Count() - 1;
+    const int64_t first = topLeft.isValid() ? LineOfRow(FGridModel->RowOf(topLeft)) : 0;
+    const int64_t last = bottomRight.isValid() ? LineOfRow(FGridModel->RowOf(bottomRight)) : FLayout.Count() - 1;
     QItemSelection selection;
     const int lastColumn = FGridModel->columnCount() - 1;
     FLayout.ForEachRun(std::min(first, last), std::max(first, last),
                        [&](TTreeGridRow* Parent, int First, int Last, int64_t) {
-                           const QModelIndex parent = Parent == FGridModel->TopRow() ? QModelIndex()
-                                                                                      : FGridModel->IndexOf(Parent);
+                           const QModelIndex parent = IndexOfParent(Parent);
                            selection.append(QItemSelectionRange(FGridModel->index(First, 0, parent),
                                                                 FGridModel->index(Last, lastColumn, parent)));
                        });
@@ -497,6 +531,13 @@ QRegion TTreeGridView::visualRegionForSelection(const QItemSelection& selection)
 
 void TTreeGridView::UpdateScrollBars()
 {
+    // A hidden grid has no size to fit yet: its scroll bars would take room
+    // from the columns fitted when it shows.
+    if (!isVisible()) {
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
     EnsureLayout();
     const QSize area = viewport()->size();
     const int64_t height = RowHeight();
@@ -528,6 +569,12 @@ void TTreeGridView::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
+void TTreeGridView::showEvent(QShowEvent* event)
+{
+    QAbstractItemView::showEvent(event);
+    updateGeometries();
+}
+
 void TTreeGridView::scrollContentsBy(int dx, int dy)
 {
     if (dx != 0)
@@ -541,8 +588,8 @@ int TTreeGridView::sizeHintForColumn(int column) const
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int width = 0;
-    for (const TTreeGridRow* row : RowsOnScreen()) {
-        const QModelIndex index = FGridModel->IndexOf(row, column);
+    for (const QModelIndex& index : IndexesOnScreen(column)) {
+        const TTreeGridRow* row = FGridModel->RowOf(index);
         int hint = itemDelegateForIndex(index)->sizeHint(option, index).width();
         if (column == tgcName)
             hint += (row->Level() + 1) * indentation();
@@ -554,7 +601,7 @@ int TTreeGridView::sizeHintForColumn(int column) const
 void TTreeGridView::UpdateRow(const TTreeGridRow* Row)
 {
     EnsureLayout();
-    const int64_t line = FLayout.LineOf(Row);
+    const int64_t line = LineOfRow(Row);
     if (line >= 0)
         viewport()->update(QRect(0, YOfLine(line), viewport()->width(), RowHeight()));
 }
@@ -576,9 +623,10 @@ void TTreeGridView::currentChanged(const QModelIndex& current, const QModelIndex
 void TTreeGridView::mousePressEvent(QMouseEvent* event)
 {
     // A press on an expand button opens or closes its row and selects nothing.
-    if (TTreeGridRow* row = DecorationRowAt(event->position().toPoint())) {
+    const QModelIndex decoration = DecorationAt(event->position().toPoint());
+    if (decoration.isValid()) {
         if (state() == NoState)
-            Toggle(row);
+            Toggle(decoration);
         return;
     }
     QAbstractItemView::mousePressEvent(event);
@@ -586,7 +634,7 @@ void TTreeGridView::mousePressEvent(QMouseEvent* event)
 
 void TTreeGridView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (DecorationRowAt(event->position().toPoint()) != nullptr) {
+    if (DecorationAt(event->position().toPoint()).isValid()) {
         if (state() == DragSelectingState || state() == DraggingState)
             setState(NoState);
         return;
@@ -599,7 +647,7 @@ void TTreeGridView::mouseDoubleClickEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     if (state() != NoState || !viewport()->rect().contains(point))
         return;
-    if (DecorationRowAt(point) != nullptr) {
+    if (DecorationAt(point).isValid()) {
         mousePressEvent(event);
         return;
     }
@@ -613,7 +661,7 @@ void TTreeGridView::mouseDoubleClickEvent(QMouseEvent* event)
         emit activated(index);
     // A double click on a name with children opens or closes its row.
     if (index.isValid() && model()->hasChildren(index))
-        Toggle(FGridModel->RowOf(index));
+        Toggle(index);
 }
 
 void TTreeGridView::keyPressEvent(QKeyEvent* event)
@@ -629,7 +677,7 @@ void TTreeGridView::keyPressEvent(QKeyEvent* event)
 }
 
 void TTreeGridView::DrawBranches(QPainter& Painter, const QStyleOptionViewItem& Option, const TTreeGridRow* Row,
-                                 const QRect& Area) const
+                                 int Position, const QRect& Area) const
 {
     const int indent = indentation();
     QStyleOptionViewItem background = Option;
@@ -647,7 +695,7 @@ void TTreeGridView::DrawBranches(QPainter& Painter, const QStyleOptionViewItem& 
     int level = Row->Level();
     branch.rect = QRect(Area.left() + level * indent, Area.top(), indent, Area.height());
     branch.state = base | QStyle::State_Item;
-    if (!Row->IsRoot() && hasSiblingsBelow(Row))
+    if (!Row->IsRoot() && Position + 1 < Row->ParentRow()->ChildCount())
         branch.state |= QStyle::State_Sibling;
     if (HasVisibleChildren(Row))
         branch.state |= QStyle::State_Children;
@@ -705,7 +753,7 @@ void TTreeGridView::DrawRow(QPainter& Painter, const QStyleOptionViewItem& Base,
         QRect rect(cell.Left, Y, cell.Width, height);
         if (cell.Column == tgcName) {
             const int indent = (Row->Level() + 1) * indentation();
-            DrawBranches(Painter, option, Row, QRect(rect.left(), Y, std::min(indent, rect.width()), height));
+            DrawBranches(Painter, option, Row, Position, QRect(rect.left(), Y, std::min(indent, rect.width()), height));
             rect.setLeft(rect.left() + indent);
             if (rect.width() <= 0)
                 continue;
@@ -749,7 +797,7 @@ void TTreeGridView::paintEvent(QPaintEvent* event)
     const int64_t first = std::max<int64_t>(0, (offset + area.top()) / height);
     const int64_t last = (offset + area.bottom()) / height;
     FLayout.ForEachRun(first, last, [&](TTreeGridRow* Parent, int First, int Last, int64_t Line) {
-        const QModelIndex parent = Parent == FGridModel->TopRow() ? QModelIndex() : FGridModel->IndexOf(Parent);
+        const QModelIndex parent = IndexOfParent(Parent);
         for (int position = First; position <= Last; ++position)
             DrawRow(painter, base, Parent->Child(position), position, parent, YOfLine(Line + (position - First)));
     });

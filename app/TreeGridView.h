@@ -36,6 +36,10 @@ public:
     int indentation() const;
     // The rows on screen, top to bottom.
     std::vector<TTreeGridRow*> RowsOnScreen() const;
+    // The indexes of the rows on screen, top to bottom, in Column (tgcName
+    // for a row that spans). Positions come from the layout: the rows of a
+    // large folder are not numbered for it.
+    QModelIndexList IndexesOnScreen(int Column) const;
     // The column at the viewport's left edge (the first shown column when
     // none is there).
     int LeftColumn() const;
@@ -72,6 +76,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -88,18 +93,23 @@ private:
     int64_t LineAtY(int Y) const;
     int YOfLine(int64_t Line) const;
     QModelIndex IndexOfLine(int64_t Line, int Column) const;
-    QModelIndex ParentIndexOf(const TTreeGridRow* Row) const;
-    // The row whose expand button is at Point, if any.
-    TTreeGridRow* DecorationRowAt(const QPoint& Point) const;
+    // The line of a row; -1 when it is not shown.
+    int64_t LineOfRow(const TTreeGridRow* Row) const;
+    // The index of a parent row; invalid for the top row.
+    QModelIndex IndexOfParent(const TTreeGridRow* Parent) const;
+    void LinesOnScreen(int64_t& First, int64_t& Last) const;
+    // The row whose expand button is at Point, if any (its index in the
+    // name column).
+    QModelIndex DecorationAt(const QPoint& Point) const;
     bool HasVisibleChildren(const TTreeGridRow* Row) const;
     bool CanOpen(const TTreeGridRow* Row) const;
-    void Toggle(TTreeGridRow* Row);
+    void Toggle(const QModelIndex& Index);
     // The left edge and width of the row's name cell (before indentation),
     // spanning the other columns when the row spans.
     void NameCellSpan(const TTreeGridRow* Row, int& Left, int& Width) const;
     void DrawRow(QPainter& Painter, const QStyleOptionViewItem& Base, TTreeGridRow* Row, int Position,
                  const QModelIndex& ParentIndex, int Y) const;
-    void DrawBranches(QPainter& Painter, const QStyleOptionViewItem& Option, const TTreeGridRow* Row,
+    void DrawBranches(QPainter& Painter, const QStyleOptionViewItem& Option, const TTreeGridRow* Row, int Position,
                       const QRect& Area) const;
     void UpdateRowsOf(const QModelIndex& Index);
 
