@@ -511,15 +511,30 @@ void TTreeGridView::setSelection(const QRect& rect, QItemSelectionModel::Selecti
     // A corner outside the rows stands for the first or the last row.
     const int64_t first = topLeft.isValid() ? LineOfRow(FGridModel->RowOf(topLeft)) : 0;
     const int64_t last = bottomRight.isValid() ? LineOfRow(FGridModel->RowOf(bottomRight)) : FLayout.Count() - 1;
+    SelectLines(std::min(first, last), std::max(first, last), command);
+}
+
+void TTreeGridView::SelectLines(int64_t First, int64_t Last, QItemSelectionModel::SelectionFlags Command)
+{
+    // One range per run of siblings: selecting a million rows is one range.
     QItemSelection selection;
     const int lastColumn = FGridModel->columnCount() - 1;
-    FLayout.ForEachRun(std::min(first, last), std::max(first, last),
-                       [&](TTreeGridRow* Parent, int First, int Last, int64_t) {
-                           const QModelIndex parent = IndexOfParent(Parent);
-                           selection.append(QItemSelectionRange(FGridModel->index(First, 0, parent),
-                                                                FGridModel->index(Last, lastColumn, parent)));
-                       });
-    selectionModel()->select(selection, command);
+    FLayout.ForEachRun(First, Last, [&](TTreeGridRow* Parent, int FirstPosition, int LastPosition, int64_t) {
+        const QModelIndex parent = IndexOfParent(Parent);
+        selection.append(QItemSelectionRange(FGridModel->index(FirstPosition, 0, parent),
+                                             FGridModel->index(LastPosition, lastColumn, parent)));
+    });
+    selectionModel()->select(selection, Command);
+}
+
+void TTreeGridView::selectAll()
+{
+    if (FGridModel == nullptr || selectionModel() == nullptr || selectionMode() == SingleSelection ||
+        selectionMode() == NoSelection)
+        return;
+    EnsureLayout();
+    if (FLayout.Count() > 0)
+        SelectLines(0, FLayout.Count() - 1, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QRegion TTreeGridView::visualRegionForSelection(const QItemSelection& selection) const
@@ -531,13 +546,6 @@ QRegion TTreeGridView::visualRegionForSelection(const QItemSelection& selection)
 
 void TTreeGridView::UpdateScrollBars()
 {
-    // A hidden grid has no size to fit yet: its scroll bars would take room
-    // from the columns fitted when it shows.
-    if (!isVisible()) {
-        verticalScrollBar()->setRange(0, 0);
-        horizontalScrollBar()->setRange(0, 0);
-        return;
-    }
     EnsureLayout();
     const QSize area = viewport()->size();
     const int64_t height = RowHeight();
@@ -567,12 +575,6 @@ void TTreeGridView::updateGeometries()
     UpdateScrollBars();
     FInGeometries = false;
     QAbstractItemView::updateGeometries();
-}
-
-void TTreeGridView::showEvent(QShowEvent* event)
-{
-    QAbstractItemView::showEvent(event);
-    updateGeometries();
 }
 
 void TTreeGridView::scrollContentsBy(int dx, int dy)

@@ -56,6 +56,8 @@ public:
     void doItemsLayout() override;
     void reset() override;
     int sizeHintForColumn(int column) const override;
+    // Selects every shown row.
+    void selectAll() override;
 
 signals:
     void expanded(const QModelIndex& index);
@@ -76,7 +78,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -90,6 +91,7 @@ private:
     // Makes the layout again if rows changed since it was made.
     void EnsureLayout() const;
     void UpdateScrollBars();
+    void SelectLines(int64_t First, int64_t Last, QItemSelectionModel::SelectionFlags Command);
     int64_t LineAtY(int Y) const;
     int YOfLine(int64_t Line) const;
     QModelIndex IndexOfLine(int64_t Line, int Column) const;
