@@ -22,10 +22,10 @@
 
 class TTreeGridModel;
 
-// The deepest level (the root row is level 0) whose rows the grid opens. Qt
-// lays out open rows with one stack frame per level, so a deeper chain of
-// open rows would overflow the stack; rows at this level show no expand
-// button, and expanding everything stops here.
+// The deepest level (the root row is level 0) whose rows the grid opens:
+// each level indents a row further, and code that walks a row's ancestors
+// stays bounded. Rows at this level show no expand button, and expanding
+// everything stops here.
 inline constexpr int TreeGridMaxOpenLevel = 1000;
 
 // Fixed identities of the grid's columns; the display order can change.

@@ -19,9 +19,9 @@ using TTreeGridRowList = std::vector<TTreeGridRow*, THugePageAllocator<TTreeGrid
 struct TTreeGridChildRows
 {
     TTreeGridRowList Rows; // display order
-    // Per row, in display order: 1 when it is no container. The view's
-    // layout asks every row whether it has children; the answer is read
-    // here, without touching the rows.
+    // Per row, in display order: 1 when it is no container. Indexes and the
+    // view's layout read here whether a row can have children, without
+    // touching the rows.
     std::vector<uint8_t> Leaves;
     std::vector<TTreeGridRow*> Containers; // the rows that are containers
     // A row's kept position holds when its FNumbered is this, which changes
