@@ -125,28 +125,13 @@ TLaneWorkers& FolderAppWorkers()
     return launches->Workers;
 }
 
-// GIO's launch may wait on the session bus and read the folder, so it runs on
-// a worker of the folder's mount; a failure is told on the GUI thread.
-void OpenWithDefaultFolderApp(const std::string& AFolder)
-{
-    // The replaced launch is taken now: the worker never reads the setting.
-    FolderAppWorkers().Run(
-        TLaneWorkers::LaneFor(AFolder), [proc = FolderAppProc(), AFolder]() -> TLaneWorkers::TAnswer {
-            std::string error;
-            const bool launched = proc ? proc(AFolder) : LaunchDefaultFolderApplication(AFolder, error);
-            if (launched)
-                return {};
-            return [AFolder] { ShowNoFolderApplication(AFolder); };
-        });
-}
-
 // Without a file manager on the bus the desktop's opener shows the folder,
 // else its default application for folders; failing both, the user hears.
 void OpenFolderWithXdgOpen(const std::string& AFolder)
 {
     if (StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)}))
         return;
-    OpenWithDefaultFolderApp(AFolder);
+    OpenWithDefaultFolderApplication(AFolder);
 }
 
 // Asks the session's file manager to show APath (AMethod: "ShowFolders" or
@@ -271,6 +256,19 @@ void ExploreFolder(const std::string& APath, bool AIsFolder)
 {
     ShowInFileManager(AIsFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"), APath,
                       AIsFolder ? APath : ContainingFolder(APath));
+}
+
+void OpenWithDefaultFolderApplication(const std::string& AFolder)
+{
+    // The replaced launch is taken now: the worker never reads the setting.
+    FolderAppWorkers().Run(
+        TLaneWorkers::LaneFor(AFolder), [proc = FolderAppProc(), AFolder]() -> TLaneWorkers::TAnswer {
+            std::string error;
+            const bool launched = proc ? proc(AFolder) : LaunchDefaultFolderApplication(AFolder, error);
+            if (launched)
+                return {};
+            return [AFolder] { ShowNoFolderApplication(AFolder); };
+        });
 }
 
 TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)

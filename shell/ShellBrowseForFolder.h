@@ -57,6 +57,12 @@ void ExploreFolder(const std::string& APath, bool AIsFolder);
 // holds it as ExploreFolder does.
 void ShowItemInFileManager(const std::string& APath);
 
+// The last way of ExploreFolder: starts the desktop's default application
+// for folders with AFolder. GIO's launch may wait on the session bus and read
+// the folder, so it runs on a worker of the folder's mount; when it fails, an
+// error box says so on the GUI thread. GUI thread.
+void OpenWithDefaultFolderApplication(const std::string& AFolder);
+
 // The desktop file manager's D-Bus name (org.freedesktop.FileManager1) and a
 // call of its AMethod ("ShowFolders", "ShowItems", "ShowItemProperties") for
 // the "file://" addresses of APaths, with no startup id.

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -198,10 +200,12 @@ TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
         // Written by the worker before its answer is posted, read here after
         // the answer has run.
         std::vector<std::string> opened;
+        std::thread::id launchThread;
         std::atomic<int> calls{0};
         std::vector<QString> errors;
         auto previousApp = SetExploreFolderAppProc([&](const std::string& AFolder) {
             opened.push_back(AFolder);
+            launchThread = std::this_thread::get_id();
             ++calls;
             return appOpens;
         });
@@ -209,10 +213,12 @@ TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
             SetExploreErrorProc([&](const QString& AMessage) { errors.push_back(AMessage); });
         ExploreFolder(folder, true);
         // The application starts on a worker; its answer comes later.
+        EXPECT_TRUE(errors.empty());
         EXPECT_TRUE(ProcessEventsUntil([&] { return calls.load() == 1 && PendingFolderAppLaunches() == 0; }));
         SetExploreFolderAppProc(previousApp);
         SetExploreErrorProc(previousError);
         EXPECT_EQ(opened, std::vector<std::string>{folder});
+        EXPECT_NE(launchThread, std::this_thread::get_id());
         ASSERT_EQ(errors.size(), appOpens ? 0u : 1u);
         if (!appOpens) {
             EXPECT_EQ(errors[0],

@@ -3,7 +3,11 @@
 // waits (on a session bus or a file system that does not answer), the error
 // box comes once the launch has failed, and a launch that never returns does
 // not keep the process from ending.
-#include "shell/SessionBus.h"
+//
+// The launch is asked for directly, not through ExploreFolder: that first
+// connects to the session bus, whose connect is Qt's own work across its
+// threads, which ThreadSanitizer cannot follow (the way through ExploreFolder
+// is tested in shellbrowseforfolder_test).
 #include "shell/ShellBrowseForFolder.h"
 #include "tests/support/SupportGate.h"
 #include "tests/support/SupportGuiTicks.h"
@@ -82,17 +86,6 @@ private:
     std::string FFolder;
 };
 
-// No session bus and no xdg-open: the folder application is the only way.
-// The bus's state is settled first, so that its own short first wait is not
-// measured.
-void LeaveOnlyTheFolderApplication()
-{
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
-    ASSERT_TRUE(ProcessEventsUntil([] { return SessionBusState() != TSessionBusState::Connecting; }));
-    ASSERT_EQ(SessionBusState(), TSessionBusState::Absent);
-    SetExploreStartDetachedProc([](const QString&, const QStringList&) { return false; });
-}
-
 // Generous: a GUI thread that waited for the launch shows the whole hold.
 constexpr auto MaxGuiGap = 1000ms;
 
@@ -103,7 +96,6 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string folder = QFile::encodeName(dir.path()).toStdString();
-    LeaveOnlyTheFolderApplication();
     THeldLaunch launch;
     SetExploreFolderAppProc([&launch](const std::string& AFolder) { return launch(AFolder); });
     std::vector<QString> errors;
@@ -114,7 +106,7 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
     });
 
     TGuiTicks ticks;
-    ExploreFolder(folder, true);
+    OpenWithDefaultFolderApplication(folder);
     // Back at once, with the launch still to come or waiting.
     EXPECT_FALSE(launch.Returned());
     ASSERT_TRUE(ProcessEventsUntil([&] { return launch.Arrived(); }));
@@ -136,7 +128,6 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
 
     SetExploreFolderAppProc({});
     SetExploreErrorProc({});
-    SetExploreStartDetachedProc({});
 }
 
 // Two folders on the same mount: the second runs after the first on the
@@ -148,7 +139,6 @@ TEST(ExploreFolderApp, EachLaunchAnswersForItsOwnFolder)
     ASSERT_TRUE(dir.isValid());
     const std::string failing = QFile::encodeName(dir.path()).toStdString() + "/failing";
     const std::string opening = QFile::encodeName(dir.path()).toStdString() + "/opening";
-    LeaveOnlyTheFolderApplication();
     std::mutex lock;
     std::vector<std::string> launched; // under lock
     SetExploreFolderAppProc([&](const std::string& AFolder) {
@@ -159,8 +149,8 @@ TEST(ExploreFolderApp, EachLaunchAnswersForItsOwnFolder)
     std::vector<QString> errors;
     SetExploreErrorProc([&](const QString& AMessage) { errors.push_back(AMessage); });
 
-    ExploreFolder(failing, true);
-    ExploreFolder(opening, true);
+    OpenWithDefaultFolderApplication(failing);
+    OpenWithDefaultFolderApplication(opening);
     // Answered only on the GUI thread, which has not run since.
     EXPECT_EQ(PendingFolderAppLaunches(), 2);
     ASSERT_TRUE(ProcessEventsUntil([] { return PendingFolderAppLaunches() == 0; }));
@@ -174,7 +164,6 @@ TEST(ExploreFolderApp, EachLaunchAnswersForItsOwnFolder)
 
     SetExploreFolderAppProc({});
     SetExploreErrorProc({});
-    SetExploreStartDetachedProc({});
 }
 
 // The child: a launch that never returns is still waiting when the program
@@ -185,14 +174,13 @@ TEST(ExploreFolderStuckLaunch, Child)
         GTEST_SKIP() << "runs in the child process of TheProcessEndsWithALaunchStillWaiting";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    LeaveOnlyTheFolderApplication();
     static auto* never = new TTestGate; // never opened, never freed
     SetExploreFolderAppProc([](const std::string&) {
         never->Wait();
         return false;
     });
     SetExploreErrorProc([](const QString&) { ADD_FAILURE() << "a launch that never returned was told"; });
-    ExploreFolder(QFile::encodeName(dir.path()).toStdString(), true);
+    OpenWithDefaultFolderApplication(QFile::encodeName(dir.path()).toStdString());
     never->WaitUntilWaiting(1);
     EXPECT_EQ(PendingFolderAppLaunches(), 1);
     std::cout << "QUORVEX-LEAVING" << std::endl;
