@@ -38,6 +38,15 @@ class THeldLaunch
 public:
     static constexpr auto Hold = 3s;
 
+    // A test that ends early still lets a waiting launch go before it goes.
+    ~THeldLaunch()
+    {
+        std::unique_lock lock(FLock);
+        FReleased = true;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return !FArrived || FReturned; });
+    }
+
     bool operator()(const std::string& AFolder)
     {
         std::unique_lock lock(FLock);
@@ -47,6 +56,7 @@ public:
         FChanged.notify_all();
         FChanged.wait_for(lock, Hold, [this] { return FReleased; });
         FReturned = true;
+        FChanged.notify_all();
         return false;
     }
     void Release()
