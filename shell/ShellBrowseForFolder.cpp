@@ -2,6 +2,8 @@
 
 #include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
+#include "core/GuiThreadQueue.h"
+#include "core/LaneWorkers.h"
 #include "shell/GioApplications.h"
 #include "shell/SafeFileDialog.h"
 #include "shell/SessionBus.h"
@@ -84,12 +86,43 @@ TExploreErrorProc& ErrorProc()
     return proc;
 }
 
-bool OpenWithDefaultFolderApp(const std::string& AFolder)
+void ShowNoFolderApplication(const std::string& AFolder)
 {
-    if (FolderAppProc())
-        return FolderAppProc()(AFolder);
-    std::string error;
-    return LaunchDefaultFolderApplication(AFolder, error);
+    const QString message = _("No application could open the folder \"%1\".")
+                                .arg(QFile::decodeName(QByteArray::fromStdString(AFolder)));
+    if (ErrorProc())
+        ErrorProc()(message);
+    else
+        QMessageBox::critical(QApplication::activeWindow(), _("Error"), message);
+}
+
+// The workers that start the default application for folders, and the queue
+// that carries their answers. Made with the first use and dropped before the
+// application object goes: queued launches are dropped with them, and a
+// worker still waiting in GIO is left behind (it answers nothing).
+struct TFolderAppLaunches
+{
+    TGuiThreadQueue Answers;
+    // Last: it goes first, so that no answer reaches a queue being destroyed.
+    TLaneWorkers Workers{Answers};
+};
+
+// GUI thread. The holder itself is never destroyed: the program may end
+// without the application object's clean-up.
+std::unique_ptr<TFolderAppLaunches>& FolderAppLaunches()
+{
+    static auto* launches = new std::unique_ptr<TFolderAppLaunches>;
+    return *launches;
+}
+
+TLaneWorkers& FolderAppWorkers()
+{
+    std::unique_ptr<TFolderAppLaunches>& launches = FolderAppLaunches();
+    if (!launches) {
+        launches = std::make_unique<TFolderAppLaunches>();
+        qAddPostRoutine([] { FolderAppLaunches().reset(); });
+    }
+    return launches->Workers;
 }
 
 // Without a file manager on the bus the desktop's opener shows the folder,
@@ -98,14 +131,7 @@ void OpenFolderWithXdgOpen(const std::string& AFolder)
 {
     if (StartDetached(QStringLiteral("xdg-open"), {LocalPathToFileUri(AFolder)}))
         return;
-    if (OpenWithDefaultFolderApp(AFolder))
-        return;
-    const QString message = _("No application could open the folder \"%1\".")
-                                .arg(QFile::decodeName(QByteArray::fromStdString(AFolder)));
-    if (ErrorProc())
-        ErrorProc()(message);
-    else
-        QMessageBox::critical(QApplication::activeWindow(), _("Error"), message);
+    OpenWithDefaultFolderApplication(AFolder);
 }
 
 // Asks the session's file manager to show APath (AMethod: "ShowFolders" or
@@ -232,6 +258,19 @@ void ExploreFolder(const std::string& APath, bool AIsFolder)
                       AIsFolder ? APath : ContainingFolder(APath));
 }
 
+void OpenWithDefaultFolderApplication(const std::string& AFolder)
+{
+    // The replaced launch is taken now: the worker never reads the setting.
+    FolderAppWorkers().Run(
+        TLaneWorkers::LaneFor(AFolder), [proc = FolderAppProc(), AFolder]() -> TLaneWorkers::TAnswer {
+            std::string error;
+            const bool launched = proc ? proc(AFolder) : LaunchDefaultFolderApplication(AFolder, error);
+            if (launched)
+                return {};
+            return [AFolder] { ShowNoFolderApplication(AFolder); };
+        });
+}
+
 TStartDetachedProc SetExploreStartDetachedProc(TStartDetachedProc AProc)
 {
     TStartDetachedProc previous = std::move(StartDetachedProc());
@@ -244,6 +283,11 @@ TOpenFolderAppProc SetExploreFolderAppProc(TOpenFolderAppProc AProc)
     TOpenFolderAppProc previous = std::move(FolderAppProc());
     FolderAppProc() = std::move(AProc);
     return previous;
+}
+
+int PendingFolderAppLaunches()
+{
+    return FolderAppLaunches() ? FolderAppLaunches()->Workers.PendingCount() : 0;
 }
 
 TExploreErrorProc SetExploreErrorProc(TExploreErrorProc AProc)

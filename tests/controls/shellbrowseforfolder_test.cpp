@@ -2,6 +2,7 @@
 #include "shell/AltColor.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,8 +13,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -183,29 +187,42 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
 }
 
 // Without a file manager and without xdg-open the desktop's application for
-// folders opens the folder; when nothing can, an error box names it.
+// folders opens the folder; when nothing can, an error box names it once the
+// launch has answered.
 TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
     QTemporaryDir dir;
     const std::string folder = Bytes(dir.path());
-    auto previousStart = SetExploreStartDetachedProc([](const QString&, const QStringList&) { return false; });
+    auto previousStart =
+        SetExploreStartDetachedProc([](const QString&, const QStringList&) { return false; });
     for (const bool appOpens : {true, false}) {
+        // Written by the worker before its answer is posted, read here after
+        // the answer has run.
         std::vector<std::string> opened;
+        std::thread::id launchThread;
+        std::atomic<int> calls{0};
         std::vector<QString> errors;
         auto previousApp = SetExploreFolderAppProc([&](const std::string& AFolder) {
             opened.push_back(AFolder);
+            launchThread = std::this_thread::get_id();
+            ++calls;
             return appOpens;
         });
-        auto previousError = SetExploreErrorProc([&](const QString& AMessage) { errors.push_back(AMessage); });
+        auto previousError =
+            SetExploreErrorProc([&](const QString& AMessage) { errors.push_back(AMessage); });
         ExploreFolder(folder, true);
-        QCoreApplication::processEvents();
+        // The application starts on a worker; its answer comes later.
+        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return calls.load() == 1 && PendingFolderAppLaunches() == 0; }));
         SetExploreFolderAppProc(previousApp);
         SetExploreErrorProc(previousError);
         EXPECT_EQ(opened, std::vector<std::string>{folder});
+        EXPECT_NE(launchThread, std::this_thread::get_id());
         ASSERT_EQ(errors.size(), appOpens ? 0u : 1u);
         if (!appOpens) {
-            EXPECT_EQ(errors[0], QStringLiteral("No application could open the folder \"%1\".").arg(dir.path()));
+            EXPECT_EQ(errors[0],
+                      QStringLiteral("No application could open the folder \"%1\".").arg(dir.path()));
         }
     }
     SetExploreStartDetachedProc(previousStart);
