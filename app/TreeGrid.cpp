@@ -437,6 +437,13 @@ void TTreeGrid::resizeEvent(QResizeEvent* event)
     FitPercentColumn();
 }
 
+void TTreeGrid::updateGeometries()
+{
+    // Also when a scroll bar came or went, which changes the width left.
+    TTreeGridView::updateGeometries();
+    FitPercentColumn();
+}
+
 // The percentage column takes the width left over by the other columns.
 void TTreeGrid::FitPercentColumn()
 {

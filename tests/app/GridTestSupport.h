@@ -82,10 +82,6 @@ inline std::vector<const TFileSystemNode*> ChildNodes(const TTreeGridRow* Row)
 // One paint of the whole grid into an image.
 inline QImage RenderGrid(TFormMain& Window)
 {
-    // As the screen would show it: after the scroll bars and the columns
-    // have followed the rows (scroll bars show and hide through posted
-    // events).
-    QCoreApplication::sendPostedEvents();
     TTreeGrid* grid = Window.VirtualFileTree();
     QImage image(grid->viewport()->size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
