@@ -117,10 +117,13 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
 // scanner adds each batch of files to them as it appends the batch, so they
 // are its live sums without a walk over its files (it may hold a million),
 // and a lock held by the scanner does not make them drop to 0.
+// A folder whose scan has just ended is read with the totals it ended with
+// (the fence pairs with the one of TScanChain::EndScanning).
 int TGroupNode::GetFileCount() const
 {
     if (FileType() != fstFileGroup && GetScanning())
         return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Count : ChildSums(true).Count;
+    std::atomic_thread_fence(std::memory_order_acquire);
     return StoredFileCount();
 }
 
@@ -128,6 +131,7 @@ int64_t TGroupNode::GetSize() const
 {
     if (FileType() != fstFileGroup && GetScanning())
         return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Size : ChildSums(true).Size;
+    std::atomic_thread_fence(std::memory_order_acquire);
     return StoredSize();
 }
 
