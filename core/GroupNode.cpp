@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -443,10 +444,25 @@ void TGroupNode::Sort(TSortDirection Direction)
 
 void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
-    // A settled node's totals leave a scanning parent's running totals.
-    const bool settled = !GetScanning() && !KeepsRunningTotals();
-    const int64_t oldSize = StoredSize();
-    const int32_t oldCount = StoredFileCount();
+    // A settled node's totals leave a scanning parent's running totals in
+    // one step with its own, under the parent's lock, where the end of the
+    // parent's scan sums its children: that sum sees the node with its old
+    // totals in the running totals, or with none in either, never a cleared
+    // size beside an old count while the children are freed.
+    std::exception_ptr error;
+    if (!GetScanning() && !KeepsRunningTotals())
+        if (TGroupNode* parent = Parent()) {
+            TNodeLockGuard guard(parent->FLock);
+            const int64_t oldSize = StoredSize();
+            const int32_t oldCount = StoredFileCount();
+            FSize.store(0, std::memory_order_relaxed);
+            FFileCount.store(0, std::memory_order_relaxed);
+            try {
+                parent->AdjustRunningTotals(-oldSize, -oldCount);
+            } catch (...) {
+                error = std::current_exception(); // the node is cleared all the same
+            }
+        }
     TFileSystemNode::DoClear(AKeepName, ARetireChildren);
     std::vector<TFileSystemNode*> children;
     {
@@ -470,9 +486,8 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
         FGroupNodeAttributes.fetch_and(gnExpanded | gnScanning, std::memory_order_relaxed);
     else
         FGroupNodeAttributes.store(0, std::memory_order_relaxed);
-    if (settled)
-        if (TGroupNode* parent = Parent())
-            parent->AdjustRunningTotals(-oldSize, -oldCount);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 bool ScanWillReach(const TFileSystemNode* Node)

@@ -9,6 +9,7 @@
 // reads the totals as the grid does.
 #include "core/DirNode.h"
 #include "core/DirScan.h"
+#include "core/FileNode.h"
 #include "core/RetireList.h"
 #include "core/RootNode.h"
 #include "core/ScanChain.h"
@@ -247,6 +248,81 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
     EXPECT_EQ(Shown(midNode).Bytes, firstNew.Bytes + last.Bytes);
     EXPECT_EQ(Shown(root.get()).Files, firstNew.Files + last.Files);
     EXPECT_EQ(Shown(root.get()).Bytes, firstNew.Bytes + last.Bytes);
+    DrainRetiredNodes();
+}
+
+// A file node whose freeing waits until the test lets it go: a folder being
+// emptied is held part-way.
+class THeldFileNode : public TFileNode
+{
+public:
+    explicit THeldFileNode(TSteps& ASteps, int AReached, int AWaitFor)
+        : FSteps(ASteps), FReached(AReached), FWaitFor(AWaitFor)
+    {
+    }
+    ~THeldFileNode() override
+    {
+        FSteps.Set(FReached);
+        FSteps.Wait(FWaitFor);
+    }
+
+private:
+    TSteps& FSteps;
+    int FReached;
+    int FWaitFor;
+};
+
+enum : int {
+    WalkInLast = 1,
+    FirstBeingEmptied,
+    WalkEnded,
+};
+
+// A settled subfolder is emptied for its rescan while the walk of its parent
+// ends: the parent's totals, made from its children at that end, hold the
+// subfolder's old size and count together or neither, never an emptied size
+// beside the old count.
+TEST(RescanTotalsConcurrency, AFolderEmptiedWhileTheWalkAboveItEndsLeavesItsParentConsistent)
+{
+    TFakeDirListing fs("/top");
+    TFakeEntry& mid = fs.Root().AddFolder("mid");
+    AddFiles(mid.AddFolder("first"), 300, 1);
+    const TTotals last = AddFiles(mid.AddFolder("last"), 200, 2);
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
+    root->SetName("/top");
+    root->SetScanning(true);
+    TDirScanner scanner(root.get(), &fs);
+    TSteps steps;
+    std::atomic<bool> seenLast{false};
+    fs.OnEntry = [&](size_t) {
+        if (scanner.CurrentDir() != "/top/mid/last" || seenLast.exchange(true))
+            return;
+        steps.Set(WalkInLast);
+        steps.Wait(FirstBeingEmptied);
+    };
+    std::thread walk([&] {
+        scanner.StartScan("/top", TDirScanOptions());
+        steps.Set(WalkEnded);
+    });
+    steps.Wait(WalkInLast);
+    TGroupNode* midNode = root->FindChildNode("mid")->AsGroupNode();
+    TGroupNode* firstNode = midNode->FindChildNode("first")->AsGroupNode();
+    ASSERT_FALSE(firstNode->Scanning());
+    ASSERT_TRUE(midNode->Scanning());
+    // Freed while "first" is emptied; it lets the walk go on and waits for
+    // its end (adding it changes no stored totals).
+    firstNode->AddChildNode(new THeldFileNode(steps, FirstBeingEmptied, WalkEnded));
+    std::thread emptying([&] { firstNode->Clear(); });
+    walk.join();
+    emptying.join();
+    EXPECT_FALSE(midNode->Scanning());
+    EXPECT_FALSE(root->Scanning());
+    // "first" holds nothing now: the folders above count "last" alone.
+    EXPECT_EQ(Shown(firstNode).Files, 0);
+    EXPECT_EQ(Shown(midNode).Files, last.Files);
+    EXPECT_EQ(Shown(midNode).Bytes, last.Bytes);
+    EXPECT_EQ(Shown(root.get()).Files, last.Files);
+    EXPECT_EQ(Shown(root.get()).Bytes, last.Bytes);
     DrainRetiredNodes();
 }
 
