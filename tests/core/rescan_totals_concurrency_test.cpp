@@ -183,7 +183,7 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
     ASSERT_NE(midNode, nullptr);
     auto* firstNode = static_cast<TDirNode*>(midNode->FindChildNode("first"));
     ASSERT_NE(firstNode, nullptr);
-    ASSERT_FALSE(firstNode->Scanning());
+    EXPECT_FALSE(firstNode->Scanning());
     // The rescan as the program starts it: cleared and scanning before its
     // thread begins.
     firstNode->Clear();
@@ -194,7 +194,7 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
     steps.Wait(RescanPartWay);
 
     steps.Wait(OuterClosingMid);
-    ASSERT_TRUE(midNode->Scanning());
+    EXPECT_TRUE(midNode->Scanning());
     const TTotals midBefore = Shown(midNode);
     const TTotals topBefore = Shown(root.get());
     // The rescan's first batches count in both.
@@ -209,7 +209,10 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
         while (!outerGoesOn)
             std::this_thread::yield();
         while (midNode->Scanning() && !ThreadSleeps(outerTid)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the outer walk neither ended nor waited";
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the outer walk neither ended nor waited";
+                break;
+            }
             std::this_thread::yield();
         }
         const TTotals midNow = Shown(midNode);
@@ -220,7 +223,7 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
         EXPECT_GE(topNow.Bytes, topBefore.Bytes);
     }
     outerScan.join();
-    ASSERT_TRUE(outerDone);
+    EXPECT_TRUE(outerDone);
     // The walk has ended above the rescan, which is still part-way.
     EXPECT_FALSE(midNode->Scanning());
     EXPECT_FALSE(root->Scanning());
@@ -307,8 +310,8 @@ TEST(RescanTotalsConcurrency, AFolderEmptiedWhileTheWalkAboveItEndsLeavesItsPare
     steps.Wait(WalkInLast);
     TGroupNode* midNode = root->FindChildNode("mid")->AsGroupNode();
     TGroupNode* firstNode = midNode->FindChildNode("first")->AsGroupNode();
-    ASSERT_FALSE(firstNode->Scanning());
-    ASSERT_TRUE(midNode->Scanning());
+    EXPECT_FALSE(firstNode->Scanning());
+    EXPECT_TRUE(midNode->Scanning());
     // Freed while "first" is emptied; it lets the walk go on and waits for
     // its end (adding it changes no stored totals).
     firstNode->AddChildNode(new THeldFileNode(steps, FirstBeingEmptied, WalkEnded));
