@@ -4,7 +4,9 @@
 #include "core/GnuGettext.h"
 #include "core/RetireList.h"
 #include "core/RootNode.h"
+#include "core/ScanChain.h"
 
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
@@ -61,21 +63,40 @@ bool TDirNode::AcceptsFileSize(int64_t Size)
 
 void TDirNode::SetScanning(bool Value)
 {
-    TGroupNode::SetScanning(Value);
+    // A folder that keeps running totals stays scanning until its totals
+    // are made from the children (TScanChain::EndScanning).
+    const bool running = !Value && KeepsRunningTotals();
+    if (!running)
+        TGroupNode::SetScanning(Value);
     if (Value)
         return;
-    TFileGroupNode* group = SmallFilesGroup();
-    if (group && group->StoredFileCount() == 1) {
-        DissolveSmallFilesGroup(group);
-        group = nullptr;
+    std::exception_ptr error;
+    try {
+        TFileGroupNode* group = SmallFilesGroup();
+        if (group && group->StoredFileCount() == 1) {
+            DissolveSmallFilesGroup(group);
+            group = nullptr;
+        }
+        // No more children come: spare room a large list grew is given back.
+        TrimChildren();
+        if (group)
+            group->TrimChildren();
+    } catch (...) {
+        if (!running)
+            throw;
+        // The scan ends all the same.
+        error = std::current_exception();
     }
-    // No more children come: spare room a large list grew is given back.
-    TrimChildren();
-    if (group)
-        group->TrimChildren();
     // The listing has ended: the stored totals are made from the children,
     // so nothing that changed below the folder meanwhile leaves them stale.
-    RecalcSizeAndFileCount();
+    // A folder with running totals leaves its scan in the same step: its
+    // running totals alone miss a subfolder whose rescan still runs.
+    if (running)
+        TScanChain::EndScanning(this);
+    else
+        RecalcSizeAndFileCount();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TDirNode::DissolveSmallFilesGroup(TFileGroupNode* group)

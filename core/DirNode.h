@@ -26,7 +26,9 @@ public:
     bool AcceptsFileSize(int64_t Size) override;
     // On false: clears the flag, dissolves a one-file group (its file is
     // appended to the folder, the group retired) and recomputes the stored
-    // size and count from the children.
+    // size and count from the children. A folder that keeps running totals
+    // clears the flag last, together with the recomputed totals (see
+    // TScanChain::EndScanning).
     void SetScanning(bool Value) override;
     // A folder node with the fields of this one, without children.
     TFileSystemNode* Clone() const override;

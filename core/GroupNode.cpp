@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,13 @@ TGroupNode::TSums TGroupNode::ChildSums(bool ATryLock) const
 // scanner adds each batch of files to them as it appends the batch, so they
 // are its live sums without a walk over its files (it may hold a million),
 // and a lock held by the scanner does not make them drop to 0.
+// A folder whose scan has just ended is read with the totals it ended with
+// (the fence pairs with the one of TScanChain::EndScanning).
 int TGroupNode::GetFileCount() const
 {
     if (FileType() != fstFileGroup && GetScanning())
         return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Count : ChildSums(true).Count;
+    std::atomic_thread_fence(std::memory_order_acquire);
     return StoredFileCount();
 }
 
@@ -128,6 +132,7 @@ int64_t TGroupNode::GetSize() const
 {
     if (FileType() != fstFileGroup && GetScanning())
         return KeepsRunningTotals() ? TScanChain::LiveTotals(this).Size : ChildSums(true).Size;
+    std::atomic_thread_fence(std::memory_order_acquire);
     return StoredSize();
 }
 
@@ -439,10 +444,25 @@ void TGroupNode::Sort(TSortDirection Direction)
 
 void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
-    // A settled node's totals leave a scanning parent's running totals.
-    const bool settled = !GetScanning() && !KeepsRunningTotals();
-    const int64_t oldSize = StoredSize();
-    const int32_t oldCount = StoredFileCount();
+    // A settled node's totals leave a scanning parent's running totals in
+    // one step with its own, under the parent's lock, where the end of the
+    // parent's scan sums its children: that sum sees the node with its old
+    // totals in the running totals, or with none in either, never a cleared
+    // size beside an old count while the children are freed.
+    std::exception_ptr error;
+    if (!GetScanning() && !KeepsRunningTotals())
+        if (TGroupNode* parent = Parent()) {
+            TNodeLockGuard guard(parent->FLock);
+            const int64_t oldSize = StoredSize();
+            const int32_t oldCount = StoredFileCount();
+            FSize.store(0, std::memory_order_relaxed);
+            FFileCount.store(0, std::memory_order_relaxed);
+            try {
+                parent->AdjustRunningTotals(-oldSize, -oldCount);
+            } catch (...) {
+                error = std::current_exception(); // the node is cleared all the same
+            }
+        }
     TFileSystemNode::DoClear(AKeepName, ARetireChildren);
     std::vector<TFileSystemNode*> children;
     {
@@ -466,9 +486,8 @@ void TGroupNode::DoClear(bool AKeepName, bool ARetireChildren)
         FGroupNodeAttributes.fetch_and(gnExpanded | gnScanning, std::memory_order_relaxed);
     else
         FGroupNodeAttributes.store(0, std::memory_order_relaxed);
-    if (settled)
-        if (TGroupNode* parent = Parent())
-            parent->AdjustRunningTotals(-oldSize, -oldCount);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 bool ScanWillReach(const TFileSystemNode* Node)

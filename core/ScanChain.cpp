@@ -104,6 +104,35 @@ void TScanChain::Settle(TGroupNode* Folder)
         std::rethrow_exception(error);
 }
 
+void TScanChain::EndScanning(TGroupNode* Folder)
+{
+    TNodeLockGuard folderGuard(Folder->FLock);
+    std::exception_ptr error;
+    TGroupNode::TSums sums;
+    try {
+        // Under the folder's lock: a settled child's change and the move of
+        // a rescanned child's totals either are in the sums or find the
+        // folder no longer scanning.
+        sums = Folder->ChildSums(false);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        // Readers of live totals see the running totals with the scanning
+        // flag, or the sums without it, never the running totals alone.
+        std::lock_guard<std::mutex> guard(ChainsLock());
+        if (!error) {
+            Folder->SetSize(sums.Size);
+            Folder->SetFileCount(sums.Count);
+        }
+        // A reader that sees the flag clear sees the sums (see GetSize).
+        std::atomic_thread_fence(std::memory_order_release);
+        Folder->SetFlag(TGroupNode::gnScanning, false);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
 TScanChain::TTotals TScanChain::TotalsBelow(const TGroupNode* Folder) const
 {
     const TGroupNode* last = FLast.load(std::memory_order_acquire);
@@ -137,6 +166,9 @@ TScanChain::TTotals TScanChain::TotalsBelow(const TGroupNode* Folder) const
 TScanChain::TTotals TScanChain::LiveTotals(const TGroupNode* Folder)
 {
     std::lock_guard<std::mutex> guard(ChainsLock());
+    // Its scan has ended: the stored totals are its sums (see EndScanning).
+    if (!Folder->GetScanning())
+        return {Folder->StoredSize(), Folder->StoredFileCount()};
     const std::vector<TScanChain*>& chains = Chains();
     // A few chains at most (one per running scan).
     std::vector<uint32_t> sequences(chains.size());

@@ -22,9 +22,9 @@
 //
 // Threads: each chain is moved by the one scan thread that owns it; any
 // thread reads live totals. Readers hold the list of chains' lock, which a
-// scan thread takes only to add or remove its chain, never while it holds a
-// node lock; a reader may hold node locks (parent before child), which no
-// chain operation takes.
+// scan thread takes only to add or remove its chain, or to end the scan of
+// a folder under that folder's lock (EndScanning); a reader may hold node
+// locks (parent before child) before it, and takes none while it holds it.
 
 #include <atomic>
 #include <cstdint>
@@ -56,13 +56,23 @@ public:
     // the chain. Checked as Leave.
     static void Settle(TGroupNode* Folder);
 
+    // The walk of Folder, which keeps running totals, has ended (before
+    // Leave): its stored totals become the sums over its children and its
+    // scanning flag clears, under its lock and in one step that readers of
+    // live totals see whole. A subfolder whose own scan still runs (a rescan
+    // inside it) is then counted once, in the sums, and never missed in
+    // between. Checked: on an overflow the flag clears, the stored totals
+    // stay as they were and EIntOverflow passes on.
+    static void EndScanning(TGroupNode* Folder);
+
     struct TTotals
     {
         int64_t Size = 0;
         int32_t Count = 0;
     };
-    // The live totals of Folder, which keeps running totals and is scanning.
-    // Checked: an overflow raises EIntOverflow.
+    // The live totals of Folder, which keeps running totals and is scanning
+    // (its stored totals when its scan has ended meanwhile). Checked: an
+    // overflow raises EIntOverflow.
     static TTotals LiveTotals(const TGroupNode* Folder);
 
 private:
