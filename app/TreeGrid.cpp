@@ -146,11 +146,13 @@ void TTreeGrid::RebuildRows(const TFileSystemNode* FocusNode, const std::functio
     FInRebuild = false;
 }
 
-void TTreeGrid::RefreshRows()
+bool TTreeGrid::RefreshRows()
 {
     TTreeGridRow* root = FModel->RootRow();
     if (root == nullptr)
-        return;
+        return false;
+    int budget = TreeGridNewRowsPerRefresh;
+    bool more = false;
     FInRebuild = true;
     const TTreeGridRow* focused = FocusedRow();
     const TFileSystemNode* focusNode = focused != nullptr ? focused->Node : nullptr;
@@ -197,7 +199,7 @@ void TTreeGrid::RefreshRows()
             for (int i = 0; i < row->ChildCount(); ++i)
                 newRows.push_back(row->Child(i));
         } else {
-            changed |= FModel->UpdateChildren(row, newRows);
+            changed |= FModel->UpdateChildren(row, newRows, budget, more);
             // The containers that were there before: new rows come last.
             size_t newContainers = 0;
             for (const TTreeGridRow* child : newRows)
@@ -232,6 +234,7 @@ void TTreeGrid::RefreshRows()
     if (!changed)
         ReportVisibleRowsChanged();
     FInRebuild = false;
+    return more;
 }
 
 void TTreeGrid::UpdateSpan(TTreeGridRow* Row)

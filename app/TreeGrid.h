@@ -33,8 +33,10 @@ public:
     // new nodes come in their sorted place, rows of nodes that left go, rows
     // open and close as their nodes say, and rows are sorted again where keys
     // changed. An unchanged folder costs about the rows on screen. The root
-    // row must show the same node as before.
-    void RefreshRows();
+    // row must show the same node as before. Rows for new nodes are made up
+    // to TreeGridNewRowsPerRefresh; returns whether nodes were left for the
+    // next refresh.
+    bool RefreshRows();
     // Removes all rows (the grid shows nothing).
     void ClearRows();
     // Visible rows in display order (each ancestor expanded).

@@ -90,6 +90,9 @@ TTreeGridContent::TTreeGridContent(QWidget* GridParent)
     FBackgroundPainter =
         TQuorvexBarChartPainter::CreateWithParams(RGBToColor(0xD7, 0xD7, 0xD7), RGBToColor(0xF7, 0xF7, 0xF7));
     FGrid = new TTreeGrid(*this, GridParent);
+    FTimerMoreRows.setSingleShot(true);
+    FTimerMoreRows.setInterval(0);
+    connect(&FTimerMoreRows, &QTimer::timeout, this, &TTreeGridContent::RefreshTree);
     QItemSelectionModel* selection = FGrid->selectionModel();
     // While rows are refreshed, rows that go may still show freed nodes:
     // the change is told once the rows are in line with the tree.
@@ -484,7 +487,8 @@ void TTreeGridContent::RebuildTree()
     const TTreeGridRow* root = FGrid->Model().RootRow();
     if (!FRebuildRows && root != nullptr && root->Node == FPaintNode) {
         FSelectionChangedInRebuild = false;
-        FGrid->RefreshRows();
+        if (FGrid->RefreshRows())
+            FTimerMoreRows.start();
         DrainRetiredNodesUnlessShown();
         if (std::exchange(FSelectionChangedInRebuild, false))
             emit SelectionChanged();
@@ -492,6 +496,7 @@ void TTreeGridContent::RebuildTree()
         return;
     }
     FRebuildRows = false;
+    FTimerMoreRows.stop(); // every row is made again
     FSelectionChangedInRebuild = false;
     const TTreeGridRow* focused = FGrid->FocusedRow();
     const TFileSystemNode* focusNode = focused != nullptr ? focused->Node : nullptr;
@@ -542,6 +547,7 @@ void TTreeGridContent::RebuildAndSelect(const TFileSystemNode* Node)
     const int horizontal = FGrid->horizontalScrollBar()->value();
     const int vertical = FGrid->verticalScrollBar()->value();
     // The old rows go first: no selection or focus refers to them afterwards.
+    FTimerMoreRows.stop(); // every row is made again
     FGrid->ClearRows();
     FSelectedNodes.clear();
     if (Node != nullptr)
@@ -567,6 +573,7 @@ void TTreeGridContent::ClearTree()
 {
     // Requests of the old tree's files: the same path in a new tree asks anew.
     FIcons.ClearRequests();
+    FTimerMoreRows.stop(); // no rows wait any more
     FGrid->ClearRows();
     FSelectedNodes.clear();
     FPaintNode = nullptr;

@@ -177,6 +177,8 @@ private:
     TTreeGridIcons FIcons;
     QTimer FTimerAniSearch;
     QTimer FTimerGarbage;
+    // Refreshes again at once while new nodes wait for their rows.
+    QTimer FTimerMoreRows;
     TDirNode* FPaintNode = nullptr; // not owned
     bool FRebuildRows = true;       // the next refresh makes every row anew
     // The selection changed while rows were refreshed: told once they are.

@@ -388,7 +388,8 @@ void TTreeGridModel::RemoveRows(TTreeGridRow* Row, const std::vector<int>& Posit
     }
 }
 
-bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows)
+bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows, int& Budget,
+                                    bool& More)
 {
     if (!Row->FChildrenInitialised)
         return false;
@@ -473,9 +474,15 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         endInsertRows();
         return true;
     }
-    // Appended: the known rows all stay.
+    // Appended: the known rows all stay. Nodes beyond the budget get their
+    // rows later; the list as known ends with the last node that has one.
+    if (nodes.size() > static_cast<size_t>(std::max(Budget, 0))) {
+        nodes.resize(static_cast<size_t>(std::max(Budget, 0)));
+        More = true;
+    }
     if (nodes.empty())
         return false;
+    Budget -= static_cast<int>(nodes.size());
     const int first = static_cast<int>(children.size());
     beginInsertRows(IndexOf(Row), first, first + static_cast<int>(nodes.size()) - 1);
     AppendRows(Row, nodes, firstNew);

@@ -39,6 +39,11 @@ enum TTreeGridColumn : int
     tgcColumnCount = 5
 };
 
+// Rows made for new nodes by one refresh, over all folders: a folder that
+// gains hundreds of thousands of files between two refreshes while it is
+// scanned gets their rows over several turns of the event loop, each short.
+inline constexpr int TreeGridNewRowsPerRefresh = 32768;
+
 // The widths the grid's columns are designed for, by column identity.
 inline constexpr int TreeGridDesignWidths[tgcColumnCount] = {196, 90, 100, 285, 105};
 
@@ -156,9 +161,11 @@ public:
     void DropChildren(TTreeGridRow* Row);
     // Brings the children of an initialised row in line with its node's
     // child list: rows of nodes still there stay, rows of nodes that left go,
-    // new nodes get rows at the end (appended to NewRows). Returns whether
+    // new nodes get rows at the end (appended to NewRows). Nodes appended to
+    // the list get rows up to Budget, which is lessened by the rows made;
+    // More tells that nodes were left for a later call. Returns whether
     // rows came or went.
-    bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows);
+    bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows, int& Budget, bool& More);
     // After UpdateChildren: reads the keys of the container children again
     // and sorts the children when keys changed, rows came (the last
     // AddedRows children, which are merged into the others' order where
