@@ -306,6 +306,9 @@ void TScanControl::ScanDir(const std::string& APath)
     ++FRootSerial;
     ReadRootFacts(true);
     FContent.SetPaintNode(root);
+    // The root shows at once; the rows of its children then come with each
+    // refresh, a bounded number at a time.
+    FContent.RefreshTree();
     // Known as the main scan before anyone hears that a scan started.
     FMainScanThread = StartScanThread(root, &TScanControl::ScanThreadTerminate);
     if (FMainScanThread != nullptr)
