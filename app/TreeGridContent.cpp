@@ -168,7 +168,8 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
 
 TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                                   const TFileSystemNode* KnownLast,
-                                                                  std::vector<TFileSystemNode*>& Nodes)
+                                                                  std::vector<TFileSystemNode*>& Nodes,
+                                                                  int MaxAppended)
 {
     Nodes.clear();
     TGroupNode* group = Row.Node != nullptr ? Row.Node->AsGroupNode() : nullptr;
@@ -182,8 +183,9 @@ TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGri
     const int count = list.Count();
     const bool kept = KnownCount <= 0 || (count >= KnownCount && list.Items(KnownCount - 1) == KnownLast);
     const int from = kept ? std::max(KnownCount, 0) : 0;
-    Nodes.reserve(static_cast<size_t>(count - from));
-    for (int i = from; i < count; ++i)
+    const int end = kept && count - from > MaxAppended ? from + std::max(MaxAppended, 0) : count;
+    Nodes.reserve(static_cast<size_t>(end - from));
+    for (int i = from; i < end; ++i)
         Nodes.push_back(list.Items(i));
     if (!kept)
         return TTreeGridListChange::Replaced;

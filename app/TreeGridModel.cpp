@@ -394,8 +394,10 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     if (!Row->FChildrenInitialised)
         return false;
     std::vector<TFileSystemNode*> nodes;
-    const TTreeGridListChange change =
-        FEvents.VirtualFileTreeReadChildren(*Row, Row->KnownChildCount(), Row->KnownLastChild(), nodes);
+    // One node beyond the budget tells whether more wait.
+    const int budget = std::max(Budget, 0);
+    const TTreeGridListChange change = FEvents.VirtualFileTreeReadChildren(
+        *Row, Row->KnownChildCount(), Row->KnownLastChild(), nodes, budget < INT_MAX ? budget + 1 : budget);
     if (change == TTreeGridListChange::Unchanged)
         return false;
     TTreeGridChildRows& kids = Row->Kids();
@@ -476,8 +478,8 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     }
     // Appended: the known rows all stay. Nodes beyond the budget get their
     // rows later; the list as known ends with the last node that has one.
-    if (nodes.size() > static_cast<size_t>(std::max(Budget, 0))) {
-        nodes.resize(static_cast<size_t>(std::max(Budget, 0)));
+    if (nodes.size() > static_cast<size_t>(budget)) {
+        nodes.resize(static_cast<size_t>(budget));
         More = true;
     }
     if (nodes.empty())

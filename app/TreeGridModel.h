@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QIcon>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ enum TTreeGridColumn : int
 // Rows made for new nodes by one refresh, over all folders: a folder that
 // gains hundreds of thousands of files between two refreshes while it is
 // scanned gets their rows over several turns of the event loop, each short.
-inline constexpr int TreeGridNewRowsPerRefresh = 32768;
+inline constexpr int TreeGridNewRowsPerRefresh = 8192;
 
 // The widths the grid's columns are designed for, by column identity.
 inline constexpr int TreeGridDesignWidths[tgcColumnCount] = {196, 90, 100, 285, 105};
@@ -92,10 +93,12 @@ public:
     virtual void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) = 0;
     // Reads the child list of Row's node into Nodes, all of it at once.
     // KnownCount and KnownLast describe the list as read before (0 and null:
-    // never read); the answer says what Nodes holds.
+    // never read); the answer says what Nodes holds. Appended nodes are read
+    // up to MaxAppended.
     virtual TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                             const TFileSystemNode* KnownLast,
-                                                            std::vector<TFileSystemNode*>& Nodes) = 0;
+                                                            std::vector<TFileSystemNode*>& Nodes,
+                                                            int MaxAppended = INT_MAX) = 0;
     virtual QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) = 0;
     virtual void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                           TVSTTextType TextType, bool Selected) = 0;
