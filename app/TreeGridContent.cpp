@@ -168,7 +168,7 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
 
 TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                                   const TFileSystemNode* KnownLast,
-                                                                  std::vector<TFileSystemNode*>& Nodes,
+                                                                  TTreeGridNodeList& Nodes,
                                                                   int MaxAppended)
 {
     Nodes.clear();

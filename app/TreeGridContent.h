@@ -129,8 +129,7 @@ public:
     void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) override;
     TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                     const TFileSystemNode* KnownLast,
-                                                    std::vector<TFileSystemNode*>& Nodes,
-                                                    int MaxAppended = INT_MAX) override;
+                                                    TTreeGridNodeList& Nodes, int MaxAppended = INT_MAX) override;
     QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) override;
     void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                   TVSTTextType TextType, bool Selected) override;

@@ -121,7 +121,7 @@ void StableSortByKey(TKeyedPositions& Items)
 
 } // namespace
 
-void TTreeGridModel::AppendRows(TTreeGridRow* Row, const std::vector<TFileSystemNode*>& Nodes,
+void TTreeGridModel::AppendRows(TTreeGridRow* Row, const TTreeGridNodeList& Nodes,
                                 int FirstModelIndex) const
 {
     const bool numeric = FSortColumn >= 0 && FSortColumn < tgcColumnCount && FSortColumn != tgcName;
@@ -169,7 +169,7 @@ void TTreeGridModel::InitChildren(TTreeGridRow* Row) const
     Row->FTiesInListOrder = true;
     if (!Row->HasChildren)
         return;
-    std::vector<TFileSystemNode*> nodes;
+    TTreeGridNodeList nodes;
     FEvents.VirtualFileTreeReadChildren(*Row, 0, nullptr, nodes);
     AppendRows(Row, nodes, 0);
     TTreeGridChildRows& kids = Row->Kids();
@@ -393,7 +393,7 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
 {
     if (!Row->FChildrenInitialised)
         return false;
-    std::vector<TFileSystemNode*> nodes;
+    TTreeGridNodeList nodes;
     // One node beyond the budget tells whether more wait.
     const int budget = std::max(Budget, 0);
     const TTreeGridListChange change = FEvents.VirtualFileTreeReadChildren(
@@ -451,7 +451,7 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
         if (removed)
             RemoveRows(Row, positions);
         // The kept rows take their place in the new list.
-        std::vector<TFileSystemNode*> added;
+        TTreeGridNodeList added;
         std::vector<int> addedIndexes;
         for (size_t i = 0; i < nodes.size(); ++i) {
             if (kept[i] != nullptr)

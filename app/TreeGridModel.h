@@ -64,6 +64,10 @@ enum class TTreeGridListChange
     Replaced   // known nodes left: the read holds the whole list
 };
 
+// A node's child list as read for its rows (a million entries for a large
+// folder: large lists take huge pages).
+using TTreeGridNodeList = std::vector<TFileSystemNode*, THugePageAllocator<TFileSystemNode*>>;
+
 // Positions of rows among their siblings, as a sort lists them.
 using TTreeGridPositions = std::vector<uint32_t, THugePageAllocator<uint32_t>>;
 
@@ -97,7 +101,7 @@ public:
     // up to MaxAppended.
     virtual TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                             const TFileSystemNode* KnownLast,
-                                                            std::vector<TFileSystemNode*>& Nodes,
+                                                            TTreeGridNodeList& Nodes,
                                                             int MaxAppended = INT_MAX) = 0;
     virtual QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) = 0;
     virtual void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
@@ -228,7 +232,7 @@ private:
     void SortNewChildren(TTreeGridRow* Row) const;
     // Makes rows for Nodes, the child list entries from FirstModelIndex on,
     // appended to Row's children.
-    void AppendRows(TTreeGridRow* Row, const std::vector<TFileSystemNode*>& Nodes, int FirstModelIndex) const;
+    void AppendRows(TTreeGridRow* Row, const TTreeGridNodeList& Nodes, int FirstModelIndex) const;
     // Removes the rows at Positions (ascending) from Row's children, with the
     // signals of each run of neighbours.
     void RemoveRows(TTreeGridRow* Row, const std::vector<int>& Positions);
