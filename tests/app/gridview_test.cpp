@@ -112,6 +112,43 @@ TEST_F(GridViewTest, LinesFollowTheRowsAsTheyOpenCloseAndArrive)
     EXPECT_EQ(Grid->ShownRowCount(), 1);
 }
 
+TEST_F(GridViewTest, ManyNewFilesGetTheirRowsOverSeveralTurnsInTheirSortedPlaces)
+{
+    Many->SetExpanded(true);
+    Show();
+    Window->TreeContent().VirtualFileTreeHeaderClick(tgcSize);
+    ASSERT_EQ(Grid->Model().SortColumn(), tgcSize);
+    const bool descending = Grid->Model().SortDirection() == sdDescending;
+    TTreeGridRow* many = RowOf(*Window, Many);
+    ASSERT_EQ(many->ChildCount(), 300);
+    // More new files than one refresh makes rows for, of sizes between and
+    // beside the others'.
+    const int added = 2 * TreeGridNewRowsPerRefresh + 5;
+    std::vector<TFileSystemNode*> more;
+    for (int f = 0; f < added; ++f) {
+        auto* file = new TFileNode("n" + std::to_string(f));
+        file->SetSize((f * 7919) % 2000);
+        more.push_back(file);
+    }
+    Many->AddChildNodes(more.data(), more.size());
+    Window->TreeContent().RefreshTree();
+    EXPECT_EQ(many->ChildCount(), 300 + TreeGridNewRowsPerRefresh) << "one refresh makes a bounded number of rows";
+    ExpectLinesFollowTheTree("after the first part");
+    QTRY_COMPARE(many->ChildCount(), 300 + added);
+    ExpectLinesFollowTheTree("after the rest");
+    // The same order as a fresh sort: by size, equal sizes in list order.
+    std::vector<const TFileSystemNode*> expected;
+    {
+        TChildListLock lock(Many);
+        for (int i = 0; i < lock.List().Count(); ++i)
+            expected.push_back(lock.List().Items(i));
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](const TFileSystemNode* A, const TFileSystemNode* B) {
+        return descending ? A->GetSize() > B->GetSize() : A->GetSize() < B->GetSize();
+    });
+    EXPECT_EQ(ChildNodes(many), expected);
+}
+
 TEST_F(GridViewTest, TheMouseOpensRowsAndSelectsLinesAcrossFolders)
 {
     Show();
