@@ -2,7 +2,6 @@
 
 #include "app/TreeGridModel.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>

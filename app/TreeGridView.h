@@ -85,7 +85,6 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
-    TTreeGridModel* GridModel() const { return FGridModel; }
     // The rows changed: the layout is made again before it is next used.
     void InvalidateLayout();
     // Makes the layout again if rows changed since it was made.
