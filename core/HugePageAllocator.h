@@ -9,6 +9,18 @@
 
 #include <sys/mman.h>
 
+// Bytes rounded up to whole 2 MiB pages, aligned to them and offered to the
+// kernel for huge pages; freed with std::free. Null when none are left.
+inline void* AllocateHugePages(std::size_t Bytes)
+{
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t rounded = (Bytes + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, rounded);
+    if (memory != nullptr)
+        madvise(memory, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
+    return memory;
+}
+
 // Arrays of 2 MiB and more are aligned to 2 MiB and offered to the kernel
 // for huge pages: filling 64 MiB then takes a few dozen page faults instead
 // of sixteen thousand, which on some virtual machines cost 20 µs each.
@@ -29,11 +41,9 @@ public:
         const std::size_t bytes = Count * sizeof(T);
         if (bytes < HugePage)
             return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
-        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-        void* memory = std::aligned_alloc(HugePage, rounded);
+        void* memory = AllocateHugePages(bytes);
         if (memory == nullptr)
             throw std::bad_alloc();
-        madvise(memory, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
         return static_cast<T*>(memory);
     }
 

@@ -1,6 +1,7 @@
 #include "core/NodeList.h"
 
 #include "core/FileSystemNode.h"
+#include "core/HugePageAllocator.h"
 #include "core/NodeArena.h"
 #include "core/RetireList.h"
 #include "core/SysUtils.h"
@@ -11,8 +12,9 @@
 #include <new>
 
 // Slot storage has no header: its capacity is the list's. Storage up to
-// MaxArenaBytes lives in the node arena, larger storage in malloc; the
-// capacity tells which, so each kind has its own function for the retire list.
+// MaxArenaBytes lives in the node arena, larger storage in malloc (aligned
+// huge pages from 2 MiB on, freed with std::free all the same); the capacity
+// tells which, so each kind has its own function for the retire list.
 //
 // A reader without the lock (UnlockedItem) must never read past the end of
 // the storage it loads. It reads the count (acquire), then the storage
@@ -53,7 +55,11 @@ TMemNodeList::TSlot* TMemNodeList::CreateSlots(size_t Capacity)
     if (Capacity >= CountFellBit)
         throw std::bad_alloc();
     const size_t bytes = Capacity * sizeof(TSlot);
-    void* memory = InArena(Capacity) ? AllocateNodeMemory(bytes) : std::malloc(bytes);
+    // A folder of a million files has 8 MB of slots, made and filled while
+    // its lock is held: huge pages spare thousands of page faults then.
+    void* memory = InArena(Capacity)                         ? AllocateNodeMemory(bytes)
+                   : bytes >= THugePageAllocator<TSlot>::HugePage ? AllocateHugePages(bytes)
+                                                                 : std::malloc(bytes);
     if (!memory)
         throw std::bad_alloc();
     auto* items = static_cast<TSlot*>(memory);
