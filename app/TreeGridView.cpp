@@ -346,15 +346,21 @@ QRect TTreeGridView::visualRect(const QModelIndex& index) const
                  RowHeight());
 }
 
-QModelIndex TTreeGridView::indexAt(const QPoint& point) const
+const TTreeGridRow* TTreeGridView::RowAtY(int Y, int64_t& Line) const
 {
     if (FGridModel == nullptr)
-        return QModelIndex();
+        return nullptr;
     EnsureLayout();
-    const int64_t line = LineAtY(point.y());
-    if (line < 0)
+    Line = LineAtY(Y);
+    return FLayout.RowAt(Line);
+}
+
+QModelIndex TTreeGridView::indexAt(const QPoint& point) const
+{
+    int64_t line = 0;
+    const TTreeGridRow* row = RowAtY(point.y(), line);
+    if (row == nullptr)
         return QModelIndex();
-    const TTreeGridRow* row = FLayout.RowAt(line);
     if (row->FSpanned)
         return IndexOfLine(line, tgcName);
     const int column = FHeader->logicalIndexAt(point.x());
@@ -363,13 +369,10 @@ QModelIndex TTreeGridView::indexAt(const QPoint& point) const
 
 QModelIndex TTreeGridView::DecorationAt(const QPoint& Point) const
 {
-    if (FGridModel == nullptr)
+    int64_t line = 0;
+    const TTreeGridRow* row = RowAtY(Point.y(), line);
+    if (row == nullptr)
         return QModelIndex();
-    EnsureLayout();
-    const int64_t line = LineAtY(Point.y());
-    if (line < 0)
-        return QModelIndex();
-    const TTreeGridRow* row = FLayout.RowAt(line);
     if (!row->FSpanned && FHeader->logicalIndexAt(Point.x()) != tgcName)
         return QModelIndex();
     const int left = FHeader->sectionViewportPosition(tgcName) + row->Level() * indentation();

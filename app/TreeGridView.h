@@ -92,6 +92,8 @@ private:
     void UpdateScrollBars();
     void SelectLines(int64_t First, int64_t Last, QItemSelectionModel::SelectionFlags Command);
     int64_t LineAtY(int Y) const;
+    // The row at viewport height Y and its line; null below the last row.
+    const TTreeGridRow* RowAtY(int Y, int64_t& Line) const;
     int YOfLine(int64_t Line) const;
     QModelIndex IndexOfLine(int64_t Line, int Column) const;
     // The line of a row; -1 when it is not shown.
