@@ -4,6 +4,7 @@
 // and closing the window ends the program with its settings written. A scan
 // of the folder that holds the mount never asks the mount anything: the
 // mount is another file system, a stub that is not entered.
+#include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
@@ -268,15 +269,12 @@ TEST_F(HungMountClose, ClosingTheWindowEndsTheProgramWithinTwoSeconds)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(CloseMountVariable), QString::fromStdString(FFuse.MountPoint()));
     environment.insert(QString::fromLatin1(CloseHeldLogVariable), QString::fromStdString(FFuse.HeldLog()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // A leak check at exit stops every thread first, and one held in the
     // mount never stops: in a sanitizer build the child would wait there.
     QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
     sanitizer += sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0") : QStringLiteral(":detect_leaks=0");
     environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=HungMountScanClose.Child")});
+    StartTestChild(child, environment, QStringLiteral("HungMountScanClose.Child"));
     ASSERT_TRUE(child.waitForStarted());
     const qint64 pid = child.processId();
     QByteArray output;

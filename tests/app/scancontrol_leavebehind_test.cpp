@@ -3,6 +3,7 @@
 // GUI-thread queue (a thread that waited for the scan would show the scan's
 // whole 3 s hold; the second leaves room for slow sanitizer builds), and closing the window ends the process within 2 s (in a
 // child process running this test program, which it measures from outside).
+#include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportStuckScan.h"
 
@@ -139,11 +140,7 @@ TEST(ScanControlStuckClose, ClosingEndsTheProcessWithinTwoSeconds)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEX_STUCK_CLOSE_CHILD"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ScanControlStuckClose.Child")});
+    StartTestChild(child, environment, QStringLiteral("ScanControlStuckClose.Child"));
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
     const auto limit = std::chrono::steady_clock::now() + 20s;

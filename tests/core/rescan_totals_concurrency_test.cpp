@@ -123,6 +123,30 @@ private:
     int FWatchedHandle = -1;
 };
 
+using TScanRoot = std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)>;
+
+// The root "/top" of a scan, scanning as a scan's root is until its end.
+TScanRoot MakeScanRoot()
+{
+    TScanRoot root(new TRootDirNode(), &FreeNodeTree);
+    root->SetName("/top");
+    root->SetScanning(true);
+    return root;
+}
+
+// Holds Scanner's walk once, on its first entry in "/top/mid/last": sets
+// Reached, then waits for Until.
+void HoldInLast(TFakeDirListing& Fs, const TDirScanner& Scanner, TSteps& Steps, int Reached, int Until)
+{
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    Fs.OnEntry = [&Scanner, &Steps, seen, Reached, Until](size_t) {
+        if (Scanner.CurrentDir() != "/top/mid/last" || seen->exchange(true))
+            return;
+        Steps.Set(Reached);
+        Steps.Wait(Until);
+    };
+}
+
 enum : int {
     OuterInLast = 1,
     RescanStarted,
@@ -144,19 +168,10 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
     TFakeDirListing innerFs("/top/mid/first");
     const TTotals firstNew = AddFiles(innerFs.Root(), 9000, 3);
 
-    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
-    root->SetName("/top");
-    root->SetScanning(true);
+    TScanRoot root = MakeScanRoot();
     TDirScanner outer(root.get(), &outerFs);
     TSteps steps;
-
-    std::atomic<bool> seenLast{false};
-    outerFs.OnEntry = [&](size_t) {
-        if (outer.CurrentDir() != "/top/mid/last" || seenLast.exchange(true))
-            return;
-        steps.Set(OuterInLast);
-        steps.Wait(RescanPartWay);
-    };
+    HoldInLast(outerFs, outer, steps, OuterInLast, RescanPartWay);
     std::atomic<pid_t> outerTid{0};
     std::atomic<bool> outerGoesOn{false};
     outerFs.OnClose = [&] {
@@ -291,18 +306,10 @@ TEST(RescanTotalsConcurrency, AFolderEmptiedWhileTheWalkAboveItEndsLeavesItsPare
     TFakeEntry& mid = fs.Root().AddFolder("mid");
     AddFiles(mid.AddFolder("first"), 300, 1);
     const TTotals last = AddFiles(mid.AddFolder("last"), 200, 2);
-    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), &FreeNodeTree);
-    root->SetName("/top");
-    root->SetScanning(true);
+    TScanRoot root = MakeScanRoot();
     TDirScanner scanner(root.get(), &fs);
     TSteps steps;
-    std::atomic<bool> seenLast{false};
-    fs.OnEntry = [&](size_t) {
-        if (scanner.CurrentDir() != "/top/mid/last" || seenLast.exchange(true))
-            return;
-        steps.Set(WalkInLast);
-        steps.Wait(FirstBeingEmptied);
-    };
+    HoldInLast(fs, scanner, steps, WalkInLast, FirstBeingEmptied);
     std::thread walk([&] {
         scanner.StartScan("/top", TDirScanOptions());
         steps.Set(WalkEnded);

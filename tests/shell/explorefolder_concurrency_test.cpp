@@ -9,6 +9,7 @@
 // threads, which ThreadSanitizer cannot follow (the way through ExploreFolder
 // is tested in shellbrowseforfolder_test).
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportGate.h"
 #include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportWait.h"
@@ -201,11 +202,7 @@ TEST(ExploreFolderStuckLaunch, TheProcessEndsWithALaunchStillWaiting)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEX_STUCK_FOLDER_APP_CHILD"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ExploreFolderStuckLaunch.Child")});
+    StartTestChild(child, environment, QStringLiteral("ExploreFolderStuckLaunch.Child"));
     ASSERT_TRUE(child.waitForStarted());
     // Generous bounds: a child that hangs fails the test instead of hanging it.
     const bool finished = child.waitForFinished(30000);
