@@ -429,7 +429,11 @@ void TScanControl::PostWaitingScan()
 
 void TScanControl::ScanFinished(TDirScanThread* AThread)
 {
-    if (FRootNode != nullptr)
+    // A scan thread ends its own folder, totals included; the root is left
+    // to end here only when no thread did (the drives' root, a scan that
+    // never started or a thread left behind): making a large folder's totals
+    // again would walk all its children on this thread.
+    if (FRootNode != nullptr && FRootNode->GetScanning())
         FRootNode->SetScanning(false);
     RereadRootFreeSpace();
     FTimerTreeRefresh.stop();

@@ -21,6 +21,19 @@ inline void* AllocateHugePages(std::size_t Bytes)
     return memory;
 }
 
+// Gives the whole 2 MiB pages of Memory (from AllocateHugePages, Bytes as
+// asked for) that lie past its first UsedBytes back to the system, without
+// moving anything: the range stays the caller's and reads as zeros when
+// touched again.
+inline void ReleaseHugePagesAfter(void* Memory, std::size_t Bytes, std::size_t UsedBytes)
+{
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t end = (Bytes + hugePage - 1) / hugePage * hugePage;
+    const std::size_t from = (UsedBytes + hugePage - 1) / hugePage * hugePage;
+    if (Memory != nullptr && from < end)
+        madvise(static_cast<char*>(Memory) + from, end - from, MADV_DONTNEED); // advice: nothing depends on it
+}
+
 // Arrays of 2 MiB and more are aligned to 2 MiB and offered to the kernel
 // for huge pages: filling 64 MiB then takes a few dozen page faults instead
 // of sixteen thousand, which on some virtual machines cost 20 µs each.

@@ -25,7 +25,9 @@
 // therefore holds at least as many slots as any count a reader can have read.
 // Trim knows this from CountFellBit: it is set when the count goes down, and
 // new storage from Reserve starts without it, being larger than the old
-// storage and so than every count published before.
+// storage and so than every count published before. Large storage is never
+// moved by Trim: the huge pages past the count are given back in place, so
+// a reader that read a higher count finds null slots there.
 
 namespace {
 
@@ -115,7 +117,16 @@ void TMemNodeList::Trim()
     // Only malloc'd storage gives its spare room back when freed: arena
     // bytes stay carved until their whole chunk is empty. After the count
     // fell, a reader may still hold a higher count: the storage stays.
-    if (!Slots() || InArena(capacity) || capacity == count || (FCapacity & CountFellBit))
+    if (!Slots() || InArena(capacity) || capacity == count)
+        return;
+    const size_t bytes = size_t{capacity} * sizeof(TSlot);
+    if (bytes >= THugePageAllocator<TSlot>::HugePage) {
+        // A large list stays where it is (moving a million entries would
+        // hold the lock for milliseconds): its spare huge pages go back.
+        ReleaseHugePagesAfter(Slots(), bytes, size_t{count} * sizeof(TSlot));
+        return;
+    }
+    if (FCapacity & CountFellBit)
         return;
     MoveToSlots(count);
 }

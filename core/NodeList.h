@@ -39,8 +39,9 @@ public:
     // The entry at Index read without the owner's lock; nullptr when Index is
     // outside the list as seen at this moment.
     TFileSystemNode* UnlockedItem(int Index) const;
-    // Shrinks a malloc'd storage to the count (a folder whose listing has
-    // ended); the old storage is retired.
+    // Gives back a malloc'd storage's room past the count (a folder whose
+    // listing has ended): a small storage is shrunk to the count and the old
+    // one retired; a large one keeps its place and returns its spare pages.
     void Trim();
     // Sorts with Compare (true when A goes before B); stable.
     void CustomSort(const std::function<bool(const TFileSystemNode* A, const TFileSystemNode* B)>& Compare);

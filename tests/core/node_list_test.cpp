@@ -1,14 +1,20 @@
+#include "core/HugePageAllocator.h"
 #include "core/TreeTypes.h"
 #include "tests/support/SupportTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
 // A child list's storage is sized exactly for a batch into an empty list and
 // shrunk to its count when the folder's scan ends (when that gives memory
-// back). Storage a list leaves is retired, so the retire list shows when a
+// back; storage of huge pages gives its spare pages back in place). Storage
+// a list leaves is retired, so the retire list shows when a
 // list moved to new storage.
 
 namespace {
@@ -80,6 +86,10 @@ TEST(NodeList, TheEndOfAFoldersScanShrinksOnlyLargeStorageThatKeptGrowing)
         {"large and exact", 3000, 0, false, false},
         // A reader may still hold the higher count: the storage stays.
         {"large after a removal", 2048, 952, true, false},
+        // Storage of huge pages stays in place: moving it would hold the
+        // folder's lock while hundreds of thousands of entries are copied.
+        {"huge and grown", 300000, 10, false, false},
+        {"huge after a removal", 300000, 10, true, false},
     };
     for (const TCase& c : cases) {
         DrainRetiredNodes();
@@ -108,4 +118,32 @@ TEST(NodeList, TheEndOfAFoldersScanShrinksOnlyLargeStorageThatKeptGrowing)
         }
         DrainRetiredNodes();
     }
+}
+
+TEST(NodeList, SparePagesPastTheUsedPartGoBackAndStayUsable)
+{
+    constexpr size_t page = THugePageAllocator<char>::HugePage;
+    const size_t bytes = 4 * page - 100;
+    auto* memory = static_cast<unsigned char*>(AllocateHugePages(bytes));
+    ASSERT_NE(memory, nullptr);
+    std::memset(memory, 0xAB, bytes);
+    const size_t used = page + 1; // into the second page
+    ReleaseHugePagesAfter(memory, bytes, used);
+    const long small = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(4 * page / static_cast<size_t>(small));
+    ASSERT_EQ(mincore(memory, 4 * page, resident.data()), 0);
+    const auto residentAt = [&](size_t Offset) { return (resident[Offset / static_cast<size_t>(small)] & 1) != 0; };
+    // The used part and the rest of its page stay; the last two pages went.
+    EXPECT_TRUE(residentAt(0));
+    EXPECT_TRUE(residentAt(2 * page - 1));
+    EXPECT_FALSE(residentAt(2 * page));
+    EXPECT_FALSE(residentAt(4 * page - 1));
+    EXPECT_EQ(memory[0], 0xAB);
+    EXPECT_EQ(memory[used - 1], 0xAB);
+    EXPECT_EQ(memory[2 * page - 1], 0xAB);
+    // What went back reads as zeros and takes writes again.
+    EXPECT_EQ(memory[3 * page], 0);
+    memory[bytes - 1] = 7;
+    EXPECT_EQ(memory[bytes - 1], 7);
+    std::free(memory);
 }
