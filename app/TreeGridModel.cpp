@@ -150,6 +150,10 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const TTreeGridNodeList& Node
         kids.Leaves.push_back(child->Container ? 0 : 1);
         kids.Rows.push_back(child);
     }
+    // A list three quarters full doubles soon: its next storage is made
+    // ready meanwhile.
+    if (kids.Rows.size() > kids.Rows.capacity() / 4 * 3)
+        TTreeGridRowList::allocator_type::Prepare(2 * kids.Rows.capacity());
     FMaterialisedRows += static_cast<int>(Nodes.size());
 }
 

@@ -28,6 +28,9 @@ TTreeGridRow* TTreeGridRowStore::Make()
         if (FBlocks.empty() || FUsedInLast == FBlocks.back().get_deleter().Rows)
             AddBlock();
         place = &FBlocks.back()[FUsedInLast++];
+        // Halfway through a block the next one is made ready.
+        if (FUsedInLast == FBlocks.back().get_deleter().Rows / 2)
+            THugePageAllocator<TSlot>::Prepare(LargeBlockRows);
     }
     QUORVEX_UNPOISON(place, sizeof(TTreeGridRow));
     ++FLive;

@@ -3,6 +3,8 @@
 // An allocator for large arrays that are filled at once (grid rows of a
 // folder of a million files, sort buffers). Any thread.
 
+#include "core/HugePageReserve.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -10,8 +12,9 @@
 #include <sys/mman.h>
 
 // Bytes rounded up to whole 2 MiB pages, aligned to them and offered to the
-// kernel for huge pages; freed with std::free. Null when none are left.
-inline void* AllocateHugePages(std::size_t Bytes)
+// kernel for huge pages, not yet touched; freed with std::free. Null when
+// none are left.
+inline void* AllocateFreshHugePages(std::size_t Bytes)
 {
     constexpr std::size_t hugePage = std::size_t{2} << 20;
     const std::size_t rounded = (Bytes + hugePage - 1) / hugePage * hugePage;
@@ -19,6 +22,15 @@ inline void* AllocateHugePages(std::size_t Bytes)
     if (memory != nullptr)
         madvise(memory, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
     return memory;
+}
+
+// As AllocateFreshHugePages, but memory of this size made ready ahead (see
+// core/HugePageReserve.h) is taken first.
+inline void* AllocateHugePages(std::size_t Bytes)
+{
+    if (void* ready = THugePageReserve::Instance().Take(Bytes))
+        return ready;
+    return AllocateFreshHugePages(Bytes);
 }
 
 // Gives the whole 2 MiB pages of Memory (from AllocateHugePages, Bytes as
@@ -58,6 +70,14 @@ public:
         if (memory == nullptr)
             throw std::bad_alloc();
         return static_cast<T*>(memory);
+    }
+
+    // Has storage for Count elements made ready ahead, when that storage
+    // would take huge pages (see core/HugePageReserve.h).
+    static void Prepare(std::size_t Count)
+    {
+        if (Count <= static_cast<std::size_t>(-1) / sizeof(T) && Count * sizeof(T) >= HugePage)
+            THugePageReserve::Instance().Prepare(Count * sizeof(T));
     }
 
     void deallocate(T* Memory, std::size_t Count) noexcept
