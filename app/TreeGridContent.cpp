@@ -169,7 +169,7 @@ void TTreeGridContent::VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGri
 TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                                   const TFileSystemNode* KnownLast,
                                                                   TTreeGridNodeList& Nodes,
-                                                                  int MaxAppended)
+                                                                  int MaxAppended, bool Wait)
 {
     Nodes.clear();
     TGroupNode* group = Row.Node != nullptr ? Row.Node->AsGroupNode() : nullptr;
@@ -178,8 +178,11 @@ TTreeGridListChange TTreeGridContent::VirtualFileTreeReadChildren(const TTreeGri
     // Under the lock: the list read is one the node had. Scan threads only
     // append, and a node that leaves is never put back: when the known last
     // node is still at its place, every known node is still there.
-    TChildListLock lock(group);
-    const TMemNodeList& list = lock.List();
+    std::optional<TChildListLock> lock = Wait ? std::optional<TChildListLock>(std::in_place, group)
+                                              : TChildListLock::TryLock(group);
+    if (!lock)
+        return TTreeGridListChange::Busy;
+    const TMemNodeList& list = lock->List();
     const int count = list.Count();
     const bool kept = KnownCount <= 0 || (count >= KnownCount && list.Items(KnownCount - 1) == KnownLast);
     const int from = kept ? std::max(KnownCount, 0) : 0;
@@ -532,9 +535,15 @@ bool TTreeGridContent::DrainRetiredNodesUnlessShown()
         TGroupNode* group = Row->Node != nullptr ? Row->Node->AsGroupNode() : nullptr;
         if (known <= 0 || group == nullptr)
             return true;
-        locked.push_back(group); // first: the lock is released whatever happens next
-        const TMemNodeList& list = group->LockChildren();
-        unchanged = list.Count() >= known && list.Items(known - 1) == Row->KnownLastChild();
+        // A list held by another thread is not waited for: what was retired
+        // waits for a later refresh.
+        TMemNodeList* list = nullptr;
+        if (!group->TryLockChildren(list)) {
+            unchanged = false;
+            return false;
+        }
+        locked.push_back(group);
+        unchanged = list->Count() >= known && list->Items(known - 1) == Row->KnownLastChild();
         return unchanged;
     });
     if (unchanged)

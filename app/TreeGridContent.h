@@ -56,7 +56,8 @@ public:
     // still in the tree stay, with their selection, focus and open state.
     void RebuildTree();
     // Frees the nodes that scan threads took out of the tree, unless a row
-    // may still show one; returns whether it did.
+    // may still show one, or a list it must look at is held by another
+    // thread; returns whether it did.
     bool DrainRetiredNodesUnlessShown();
     // No row, selection or shown node refers to the tree any more.
     void ClearTree();
@@ -129,7 +130,8 @@ public:
     void VirtualFileTreeInitNode(TTreeGridRow* ParentRow, TTreeGridRow& Row) override;
     TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                     const TFileSystemNode* KnownLast,
-                                                    TTreeGridNodeList& Nodes, int MaxAppended = INT_MAX) override;
+                                                    TTreeGridNodeList& Nodes, int MaxAppended = INT_MAX,
+                                                    bool Wait = true) override;
     QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) override;
     void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                   TVSTTextType TextType, bool Selected) override;

@@ -400,9 +400,12 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     TTreeGridNodeList nodes;
     // One node beyond the budget tells whether more wait.
     const int budget = std::max(Budget, 0);
-    const TTreeGridListChange change = FEvents.VirtualFileTreeReadChildren(
-        *Row, Row->KnownChildCount(), Row->KnownLastChild(), nodes, budget < INT_MAX ? budget + 1 : budget);
-    if (change == TTreeGridListChange::Unchanged)
+    const TTreeGridListChange change =
+        FEvents.VirtualFileTreeReadChildren(*Row, Row->KnownChildCount(), Row->KnownLastChild(), nodes,
+                                            budget < INT_MAX ? budget + 1 : budget, false);
+    if (change == TTreeGridListChange::Busy)
+        More = true; // read again soon
+    if (change == TTreeGridListChange::Unchanged || change == TTreeGridListChange::Busy)
         return false;
     TTreeGridChildRows& kids = Row->Kids();
     auto& children = kids.Rows;

@@ -61,7 +61,8 @@ enum class TTreeGridListChange
 {
     Unchanged, // the list is as it was
     Appended,  // nodes came after the known ones, which are all still there
-    Replaced   // known nodes left: the read holds the whole list
+    Replaced,  // known nodes left: the read holds the whole list
+    Busy       // another thread held the list: nothing was read
 };
 
 // A node's child list as read for its rows (a million entries for a large
@@ -98,11 +99,13 @@ public:
     // Reads the child list of Row's node into Nodes, all of it at once.
     // KnownCount and KnownLast describe the list as read before (0 and null:
     // never read); the answer says what Nodes holds. Appended nodes are read
-    // up to MaxAppended.
+    // up to MaxAppended. Unless Wait, a list that another thread holds is
+    // not waited for (a scan thread may hold a large folder's list for
+    // milliseconds): the answer is Busy.
     virtual TTreeGridListChange VirtualFileTreeReadChildren(const TTreeGridRow& Row, int KnownCount,
                                                             const TFileSystemNode* KnownLast,
                                                             TTreeGridNodeList& Nodes,
-                                                            int MaxAppended = INT_MAX) = 0;
+                                                            int MaxAppended = INT_MAX, bool Wait = true) = 0;
     virtual QString VirtualFileTreeGetText(const TTreeGridRow& Row, int Column, TVSTTextType TextType) = 0;
     virtual void VirtualFileTreePaintText(TTreeGridTextStyle& Style, const TTreeGridRow& Row, int Column,
                                           TVSTTextType TextType, bool Selected) = 0;
@@ -170,8 +173,8 @@ public:
     // child list: rows of nodes still there stay, rows of nodes that left go,
     // new nodes get rows at the end (appended to NewRows). Nodes appended to
     // the list get rows up to Budget, which is lessened by the rows made;
-    // More tells that nodes were left for a later call. Returns whether
-    // rows came or went.
+    // More tells that nodes were left for a later call, or that the list was
+    // held by another thread and not read. Returns whether rows came or went.
     bool UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*>& NewRows, int& Budget, bool& More);
     // After UpdateChildren: reads the keys of the container children again
     // and sorts the children when keys changed, rows came (the last

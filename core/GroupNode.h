@@ -7,6 +7,8 @@
 #include "core/NodeList.h"
 #include "core/NodeLock.h"
 
+#include <optional>
+
 // Whether a running scan will still enter, list or total the node: a folder
 // from the moment a listing found it (or a rescan was asked for) until the
 // walk has finished or abandoned it, a small-files group while its folder is
@@ -171,6 +173,15 @@ class TChildListLock
 {
 public:
     explicit TChildListLock(TGroupNode* Node) : FNode(Node), FList(Node->LockChildren()) {}
+    // The list locked, or nothing when another thread holds it.
+    static std::optional<TChildListLock> TryLock(TGroupNode* Node)
+    {
+        TMemNodeList* list = nullptr;
+        if (!Node->TryLockChildren(list))
+            return std::nullopt;
+        return std::optional<TChildListLock>(std::in_place, Node, *list);
+    }
+    TChildListLock(TGroupNode* Node, TMemNodeList& Locked) : FNode(Node), FList(Locked) {} // adopts the lock
     ~TChildListLock() { FNode->UnlockChildren(); }
     TChildListLock(const TChildListLock&) = delete;
     TChildListLock& operator=(const TChildListLock&) = delete;

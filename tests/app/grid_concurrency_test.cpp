@@ -3,12 +3,16 @@
 // refresh, the rows of nodes that stay are kept, and rows never read a node
 // the thread took out of the tree.
 #include "tests/app/GridTestSupport.h"
+#include "tests/support/SupportFreedNodes.h"
 
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <latch>
 #include <map>
 #include <random>
 #include <set>
@@ -160,6 +164,60 @@ TEST(GridConcurrencyTest, RefreshKeepsViewStateWhileAScanThreadGrowsTheTree)
     window.reset();
     root.reset();
     DrainRetiredNodes();
+}
+
+// A folder's child list that another thread holds (a scan thread ending a
+// large folder holds it for milliseconds) is not waited for: the refresh
+// goes on without it, nothing retired is freed while a row may still show
+// it, and the folder's new rows come once the list is free.
+class GridListHeldTest : public TGridWindowTest
+{
+protected:
+    void BeforeShow() override { QApplication::instance()->installEventFilter(&NoPaint); }
+    TNoPaint NoPaint;
+};
+
+TEST_F(GridListHeldTest, ARefreshDoesNotWaitForAListAnotherThreadHolds)
+{
+    DrainRetiredNodes();
+    std::atomic<int> freed{0};
+    TDirNode* dir = AddDir(Root.get(), "dir", 0, 0);
+    AddFile(dir, "kept", 5);
+    auto* counted = new TCountedFileNode(freed);
+    counted->SetName("counted");
+    dir->AddChildNode(counted);
+    dir->SetExpanded(true);
+    Show();
+    TTreeGridRow* row = RowOf(*Window, dir);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->ChildCount(), 2);
+
+    AddFile(dir, "new", 7);
+    dir->RetireChildNode(counted);
+    std::promise<void> release;
+    std::latch held(1);
+    bool heldTooLong = false;
+    std::thread holder([&] {
+        TChildListLock lock(dir);
+        held.count_down();
+        // A refresh that waited would keep the release from coming.
+        heldTooLong = release.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    });
+    held.wait();
+    Window->TreeContent().RefreshTree();
+    EXPECT_FALSE(Window->TreeContent().DrainRetiredNodesUnlessShown());
+    release.set_value();
+    holder.join();
+    EXPECT_FALSE(heldTooLong);
+    EXPECT_EQ(row->ChildCount(), 2) << "the held list was not read";
+    EXPECT_EQ(freed.load(), 0) << "its row still shows the retired node";
+    EXPECT_EQ(Window->TreeContent().VirtualFileTreeGetText(*RowOf(*Window, counted), tgcName, ttNormal), "counted");
+
+    // Read again on the grid's next turn.
+    QTRY_VERIFY(RowOf(*Window, counted) == nullptr);
+    EXPECT_NE(RowOf(*Window, dir->FindChildNode("new")), nullptr);
+    EXPECT_EQ(row->ChildCount(), 2);
+    EXPECT_EQ(freed.load(), 1);
 }
 
 } // namespace
