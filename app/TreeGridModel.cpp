@@ -150,10 +150,6 @@ void TTreeGridModel::AppendRows(TTreeGridRow* Row, const TTreeGridNodeList& Node
         kids.Leaves.push_back(child->Container ? 0 : 1);
         kids.Rows.push_back(child);
     }
-    // A list three quarters full doubles soon: its next storage is made
-    // ready meanwhile.
-    if (kids.Rows.size() > kids.Rows.capacity() / 4 * 3)
-        TTreeGridRowList::allocator_type::Prepare(2 * kids.Rows.capacity());
     FMaterialisedRows += static_cast<int>(Nodes.size());
 }
 
@@ -495,6 +491,13 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     const int first = static_cast<int>(children.size());
     beginInsertRows(IndexOf(Row), first, first + static_cast<int>(nodes.size()) - 1);
     AppendRows(Row, nodes, firstNew);
+    // A folder that keeps growing (a scan runs in it) soon needs more room
+    // for rows, and its list a larger storage: both are made ready while
+    // there is time.
+    constexpr size_t soon = 4 * TreeGridNewRowsPerRefresh;
+    FStore.PrepareRoomFor(soon);
+    if (children.capacity() - children.size() < soon)
+        TTreeGridRowList::allocator_type::Prepare(2 * children.capacity());
     kids.KnownCount = firstNew + static_cast<int>(nodes.size());
     kids.KnownLast = nodes.back();
     for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)

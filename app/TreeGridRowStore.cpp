@@ -11,6 +11,13 @@
 #define QUORVEX_UNPOISON(P, N) ((void)(P), (void)(N))
 #endif
 
+void TTreeGridRowStore::PrepareRoomFor(size_t Rows) const
+{
+    const size_t left = FFree.size() + (FBlocks.empty() ? 0 : FBlocks.back().get_deleter().Rows - FUsedInLast);
+    if (left < Rows)
+        THugePageAllocator<TSlot>::Prepare(LargeBlockRows);
+}
+
 void TTreeGridRowStore::AddBlock()
 {
     const size_t rows = FBlocks.empty() ? FirstBlockRows : LargeBlockRows;
@@ -28,9 +35,6 @@ TTreeGridRow* TTreeGridRowStore::Make()
         if (FBlocks.empty() || FUsedInLast == FBlocks.back().get_deleter().Rows)
             AddBlock();
         place = &FBlocks.back()[FUsedInLast++];
-        // Halfway through a block the next one is made ready.
-        if (FUsedInLast == FBlocks.back().get_deleter().Rows / 2)
-            THugePageAllocator<TSlot>::Prepare(LargeBlockRows);
     }
     QUORVEX_UNPOISON(place, sizeof(TTreeGridRow));
     ++FLive;

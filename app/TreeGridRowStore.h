@@ -24,6 +24,9 @@ public:
 
     // A new row (default states).
     TTreeGridRow* Make();
+    // Has the next block made ready ahead (core/HugePageReserve.h) when
+    // fewer than Rows rows can be made before it is needed.
+    void PrepareRoomFor(size_t Rows) const;
     // Frees Row and every row below it.
     void Free(TTreeGridRow* Row);
     // Frees every row; Top, a row of the caller's own that is not in the
