@@ -527,14 +527,21 @@ bool TTreeGridModel::MergeAddedRows(TTreeGridRow* Row, size_t Kept)
         return TKeyedPosition{OrderedKey(Child->FSortKey, descending), Position,
                               static_cast<uint32_t>(Child->FModelIndex)};
     };
-    // Each added row's place: the number of kept rows before it, found by
-    // halving. With a million rows, reading every kept row would cost more
-    // than all the rest.
+    // Each added row's place: the number of kept rows before it. The added
+    // rows come in order, so each search starts at the last place found: it
+    // gallops forward in doubling steps, then halves. With a million rows,
+    // reading every kept row would cost more than all the rest.
     std::vector<size_t> places(added.size());
     size_t placed = 0;
     for (size_t j = 0; j < added.size(); ++j) {
-        size_t first = placed;
-        size_t n = Kept - placed;
+        size_t low = placed; // every kept row before low goes before the added row
+        size_t high = low;
+        for (size_t step = 1; high < Kept && !before(added[j], keyed(children[high], 0)); step *= 2) {
+            low = high + 1;
+            high = low + step;
+        }
+        size_t first = low;
+        size_t n = std::min(high, Kept) - low;
         while (n > 0) {
             const size_t half = n / 2;
             if (before(added[j], keyed(children[first + half], 0))) {
