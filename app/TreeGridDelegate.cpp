@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 // ---------------------------------------------------------------------------
 // TTreeGridDelegate
 
@@ -43,10 +45,7 @@ void TTreeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // Background, selection and image first; the texts are ours.
     const QString text = opt.text;
-    const QRect textRect =
-        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
-            .adjusted(style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1, 0,
-                      -style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) - 1, 0);
+    const QRect textRect = TextArea(opt, *style);
     QStyleOptionViewItem background = opt;
     background.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
@@ -79,6 +78,34 @@ void TTreeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     FEvents.VirtualFileTreeAfterCellPaint(*painter, *row, column, opt.rect, selected);
     painter->restore();
+}
+
+QRect TTreeGridDelegate::TextArea(const QStyleOptionViewItem& Option, const QStyle& Style) const
+{
+    const bool decoration = Option.features & QStyleOptionViewItem::HasDecoration;
+    const QSize decorationSize = decoration ? Option.decorationSize : QSize();
+    for (const TTextArea& known : FTextAreas)
+        if (known.CellSize == Option.rect.size() && known.DecorationSize == decorationSize &&
+            known.Alignment == int(Option.displayAlignment) &&
+            known.DecorationPosition == int(Option.decorationPosition) && known.Style == &Style &&
+            known.Widget == Option.widget && known.Font == Option.font)
+            return known.Area.translated(Option.rect.topLeft());
+    // The style gives the rectangle of the text it is shown: a text wider
+    // than the cell fills all the room there is.
+    QStyleOptionViewItem probe = Option;
+    probe.rect.moveTopLeft(QPoint(0, 0));
+    probe.features |= QStyleOptionViewItem::HasDisplay;
+    const int wide = std::max(1, QFontMetrics(Option.font).horizontalAdvance(QLatin1Char('W')));
+    probe.text = QString(Option.rect.width() / wide + 2, QLatin1Char('W'));
+    const int margin = Style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Option.widget) + 1;
+    const QRect area =
+        Style.subElementRect(QStyle::SE_ItemViewItemText, &probe, Option.widget).adjusted(margin, 0, -margin, 0);
+    // A few geometries per paint; columns resized many times leave old ones.
+    if (FTextAreas.size() >= 64)
+        FTextAreas.clear();
+    FTextAreas.push_back({Option.rect.size(), decorationSize, int(Option.displayAlignment),
+                          int(Option.decorationPosition), Option.font, &Style, Option.widget, area});
+    return area.translated(Option.rect.topLeft());
 }
 
 bool TTreeGridDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -503,6 +503,48 @@ int DeepestVisibleLevel(TTreeGrid& Grid)
     return deepest;
 }
 
+// Where a cell's text goes is kept per cell geometry: after the font and the
+// column widths change, the grid paints as a new grid made that way does.
+TEST(GridTextPlaces, AGridThatChangedFontAndWidthsPaintsAsANewOne)
+{
+    TRootPtr root = MakeRoot("/data");
+    for (int i = 0; i < 4; ++i) {
+        TDirNode* dir = AddDir(root.get(), std::string(i * 12 + 1, 'n') + " folder", 1000 * i + 7, i * 3);
+        for (int f = 0; f < 3; ++f)
+            AddFile(dir, "a file with a long name " + std::string(f * 25, 'x'), 12345 * f + i);
+        dir->SetExpanded(i % 2 == 0);
+    }
+    const auto makeShown = [&](int Width, const QFont& Font) {
+        std::unique_ptr<TFormMain> window = MakeWindow();
+        window->show();
+        BringGridToFront(*window);
+        window->VirtualFileTree()->setFont(Font);
+        window->resize(Width, 400);
+        window->TreeContent().SetPaintNode(root.get());
+        window->TreeContent().RefreshTree();
+        QApplication::processEvents();
+        return window;
+    };
+    QFont larger = QApplication::font();
+    larger.setPointSize(larger.pointSize() + 3);
+    std::unique_ptr<TFormMain> changed = makeShown(900, QApplication::font());
+    RenderGrid(*changed);
+    changed->VirtualFileTree()->setFont(larger);
+    changed->resize(430, 400);
+    changed->VirtualFileTree()->header()->resizeSection(tgcSize, 61);
+    QApplication::processEvents();
+    const QImage afterChanges = RenderGrid(*changed);
+
+    std::unique_ptr<TFormMain> fresh = makeShown(430, larger);
+    fresh->VirtualFileTree()->header()->resizeSection(tgcSize, 61);
+    QApplication::processEvents();
+    const QImage made = RenderGrid(*fresh);
+    ASSERT_EQ(afterChanges.size(), made.size());
+    EXPECT_TRUE(afterChanges == made);
+    changed.reset();
+    fresh.reset();
+}
+
 } // namespace
 
 TEST_F(GridTest, ExpandAllOpensEverythingBelowTheRowDownToTheLevelLimit)
