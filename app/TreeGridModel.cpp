@@ -87,7 +87,8 @@ using TKeyedPositions = std::vector<TKeyedPosition, THugePageAllocator<TKeyedPos
 
 // Sorts Items by Key, equal keys keeping their order: a radix sort by bytes,
 // skipping the bytes all keys share (sizes and times leave most of the high
-// bytes alike).
+// bytes alike, and a million files all count 1): those need neither a
+// histogram nor a pass, and when no byte differs no buffer is made.
 void StableSortByKey(TKeyedPositions& Items)
 {
     const size_t count = Items.size();
@@ -96,25 +97,34 @@ void StableSortByKey(TKeyedPositions& Items)
                          [](const TKeyedPosition& A, const TKeyedPosition& B) { return A.Key < B.Key; });
         return;
     }
-    std::vector<std::array<uint32_t, 256>> counts(8);
+    const uint64_t first = Items.front().Key;
+    uint64_t differing = 0;
+    for (const TKeyedPosition& item : Items)
+        differing |= item.Key ^ first;
+    std::vector<int> bytes;
+    for (int byte = 0; byte < 8; ++byte)
+        if (((differing >> (8 * byte)) & 0xFF) != 0)
+            bytes.push_back(byte);
+    if (bytes.empty())
+        return;
+    std::vector<std::array<uint32_t, 256>> counts(bytes.size());
     for (auto& histogram : counts)
         histogram.fill(0);
     for (const TKeyedPosition& item : Items)
-        for (int byte = 0; byte < 8; ++byte)
-            ++counts[static_cast<size_t>(byte)][(item.Key >> (8 * byte)) & 0xFF];
+        for (size_t i = 0; i < bytes.size(); ++i)
+            ++counts[i][(item.Key >> (8 * bytes[i])) & 0xFF];
     TKeyedPositions buffer(count);
-    for (int byte = 0; byte < 8; ++byte) {
-        std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(byte)];
-        if (histogram[(Items.front().Key >> (8 * byte)) & 0xFF] == count)
-            continue; // every key has the same byte here
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::array<uint32_t, 256>& histogram = counts[i];
         uint32_t offset = 0;
         for (uint32_t& slot : histogram) {
             const uint32_t n = slot;
             slot = offset;
             offset += n;
         }
+        const int shift = 8 * bytes[i];
         for (const TKeyedPosition& item : Items)
-            buffer[histogram[(item.Key >> (8 * byte)) & 0xFF]++] = item;
+            buffer[histogram[(item.Key >> shift) & 0xFF]++] = item;
         Items.swap(buffer);
     }
 }
