@@ -276,7 +276,7 @@ void TTreeGridModel::ApplyOrder(TTreeGridRow* Row, const TTreeGridPositions& Ord
     // The lists keep their room for rows still to come.
     TTreeGridRowList sorted;
     sorted.reserve(kids.Rows.capacity());
-    std::vector<uint8_t> leaves;
+    TTreeGridLeafList leaves;
     leaves.reserve(kids.Leaves.capacity());
     for (const uint32_t i : Order) {
         sorted.push_back(kids.Rows[i]);
@@ -506,8 +506,10 @@ bool TTreeGridModel::UpdateChildren(TTreeGridRow* Row, std::vector<TTreeGridRow*
     // there is time.
     constexpr size_t soon = 4 * TreeGridNewRowsPerRefresh;
     FStore.PrepareRoomFor(soon);
-    if (children.capacity() - children.size() < soon)
+    if (children.capacity() - children.size() < soon) {
         TTreeGridRowList::allocator_type::Prepare(2 * children.capacity());
+        TTreeGridLeafList::allocator_type::Prepare(2 * kids.Leaves.capacity());
+    }
     kids.KnownCount = firstNew + static_cast<int>(nodes.size());
     kids.KnownLast = nodes.back();
     for (size_t i = static_cast<size_t>(first); i < children.size(); ++i)

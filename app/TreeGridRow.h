@@ -14,6 +14,8 @@ class TTreeGridRow;
 
 // A list of rows; a folder of a million files has one of 8 MB.
 using TTreeGridRowList = std::vector<TTreeGridRow*, THugePageAllocator<TTreeGridRow*>>;
+// Per row of such a list, 1 for a row that is no container.
+using TTreeGridLeafList = std::vector<uint8_t, THugePageAllocator<uint8_t>>;
 
 // The children of a container row, as made from its node's child list.
 struct TTreeGridChildRows
@@ -22,7 +24,7 @@ struct TTreeGridChildRows
     // Per row, in display order: 1 when it is no container. Indexes and the
     // view's layout read here whether a row can have children, without
     // touching the rows.
-    std::vector<uint8_t> Leaves;
+    TTreeGridLeafList Leaves;
     std::vector<TTreeGridRow*> Containers; // the rows that are containers
     // A row's kept position holds when its FNumbered is this, which changes
     // whenever the rows' positions change.

@@ -49,12 +49,17 @@ inline void ReleaseHugePagesAfter(void* Memory, std::size_t Bytes, std::size_t U
 // Arrays of 2 MiB and more are aligned to 2 MiB and offered to the kernel
 // for huge pages: filling 64 MiB then takes a few dozen page faults instead
 // of sixteen thousand, which on some virtual machines cost 20 µs each.
-// Smaller arrays come from the ordinary heap.
+// Smaller arrays come from the ordinary heap. Either takes memory of its
+// size that was made ready ahead (Prepare).
 template <typename T> class THugePageAllocator
 {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "the heap's alignment is enough");
+
 public:
     using value_type = T;
     static constexpr std::size_t HugePage = std::size_t{2} << 20;
+    // Smaller arrays are not worth making ready ahead.
+    static constexpr std::size_t SmallestPrepared = std::size_t{64} << 10;
 
     THugePageAllocator() noexcept = default;
     template <typename U> THugePageAllocator(const THugePageAllocator<U>&) noexcept {}
@@ -64,29 +69,28 @@ public:
         if (Count > static_cast<std::size_t>(-1) / sizeof(T))
             throw std::bad_array_new_length();
         const std::size_t bytes = Count * sizeof(T);
-        if (bytes < HugePage)
-            return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
+        if (bytes < HugePage) {
+            void* ready = bytes >= SmallestPrepared ? THugePageReserve::Instance().Take(bytes) : nullptr;
+            void* memory = ready != nullptr ? ready : std::malloc(bytes == 0 ? 1 : bytes);
+            if (memory == nullptr)
+                throw std::bad_alloc();
+            return static_cast<T*>(memory);
+        }
         void* memory = AllocateHugePages(bytes);
         if (memory == nullptr)
             throw std::bad_alloc();
         return static_cast<T*>(memory);
     }
 
-    // Has storage for Count elements made ready ahead, when that storage
-    // would take huge pages (see core/HugePageReserve.h).
+    // Has storage for Count elements made ready ahead (see
+    // core/HugePageReserve.h), unless it is small.
     static void Prepare(std::size_t Count)
     {
-        if (Count <= static_cast<std::size_t>(-1) / sizeof(T) && Count * sizeof(T) >= HugePage)
+        if (Count <= static_cast<std::size_t>(-1) / sizeof(T) && Count * sizeof(T) >= SmallestPrepared)
             THugePageReserve::Instance().Prepare(Count * sizeof(T));
     }
 
-    void deallocate(T* Memory, std::size_t Count) noexcept
-    {
-        if (Count * sizeof(T) < HugePage)
-            ::operator delete(Memory, std::align_val_t{alignof(T)});
-        else
-            std::free(Memory);
-    }
+    void deallocate(T* Memory, std::size_t) noexcept { std::free(Memory); }
 
     template <typename U> bool operator==(const THugePageAllocator<U>&) const noexcept { return true; }
 };

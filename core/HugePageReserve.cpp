@@ -9,13 +9,16 @@
 
 namespace {
 
-std::size_t RoundedToHugePages(std::size_t Bytes)
-{
-    constexpr std::size_t page = THugePageAllocator<char>::HugePage;
-    return (Bytes + page - 1) / page * page;
-}
+constexpr std::size_t SmallPage = 4096;
 
 } // namespace
+
+std::size_t THugePageReserve::Rounded(std::size_t Bytes)
+{
+    constexpr std::size_t hugePage = THugePageAllocator<char>::HugePage;
+    const std::size_t small = (Bytes + SmallPage - 1) / SmallPage * SmallPage;
+    return small < hugePage ? small : (Bytes + hugePage - 1) / hugePage * hugePage;
+}
 
 THugePageReserve& THugePageReserve::Instance()
 {
@@ -34,7 +37,7 @@ THugePageReserve::~THugePageReserve()
 
 void THugePageReserve::Prepare(std::size_t Bytes)
 {
-    const std::size_t rounded = RoundedToHugePages(Bytes);
+    const std::size_t rounded = Rounded(Bytes);
     if (rounded == 0)
         return;
     std::lock_guard guard(FLock);
@@ -55,7 +58,7 @@ void THugePageReserve::Prepare(std::size_t Bytes)
 
 void* THugePageReserve::Take(std::size_t Bytes)
 {
-    const std::size_t rounded = RoundedToHugePages(Bytes);
+    const std::size_t rounded = Rounded(Bytes);
     std::lock_guard guard(FLock);
     const auto found =
         std::ranges::find_if(FRegions, [rounded](const TRegion& Region) { return Region.Bytes == rounded; });
@@ -96,7 +99,9 @@ void THugePageReserve::Run(std::stop_token Stop)
         FMaking = bytes;
         lock.unlock();
         // One write per page brings every page in, huge or not.
-        auto* memory = static_cast<volatile char*>(AllocateFreshHugePages(bytes));
+        auto* memory = static_cast<volatile char*>(bytes >= THugePageAllocator<char>::HugePage
+                                                       ? AllocateFreshHugePages(bytes)
+                                                       : std::aligned_alloc(SmallPage, bytes));
         if (memory != nullptr)
             for (std::size_t offset = 0; offset < bytes; offset += smallPage)
                 memory[offset] = 0;

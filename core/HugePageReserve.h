@@ -1,11 +1,13 @@
 #pragma once
 
-// Huge-page memory made ready ahead of need by a worker thread. An array on
-// the GUI thread that will soon outgrow its storage asks for the next one
-// while there is time, and takes it without page faults when it grows: each
-// first touch of a huge page zeroes 2 MiB, and may wait for the kernel to
-// compact memory first, which on a busy machine costs milliseconds per
-// page. Any thread.
+// Memory for large arrays made ready ahead of need by a worker thread. An
+// array on the GUI thread that will soon outgrow its storage asks for the
+// next one while there is time, and takes it without page faults when it
+// grows: each first touch of a huge page zeroes 2 MiB and may wait for the
+// kernel to compact memory, and an array of a megabyte in small pages takes
+// hundreds of faults; on a busy machine either costs milliseconds. Sizes of
+// 2 MiB and more are whole huge pages (core/HugePageAllocator.h), smaller
+// ones whole small pages. Any thread.
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,13 +28,16 @@ public:
     THugePageReserve& operator=(const THugePageReserve&) = delete;
     ~THugePageReserve();
 
-    // Asks for Bytes, rounded up to whole huge pages, to be made ready; a
-    // no-op when memory of that size is ready or in the making, or when the
+    // Asks for Bytes, rounded up to whole pages, to be made ready; a no-op
+    // when memory of that size is ready or in the making, or when the
     // reserve would exceed MaxBytes.
     void Prepare(std::size_t Bytes);
-    // Ready memory of Bytes rounded up to whole huge pages, or null; freed
-    // with std::free.
+    // Ready memory of Bytes rounded up to whole pages, or null; freed with
+    // std::free.
     void* Take(std::size_t Bytes);
+    // Bytes as the reserve rounds them: to whole small pages below 2 MiB,
+    // else to whole huge pages.
+    static std::size_t Rounded(std::size_t Bytes);
     // Waits until every asked-for region is ready (for tests).
     void WaitUntilReady();
     // Frees the ready memory nobody took.

@@ -54,21 +54,23 @@ TEST(HugePageReserveConcurrency, ReadyMemoryGoesOnceToARequestOfItsSizeAlreadyIn
     EXPECT_EQ(reserve.Take(3 * HugePage), nullptr);
     std::free(memory);
 
-    // An allocation of huge pages takes what is ready.
-    reserve.Prepare(HugePage);
-    reserve.WaitUntilReady();
-    std::vector<char, THugePageAllocator<char>> array;
-    array.reserve(HugePage);
-    EXPECT_EQ(reserve.Take(HugePage), nullptr);
+    // An array takes what is ready for its size, in huge pages or small.
+    for (const size_t bytes : {HugePage, THugePageAllocator<char>::SmallestPrepared + 100}) {
+        reserve.Prepare(bytes);
+        reserve.WaitUntilReady();
+        std::vector<char, THugePageAllocator<char>> array;
+        array.reserve(bytes);
+        EXPECT_EQ(reserve.Take(bytes), nullptr) << bytes;
+        EXPECT_TRUE(AllResident(array.data(), bytes)) << bytes;
+    }
 }
 
-TEST(HugePageReserveConcurrency, WhatIsHeldStaysBoundedAndSmallArraysAreNeverPrepared)
+TEST(HugePageReserveConcurrency, WhatIsHeldStaysBoundedAndTinyArraysAreNeverPrepared)
 {
     THugePageReserve& reserve = EmptyReserve();
     reserve.Prepare(THugePageReserve::MaxBytes - HugePage);
     reserve.Prepare(2 * HugePage); // would go beyond the bound
     reserve.Prepare(HugePage);     // fills it exactly
-    THugePageAllocator<int>::Prepare(HugePage / sizeof(int) - 1);
     reserve.WaitUntilReady();
     EXPECT_EQ(reserve.Take(2 * HugePage), nullptr);
     void* big = reserve.Take(THugePageReserve::MaxBytes - HugePage);
@@ -78,10 +80,11 @@ TEST(HugePageReserveConcurrency, WhatIsHeldStaysBoundedAndSmallArraysAreNeverPre
     std::free(big);
     std::free(one);
 
-    // Below a huge page an array takes ordinary heap memory: nothing is made.
-    THugePageAllocator<int>::Prepare(HugePage / sizeof(int) - 1);
+    // Arrays too small to be worth it are not made ready.
+    const size_t small = THugePageAllocator<char>::SmallestPrepared - sizeof(int);
+    THugePageAllocator<int>::Prepare(small / sizeof(int));
     reserve.WaitUntilReady();
-    EXPECT_EQ(reserve.Take(HugePage), nullptr);
+    EXPECT_EQ(reserve.Take(small), nullptr);
 }
 
 TEST(HugePageReserveConcurrency, RequestsFromSeveralThreadsWhileOthersTakeLoseNothing)
