@@ -210,6 +210,32 @@ TTreeGridPositions TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties
     const size_t count = children.size();
     if (count < 2 || FSortColumn < 0 || FSortColumn >= tgcColumnCount)
         return {};
+    const bool descending = FSortDirection == sdDescending;
+    if (FSortColumn != tgcName) {
+        // Each row's key is read once; live sums of scanning folders are far
+        // too costly to compute per comparison.
+        if (Keys != krNone)
+            for (TTreeGridRow* child : children)
+                if (Keys == krAll || child->Container)
+                    child->FSortKey = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
+        // Rows already in order keep it, as rows just made often are (a
+        // million files that all count 1): nothing is allocated to find out.
+        if (Ties == toDisplayOrder) {
+            bool ordered = true;
+            bool tiesInListOrder = true;
+            for (size_t i = 1; i < count && ordered; ++i) {
+                const uint64_t before = OrderedKey(children[i - 1]->FSortKey, descending);
+                const uint64_t key = OrderedKey(children[i]->FSortKey, descending);
+                ordered = before <= key;
+                if (before == key && children[i - 1]->FModelIndex > children[i]->FModelIndex)
+                    tiesInListOrder = false;
+            }
+            if (ordered) {
+                TiesInListOrder = tiesInListOrder;
+                return {};
+            }
+        }
+    }
     // The positions in the order that ties keep.
     TTreeGridPositions start(count);
     if (Ties == toDisplayOrder) {
@@ -229,16 +255,12 @@ TTreeGridPositions TTreeGridModel::SortedOrder(TTreeGridRow* Row, TTieOrder Ties
         else // not one row per listed node: the shown order
             std::iota(start.begin(), start.end(), uint32_t{0});
     }
-    const bool descending = FSortDirection == sdDescending;
     TTreeGridPositions order(count);
     if (FSortColumn != tgcName) {
-        // Each row's key is read once into a flat array; live sums of
-        // scanning folders are far too costly to compute per comparison.
+        // The keys read above, into a flat array.
         TKeyedPositions items(count);
         for (size_t i = 0; i < count; ++i) {
-            TTreeGridRow* child = children[start[i]];
-            if (Keys == krAll || (Keys == krContainers && child->Container))
-                child->FSortKey = FEvents.VirtualFileTreeGetNumericSortKey(child->Node, FSortColumn);
+            const TTreeGridRow* child = children[start[i]];
             items[i] = {OrderedKey(child->FSortKey, descending), start[i],
                         static_cast<uint32_t>(child->FModelIndex)};
         }

@@ -356,6 +356,24 @@ TEST_F(GridRefreshTest, EqualKeysFollowTheListAfterARefresh)
     EXPECT_EQ(ChildNames(Grid->Model().RootRow()), (Names{"big", "p", "q", "r"}));
 }
 
+// A click that finds every key alike keeps the rows as shown; a refresh then
+// puts them in the folder's list order.
+TEST_F(GridRefreshTest, AllKeysAlikeKeepTheShownOrderUntilARefresh)
+{
+    AddFile(Root.get(), "p", 100);
+    AddFile(Root.get(), "q", 100);
+    AddFile(Root.get(), "r", 100);
+    Show();
+    TTreeGridContent& content = Window->TreeContent();
+    content.SetDefaultSort();
+    content.VirtualFileTreeHeaderClick(tgcName); // name, descending
+    EXPECT_EQ(ChildNames(Grid->Model().RootRow()), (Names{"r", "q", "p"}));
+    content.VirtualFileTreeHeaderClick(tgcSize);
+    EXPECT_EQ(ChildNames(Grid->Model().RootRow()), (Names{"r", "q", "p"}));
+    Refresh();
+    EXPECT_EQ(ChildNames(Grid->Model().RootRow()), (Names{"p", "q", "r"}));
+}
+
 // Many rows (the sort of large folders), many equal keys: after a click,
 // rows are in key order and equal keys keep the order shown before; after a
 // refresh, equal keys follow the folder's list.
