@@ -2,11 +2,13 @@
 // spans, percentage bars, sorting, status bar and the small-files popup.
 #include "tests/app/GridTestSupport.h"
 
+#include "app/TreeGridDelegate.h"
 #include "app/VirtualTreeUtils.h"
 #include "core/QxFileUtils.h"
 #include "tests/support/SupportDebugCapture.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <cerrno>
@@ -503,46 +505,54 @@ int DeepestVisibleLevel(TTreeGrid& Grid)
     return deepest;
 }
 
-// Where a cell's text goes is kept per cell geometry: after the font and the
-// column widths change, the grid paints as a new grid made that way does.
-TEST(GridTextPlaces, AGridThatChangedFontAndWidthsPaintsAsANewOne)
+// Where a cell's text goes is kept per cell geometry: after cells of one
+// size and font, the grid's delegate paints cells of another as a new
+// delegate does.
+TEST_F(GridTest, TextPlacesKeptPerCellGeometryPaintAsNewOnes)
 {
-    TRootPtr root = MakeRoot("/data");
-    for (int i = 0; i < 4; ++i) {
-        TDirNode* dir = AddDir(root.get(), std::string(i * 12 + 1, 'n') + " folder", 1000 * i + 7, i * 3);
-        for (int f = 0; f < 3; ++f)
-            AddFile(dir, "a file with a long name " + std::string(f * 25, 'x'), 12345 * f + i);
-        dir->SetExpanded(i % 2 == 0);
+    for (int i = 0; i < 3; ++i) {
+        TDirNode* dir = AddDir(Root.get(), std::string(i * 12 + 1, 'n') + " folder", 1000 * i + 7, i * 3);
+        AddFile(dir, "a file with a long name " + std::string(i * 25, 'x'), 12345 * i + 1);
+        dir->SetExpanded(true);
     }
-    const auto makeShown = [&](int Width, const QFont& Font) {
-        std::unique_ptr<TFormMain> window = MakeWindow();
-        window->show();
-        BringGridToFront(*window);
-        window->VirtualFileTree()->setFont(Font);
-        window->resize(Width, 400);
-        window->TreeContent().SetPaintNode(root.get());
-        window->TreeContent().RefreshTree();
-        QApplication::processEvents();
-        return window;
+    Show();
+    QAbstractItemDelegate& used = *Grid->itemDelegate();
+    TTreeGridDelegate fresh(Window->TreeContent(), Grid->Model());
+    // Every cell of the shown rows, each painted alone into an image.
+    const auto paintCells = [&](QAbstractItemDelegate& Delegate, QSize CellSize, const QFont& Font) {
+        std::vector<QImage> images;
+        Grid->ForEachVisibleRow([&](TTreeGridRow* Row) {
+            for (int column = 0; column < tgcColumnCount; ++column) {
+                QImage image(CellSize, QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                QStyleOptionViewItem option;
+                option.rect = image.rect();
+                option.state = QStyle::State_Enabled;
+                option.widget = Grid;
+                option.font = Font;
+                option.palette = Grid->palette();
+                Delegate.paint(&painter, option, Grid->Model().IndexOf(Row, column));
+                painter.end();
+                images.push_back(image);
+            }
+            return true;
+        });
+        return images;
     };
-    QFont larger = QApplication::font();
+    QFont larger = Grid->font();
     larger.setPointSize(larger.pointSize() + 3);
-    std::unique_ptr<TFormMain> changed = makeShown(900, QApplication::font());
-    RenderGrid(*changed);
-    changed->VirtualFileTree()->setFont(larger);
-    changed->resize(430, 400);
-    changed->VirtualFileTree()->header()->resizeSection(tgcSize, 61);
-    QApplication::processEvents();
-    const QImage afterChanges = RenderGrid(*changed);
-
-    std::unique_ptr<TFormMain> fresh = makeShown(430, larger);
-    fresh->VirtualFileTree()->header()->resizeSection(tgcSize, 61);
-    QApplication::processEvents();
-    const QImage made = RenderGrid(*fresh);
-    ASSERT_EQ(afterChanges.size(), made.size());
-    EXPECT_TRUE(afterChanges == made);
-    changed.reset();
-    fresh.reset();
+    const QSize sizes[] = {QSize(300, 26), QSize(90, 18), QSize(40, 26)};
+    for (const QSize size : sizes)
+        paintCells(used, size, Grid->font());
+    paintCells(used, QSize(300, 18), larger);
+    for (const QSize size : sizes) {
+        const std::vector<QImage> kept = paintCells(used, size, larger);
+        const std::vector<QImage> made = paintCells(fresh, size, larger);
+        ASSERT_EQ(kept.size(), made.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(kept[i] == made[i]) << "cell " << i << " of " << size.width() << "x" << size.height();
+    }
 }
 
 } // namespace
