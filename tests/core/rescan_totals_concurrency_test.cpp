@@ -58,6 +58,13 @@ TTotals Shown(const TFileSystemNode* Node)
     return {Node->GetFileCount(), Node->GetSize()};
 }
 
+// Neither the file count nor the size shown went down since Before.
+void ExpectNoDrop(const TTotals& Now, const TTotals& Before, const char* What)
+{
+    EXPECT_GE(Now.Files, Before.Files) << What;
+    EXPECT_GE(Now.Bytes, Before.Bytes) << What;
+}
+
 // Whether the thread Tid of this process sleeps (blocked on a lock or a wait).
 bool ThreadSleeps(pid_t Tid)
 {
@@ -230,12 +237,8 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
             }
             std::this_thread::yield();
         }
-        const TTotals midNow = Shown(midNode);
-        const TTotals topNow = Shown(root.get());
-        EXPECT_GE(midNow.Files, midBefore.Files);
-        EXPECT_GE(midNow.Bytes, midBefore.Bytes);
-        EXPECT_GE(topNow.Files, topBefore.Files);
-        EXPECT_GE(topNow.Bytes, topBefore.Bytes);
+        ExpectNoDrop(Shown(midNode), midBefore, "the folder, while its walk ends");
+        ExpectNoDrop(Shown(root.get()), topBefore, "the root, while the walk ends");
     }
     outerScan.join();
     EXPECT_TRUE(outerDone);
@@ -244,11 +247,8 @@ TEST(RescanTotalsConcurrency, AFolderEndingAboveARunningRescanNeverDropsAndEndsE
     EXPECT_FALSE(root->Scanning());
     EXPECT_TRUE(firstNode->Scanning());
     const TTotals midEnded = Shown(midNode);
-    const TTotals topEnded = Shown(root.get());
-    EXPECT_GE(midEnded.Files, midBefore.Files);
-    EXPECT_GE(midEnded.Bytes, midBefore.Bytes);
-    EXPECT_GE(topEnded.Files, topBefore.Files);
-    EXPECT_GE(topEnded.Bytes, topBefore.Bytes);
+    ExpectNoDrop(midEnded, midBefore, "the folder, its walk ended");
+    ExpectNoDrop(Shown(root.get()), topBefore, "the root, the walk ended");
     // A reader that saw the folder scanning just before its walk ended reads
     // its ended totals, the rescan in them once.
     const TScanChain::TTotals late = TScanChain::LiveTotals(midNode);
