@@ -2,6 +2,7 @@
 
 #include "core/QxFileUtils.h"
 #include "core/StringUtils.h"
+#include "core/DirNode.h"
 #include "core/TreeTypes.h"
 #include "shell/DeleteRefusal.h"
 
@@ -255,16 +256,44 @@ bool TDeleteCommand::AnyRefused(const std::vector<TFileSystemNode*>& ASelected)
 
 TDeleteItem TDeleteCommand::ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode)
 {
-    const std::string rootPath =
-        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
-    return ItemOfNode(rootPath, ANode, ANode->GetFullPathName());
+    return ItemOfNode(ScannedFoldersOf(ARoot, ANode->Parent()), ANode, ANode->GetFullPathName());
 }
 
-TDeleteItem TDeleteCommand::ItemOfNode(const std::string& ARootPath, const TFileSystemNode* ANode,
+TDeleteCommand::TScannedFolders TDeleteCommand::ScannedFoldersOf(const TGroupNode* ARoot,
+                                                                 const TFileSystemNode* AFolder)
+{
+    TScannedFolders result;
+    if (!ARoot)
+        return result;
+    std::vector<TDirIdentity> folders;
+    bool known = false;
+    const TFileSystemNode* top = nullptr;
+    for (const TFileSystemNode* node = AFolder; node && node->FileType() != fstComputer; node = node->Parent()) {
+        top = node;
+        if (node->FileType() == fstFileGroup)
+            continue; // a small-files group is no folder on disk
+        const auto* dir = dynamic_cast<const TDirNode*>(node);
+        folders.push_back(dir ? dir->Identity() : TDirIdentity());
+        known = known || folders.back().IsKnown();
+    }
+    if (!top)
+        return result;
+    result.RootPath = top->GetFullPathName();
+    if (known) {
+        std::reverse(folders.begin(), folders.end());
+        result.Folders = std::make_shared<const std::vector<TDirIdentity>>(std::move(folders));
+    }
+    return result;
+}
+
+TDeleteItem TDeleteCommand::ItemOfNode(const TScannedFolders& AFolders, const TFileSystemNode* ANode,
                                        std::string APath)
 {
     TDeleteItem item(std::move(APath));
-    item.Root = ARootPath;
+    item.Root = AFolders.RootPath;
+    item.Folders = AFolders.Folders;
+    if (const auto* dir = dynamic_cast<const TDirNode*>(ANode))
+        item.Identity = dir->Identity();
     const uint16_t attributes = ANode->Attributes();
     if (ANode->FileType() != fstFile) {
         item.Kind = TDeleteItemKind::Folder;
@@ -292,15 +321,22 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
         paths.push_back(std::move(APath));
         pathNodes.push_back(ANode);
     });
-    const std::string rootPath =
-        ARoot && ARoot->FileType() != fstComputer ? ARoot->GetFullPathName() : std::string();
+    // The folders above a node, found once per parent (a group's files share them).
+    std::unordered_map<const TGroupNode*, TScannedFolders> scanned;
+    const auto itemOf = [&](const TFileSystemNode* ANode, std::string&& APath) {
+        const TGroupNode* parent = ANode->Parent();
+        auto found = scanned.find(parent);
+        if (found == scanned.end())
+            found = scanned.emplace(parent, ScannedFoldersOf(ARoot, parent)).first;
+        return ItemOfNode(found->second, ANode, std::move(APath));
+    };
     std::vector<TDeleteItem> items;
     items.reserve(paths.size());
     // One selected row (a node, or a group whose files are siblings with
     // names of their own) has neither nested paths nor repeats.
     if (ASelected.size() == 1) {
         for (size_t i = 0; i < paths.size(); ++i)
-            items.push_back(ItemOfNode(rootPath, pathNodes[i], std::move(paths[i])));
+            items.push_back(itemOf(pathNodes[i], std::move(paths[i])));
         return items;
     }
     // The node of each path, found again after nested paths and repeats left.
@@ -312,8 +348,7 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
     RemoveNestedPaths(kept);
     for (std::string& path : kept) {
         const auto found = nodes.find(path);
-        items.push_back(found != nodes.end() ? ItemOfNode(rootPath, found->second, std::move(path))
-                                             : TDeleteItem(path));
+        items.push_back(found != nodes.end() ? itemOf(found->second, std::move(path)) : TDeleteItem(path));
     }
     return items;
 }

@@ -3,6 +3,7 @@
 #include "shell/DeleteJob.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,17 @@ public:
     static bool AnyRefused(const std::vector<TFileSystemNode*>& ASelected);
     // What the scan saw of ANode below the scanned root ARoot.
     static TDeleteItem ItemOfNode(const TGroupNode* ARoot, const TFileSystemNode* ANode);
-    // The same with the scanned root's path and the node's path known.
-    static TDeleteItem ItemOfNode(const std::string& ARootPath, const TFileSystemNode* ANode, std::string APath);
+    // What the scan recorded of the folders from the scanned root down to
+    // AFolder: the root's path and every folder's identity. Below the
+    // fixed-drives root, the scanned root is the drive.
+    struct TScannedFolders
+    {
+        std::string RootPath;
+        std::shared_ptr<const std::vector<TDirIdentity>> Folders; // null: none recorded
+    };
+    static TScannedFolders ScannedFoldersOf(const TGroupNode* ARoot, const TFileSystemNode* AFolder);
+    // The same with the scanned folders and the node's path known.
+    static TDeleteItem ItemOfNode(const TScannedFolders& AFolders, const TFileSystemNode* ANode, std::string APath);
 
     struct TResult
     {

@@ -7,19 +7,13 @@
 // layer in between to inject access errors, vanishing entries, mount points
 // or a stop after the N-th entry.
 
+#include "core/DirIdentity.h"
 #include "core/TreeTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Identity of an open folder (device and inode), to recognise it again.
-struct TDirIdentity
-{
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const TDirIdentity&) const = default;
-};
 
 // One entry of a folder ("." and ".." are never passed on).
 struct TDirListingEntry

@@ -1,5 +1,7 @@
 #include "core/DirNode.h"
 
+#include "core/DeviceIndex.h"
+
 #include "core/FileGroupNode.h"
 #include "core/GnuGettext.h"
 #include "core/RetireList.h"
@@ -117,11 +119,26 @@ void TDirNode::DissolveSmallFilesGroup(TFileGroupNode* group)
 
 TFileSystemNode* TDirNode::Clone() const
 {
-    return CloneAs<TDirNode>();
+    TDirNode* clone = CloneAs<TDirNode>();
+    clone->SetIdentity(Identity());
+    return clone;
+}
+
+TDirIdentity TDirNode::Identity() const
+{
+    return TDirIdentity{DeviceOfIndex(FDeviceIndex.load(std::memory_order_relaxed)),
+                        FInode.load(std::memory_order_relaxed)};
+}
+
+void TDirNode::SetIdentity(const TDirIdentity& AId)
+{
+    FDeviceIndex.store(AId.IsKnown() ? DeviceIndexOf(AId.Device) : 0, std::memory_order_relaxed);
+    FInode.store(AId.Inode, std::memory_order_relaxed);
 }
 
 void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)
 {
     TGroupNode::DoClear(AKeepName, ARetireChildren);
     SetEmpty(true);
+    SetIdentity(TDirIdentity());
 }

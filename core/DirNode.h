@@ -2,6 +2,7 @@
 
 // A folder of the scan tree (the sharing rules: core/FileSystemNode.h).
 
+#include "core/DirIdentity.h"
 #include "core/GroupNode.h"
 
 // A folder; at most one of its children is its group of small files.
@@ -32,11 +33,22 @@ public:
     void SetScanning(bool Value) override;
     // A folder node with the fields of this one, without children.
     TFileSystemNode* Clone() const override;
+    // What identifies the folder on disk as the scan opened it (device and
+    // inode); unknown until the scan recorded it, and after Clear. A device
+    // beyond the device table's room is kept as unknown with its inode.
+    TDirIdentity Identity() const;
+    void SetIdentity(const TDirIdentity& AId);
 
 protected:
     void DoClear(bool AKeepName, bool ARetireChildren) override;
     // Dissolves a group holding exactly one file.
     void DissolveSmallFilesGroup(TFileGroupNode* AGroup);
+
+private:
+    // The device as its index in the device table (core/DeviceIndex.h).
+    std::atomic<uint8_t> FDeviceIndex{0};
+    std::atomic<uint64_t> FInode{0};
 };
-// Layout (64-bit): a folder adds nothing to a group node's 64 bytes.
-static_assert(sizeof(TDirNode) == 64);
+// Layout (64-bit): the group node's 63 bytes, FDeviceIndex 1 in the group
+// node's tail padding, FInode 8: 72 bytes.
+static_assert(sizeof(TDirNode) == 72);

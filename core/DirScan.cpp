@@ -95,6 +95,7 @@ public:
             LeaveFolder(root);
             return;
         }
+        root->SetIdentity(id);
         FFrames.push_back({root, handle, id, 0, 0, 0, path.size()});
         ListTop(path);
         Walk();
@@ -165,6 +166,8 @@ private:
                 FScanner.FOnFind(FScanner.FPath, static_cast<int>(FFrames.size()) - 1);
             error = FListing.OpenChild(FFrames.back().Handle, child->NameView(), FScanner.FPath, handle, id);
             if (!error) {
+                if (!child->Identity().IsKnown())
+                    child->SetIdentity(id);
                 FFrames.push_back({child, handle, id, 0, 0, 0, FScanner.FPath.size()});
                 FChain.Enter(child);
             }
@@ -225,6 +228,7 @@ private:
             // A folder node; a link or mount stub stays empty and is not entered.
             std::unique_ptr<TDirNode> dir(
                 TFileSystemNode::CreateNamed<TDirNode>(AEntry.Name, AEntry.Timestamp, AEntry.Attributes));
+            dir->SetIdentity(AEntry.Id);
             // A folder the walk will enter is scanning from now on, before
             // anyone can see it: no rescan or delete may take it meanwhile.
             // Its totals count in its parent's once its walk has ended.

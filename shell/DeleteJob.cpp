@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,12 +40,29 @@ struct TOpenedItem
     }
 };
 
-// Opens the parent of AItem: its scanned root by path, then every folder
-// below the root without following a link. 0 or an errno; APathChanged tells
-// that a folder below the root is no longer a folder (a link took its place).
-int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChanged)
+// How opening an item's parent went wrong beyond an errno.
+enum class TPathProblem
 {
-    APathChanged = false;
+    None,
+    Link,   // a folder below the root is no longer a folder (a link took its place)
+    Changed // the root or a folder on the way is not the one scanned
+};
+
+// Whether the open folder AFd is the one AFolders records at AIndex.
+bool IsScannedFolder(int AFd, const TDeleteItem& AItem, size_t AIndex)
+{
+    if (!AItem.Folders)
+        return true;
+    struct stat st;
+    return AIndex < AItem.Folders->size() && ::fstat(AFd, &st) == 0 && IsSameFolder((*AItem.Folders)[AIndex], st);
+}
+
+// Opens the parent of AItem: its scanned root by path, then every folder
+// below the root without following a link, each compared with the identity
+// the scan recorded. 0 or an errno; AProblem tells a link or a changed folder.
+int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, TPathProblem& AProblem)
+{
+    AProblem = TPathProblem::None;
     const std::string path = ExcludeTrailingPathDelimiter(AItem.Path);
     const std::string root = ExcludeTrailingPathDelimiter(AItem.Root);
     if (path.empty() || path.front() != '/' || path == "/")
@@ -54,6 +73,11 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChang
         start = root;
         rest = path.substr(root == "/" ? 1 : root.size() + 1);
     } else {
+        if (AItem.Folders) {
+            // Recorded folders belong below a root.
+            AProblem = TPathProblem::Changed;
+            return ESTALE;
+        }
         const size_t slash = path.rfind('/');
         start = slash == 0 ? "/" : path.substr(0, slash);
         rest = path.substr(slash + 1);
@@ -61,8 +85,14 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChang
     int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    size_t index = 0;
     size_t begin = 0;
     for (;;) {
+        if (!IsScannedFolder(fd, AItem, index)) {
+            ::close(fd);
+            AProblem = TPathProblem::Changed;
+            return ESTALE;
+        }
         const size_t end = rest.find('/', begin);
         const std::string name = rest.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (name.empty() || name == "." || name == "..") {
@@ -70,6 +100,11 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChang
             return EINVAL;
         }
         if (end == std::string::npos) {
+            if (AItem.Folders && index + 1 != AItem.Folders->size()) {
+                ::close(fd);
+                AProblem = TPathProblem::Changed;
+                return ESTALE;
+            }
             AOut.ParentFd = fd;
             AOut.Name = name;
             return 0;
@@ -78,11 +113,13 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, bool& APathChang
         const int error = errno;
         ::close(fd);
         if (next < 0) {
-            APathChanged = error == ELOOP || error == ENOTDIR;
+            if (error == ELOOP || error == ENOTDIR)
+                AProblem = TPathProblem::Link;
             return error;
         }
         fd = next;
         begin = end + 1;
+        ++index;
     }
 }
 
@@ -113,8 +150,9 @@ bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat)
     case TDeleteItemKind::Unknown:
         return true;
     case TDeleteItemKind::Folder:
-        // A folder's own time stamp changes with every entry added or removed.
-        return S_ISDIR(AStat.st_mode);
+        // A folder's own time stamp changes with every entry added or
+        // removed: it is known by its device and inode.
+        return S_ISDIR(AStat.st_mode) && IsSameFolder(AItem.Identity, AStat);
     case TDeleteItemKind::Link:
         return S_ISLNK(AStat.st_mode);
     case TDeleteItemKind::Other:
@@ -124,6 +162,18 @@ bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat)
                (!AItem.ModifiedSeconds || *AItem.ModifiedSeconds == AStat.st_mtim.tv_sec);
     }
     return false;
+}
+
+bool IsSameFolder(const TDirIdentity& AId, const struct stat& AStat)
+{
+    return (AId.Device == 0 || AId.Device == AStat.st_dev) && (AId.Inode == 0 || AId.Inode == AStat.st_ino);
+}
+
+std::unordered_set<std::string> CurrentMountPoints()
+{
+    std::ifstream stream(MountSources().MountInfoFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return MountPointSet(ParseMountInfo(text));
 }
 
 TDeleteJob::TDeleteJob(std::vector<TDeleteItem> AItems, bool AToTrash, TDeleteJobOptions AOptions)
@@ -187,6 +237,23 @@ TDeleteRefusal TDeleteJob::Refusal(int AParentFd, const std::string& AName, cons
     return TDeleteRefusal::None;
 }
 
+TDeleteRefusal TDeleteJob::MountsInside(int AParentFd, const std::string& AName, const std::string& APath,
+                                        std::string& AMountPoint) const
+{
+    // The table of this moment serves the permanent walk from here on too.
+    FMountPoints = CurrentMountPoints();
+    FFacts.MountPoints = FMountPoints;
+    TDeleteRefusalFacts facts;
+    facts.MountPoints = FMountPoints;
+    TDeleteRefusal refusal = DeleteRefusalOfPath(APath, facts, &AMountPoint);
+    if (refusal == TDeleteRefusal::None) {
+        const std::string canonical = CanonicalPathAt(AParentFd, AName);
+        if (!canonical.empty())
+            refusal = DeleteRefusalOfPath(canonical, facts, &AMountPoint);
+    }
+    return refusal;
+}
+
 TDeleteRefusal TDeleteJob::TextRefusal(const std::string& APath, std::string& AMountPoint) const
 {
     LoadFacts();
@@ -203,9 +270,9 @@ int TDeleteJob::RefusalCode(const std::string& APath) const
     if (const TDeleteRefusal refusal = TextRefusal(APath, mountPoint); refusal != TDeleteRefusal::None)
         return DeleteRefusalCode(refusal);
     TOpenedItem at;
-    bool pathChanged = false;
+    TPathProblem problem;
     struct stat item;
-    if (OpenItemParent(TDeleteItem(APath), at, pathChanged) != 0 ||
+    if (OpenItemParent(TDeleteItem(APath), at, problem) != 0 ||
         ::fstatat(at.ParentFd, at.Name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return 0; // nothing to protect; the delete itself reports it
     return DeleteRefusalCode(Refusal(at.ParentFd, at.Name, APath, item, mountPoint));
@@ -251,6 +318,11 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
         result.NotDeleted.push_back(std::move(entry));
         return result.NotDeleted.back();
     };
+    auto refused = [&](const TDeleteItem& AItem, TDeleteRefusal ARefusal, const std::string& AMountPoint) {
+        TNotDeleted& entry = left(AItem, TNotDeletedReason::Refused, DeleteRefusalCode(ARefusal));
+        entry.Refusal = ARefusal;
+        entry.MountPoint = AMountPoint;
+    };
 
     TPermanentDeleteHooks hooks;
     hooks.OnEntry = [&](const std::string& APath) { AQuestions.OnItem(APath); };
@@ -269,16 +341,16 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
         itemShown = false;
         const std::string& path = item.Path;
         TOpenedItem at;
-        bool pathChanged = false;
+        TPathProblem problem;
         std::string mountPoint;
         // Refused by its path: nothing is opened.
         if (const TDeleteRefusal refusal = TextRefusal(path, mountPoint); refusal != TDeleteRefusal::None) {
-            TNotDeleted& entry = left(item, TNotDeletedReason::Refused, DeleteRefusalCode(refusal));
-            entry.Refusal = refusal;
-            entry.MountPoint = mountPoint;
-        } else if (const int error = OpenItemParent(item, at, pathChanged)) {
-            if (pathChanged)
+            refused(item, refusal, mountPoint);
+        } else if (const int error = OpenItemParent(item, at, problem)) {
+            if (problem == TPathProblem::Link)
                 left(item, TNotDeletedReason::PathChanged, ShellErrorFromErrno(error));
+            else if (problem == TPathProblem::Changed)
+                left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(error));
             else if (!failed(path, ShellErrorFromErrno(error)))
                 break;
         } else {
@@ -290,15 +362,24 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
             } else if (!IsSameAsScanned(item, now)) {
                 left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
             } else if ((refusal = Refusal(at.ParentFd, at.Name, path, now, mountPoint)) != TDeleteRefusal::None) {
-                TNotDeleted& entry = left(item, TNotDeletedReason::Refused, DeleteRefusalCode(refusal));
-                entry.Refusal = refusal;
-                entry.MountPoint = mountPoint;
+                refused(item, refusal, mountPoint);
             } else {
+                if (FOptions.BeforeAct)
+                    FOptions.BeforeAct(path);
+                // A mount may have come since the job began: looked at again
+                // at the moment the folder moves or goes.
+                if (S_ISDIR(now.st_mode) &&
+                    (refusal = MountsInside(at.ParentFd, at.Name, path, mountPoint)) != TDeleteRefusal::None) {
+                    refused(item, refusal, mountPoint);
+                    continue;
+                }
                 bool permanent = !FToTrash;
                 if (FToTrash) {
                     AQuestions.OnItem(path);
-                    const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrash(path);
-                    if (code == TrashUnavailable) {
+                    const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrashAt(at.ParentFd, at.Name, now);
+                    if (code == TrashItemChanged) {
+                        left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
+                    } else if (code == TrashUnavailable) {
                         if (!AQuestions.AskDeletePermanently(path)) {
                             result.Aborted = true;
                             continue;

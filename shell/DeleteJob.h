@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/DirIdentity.h"
 #include "shell/DeleteRefusal.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -54,6 +56,13 @@ struct TDeleteItem
     // where known.
     std::optional<int64_t> Size;
     std::optional<int64_t> ModifiedSeconds;
+    // The identity of the scanned root and of every folder below it down to
+    // the item's parent, in path order, as the scan recorded them (an
+    // unknown one is not compared); shared by the items of one folder.
+    // Null: not compared.
+    std::shared_ptr<const std::vector<TDirIdentity>> Folders;
+    // A folder's own identity as scanned (unknown: not compared).
+    TDirIdentity Identity;
 
     TDeleteItem() = default;
     TDeleteItem(std::string APath) : Path(std::move(APath)) {}
@@ -65,6 +74,10 @@ std::vector<TDeleteItem> DeleteItemsOfPaths(const std::vector<std::string>& APat
 
 // Whether AStat (lstat of the item now) is still what AItem records.
 bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat);
+
+// Whether AStat is the folder AId recorded; a part AId does not know is not
+// compared.
+bool IsSameFolder(const TDirIdentity& AId, const struct stat& AStat);
 
 // Why an item was left.
 enum class TNotDeletedReason : uint8_t
@@ -117,6 +130,9 @@ struct TDeleteJobOptions
     std::function<bool(const struct stat& ATop, const struct stat& AEntry)> IsOtherFileSystem;
     // Whether APath is a mount point, in place of the mount table.
     std::function<bool(const std::string& APath)> IsMountRoot;
+    // Called after an item passed its checks, right before it is moved or
+    // removed (tests: whatever may happen in between).
+    std::function<void(const std::string& APath)> BeforeAct;
 };
 
 class TDeleteJob
@@ -140,6 +156,10 @@ private:
     TDeleteRefusal Refusal(int AParentFd, const std::string& AName, const std::string& APath,
                            const struct stat& AItem, std::string& AMountPoint) const;
     void LoadFacts() const;
+    // The refusal of the folder AName in AParentFd by the mount table read
+    // again now: a mount point in it, or on it.
+    TDeleteRefusal MountsInside(int AParentFd, const std::string& AName, const std::string& APath,
+                                std::string& AMountPoint) const;
 
     std::vector<TDeleteItem> FItems;
     bool FToTrash;
@@ -150,3 +170,7 @@ private:
     mutable std::string FHomeText;
     mutable std::unordered_set<std::string> FMountPoints;
 };
+
+// The mount points of this moment, from the kernel's mount table alone (no
+// device facts): cheap enough to read once per folder item.
+std::unordered_set<std::string> CurrentMountPoints();

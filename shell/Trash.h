@@ -2,15 +2,45 @@
 
 #include <string>
 
-// Moves one item to the desktop's trash (the freedesktop trash through GIO),
-// by its path bytes: names that are not UTF-8, with a newline or a "%" keep
-// every byte, and a link goes itself, its target stays.
+#include <sys/stat.h>
+
+// Moves one item to the desktop's trash (the freedesktop trash, our own
+// layer): the entry is renamed from the open folder that holds it into the
+// trash of its file system, so no path text is read again after the caller's
+// checks. The trash is $XDG_DATA_HOME/Trash (default ~/.local/share/Trash)
+// when it lies on the item's device, else the mount's $topdir/.Trash/$uid
+// (a sticky folder, not a link) or $topdir/.Trash-$uid. The info file
+// (info/NAME.trashinfo, made first with O_EXCL to claim NAME) holds the
+// original path, percent-encoded byte by byte (any name, UTF-8 or not), and
+// the deletion date, so the desktop can restore it; it is removed again when
+// the move fails. A name too long for its info file is shortened in the
+// trash; the info file keeps the whole original path. A link goes itself,
+// its target stays.
 //
 // Threads: any thread; nothing shared.
 
-// Returned when the item's file system has no trash: the caller asks
+// Returned when the item's file system has no usable trash: the caller asks
 // whether to delete it for good instead.
 inline constexpr int TrashUnavailable = -1;
+// The entry found in the folder at the moment of the move was not the one
+// the caller checked (it was put back where it was).
+inline constexpr int TrashItemChanged = -2;
 
-// 0 on success, TrashUnavailable, or ShellErrorFromErrno of the failure.
+// The entry AName of the open folder AParentFd, whose lstat the caller
+// checked as AItem. 0, TrashUnavailable, TrashItemChanged or
+// ShellErrorFromErrno of the failure.
+int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem);
+
+// The item APath, its parent folder opened by path (a link in it followed),
+// the item itself never.
 int MoveToTrash(const std::string& APath);
+
+// The info file's text for the original path APath deleted at the local
+// time AWhen ("Path=" relative to the trash's top folder where that is not
+// empty and holds APath).
+std::string TrashInfoText(const std::string& APath, const std::string& ATopDir, time_t AWhen);
+
+// The name under which AName goes to the trash for the AAttempt-th try (1:
+// the name itself when it fits): a suffix ".N" from the second try on, and
+// short enough that the name and ".trashinfo" fit one directory entry.
+std::string TrashEntryName(const std::string& AName, int AAttempt);

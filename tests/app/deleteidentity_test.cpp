@@ -1,0 +1,482 @@
+// A delete acts only on what the scan showed: the scanned root and every
+// folder are known by device and inode, the trash move starts from the
+// checked folder, and mounts are looked at again at the moment of the act.
+// Everything runs on fixtures with a trash of their own (HOME and
+// XDG_DATA_HOME in the fixture, restored afterwards); links point at decoy
+// folders holding canaries.
+#include "app/DeleteCommand.h"
+#include "core/DirScan.h"
+#include "core/TreeTypes.h"
+#include "shell/DeleteJob.h"
+#include "shell/Trash.h"
+#include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportTreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for one scope and restores it after.
+class TEnvAs
+{
+public:
+    TEnvAs(const char* AName, const std::string& AValue) : FName(AName)
+    {
+        if (const char* old = std::getenv(AName))
+            FOld = old;
+        ::setenv(AName, AValue.c_str(), 1);
+    }
+    ~TEnvAs()
+    {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+    TEnvAs(const TEnvAs&) = delete;
+    TEnvAs& operator=(const TEnvAs&) = delete;
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// A fixture tree with a home and a trash of its own on the same disk.
+struct TTrashFixture
+{
+    TDeleteFixtureTree Tree{"quorvex-identity"};
+    std::string Home = Tree.Dir("home");
+    std::string Data = Tree.Dir("home/data");
+    TEnvAs HomeAs{"HOME", Home};
+    TEnvAs DataAs{"XDG_DATA_HOME", Data};
+
+    bool Ready() const { return Tree.Root().size() > 5 && PathExists(Data); }
+    std::string TrashFiles() const { return Data + "/Trash/files"; }
+    std::string TrashInfo() const { return Data + "/Trash/info"; }
+    // Original path (decoded from the info file) -> name in files/.
+    std::map<std::string, std::string> Trashed() const { return TrashedIn(TrashInfo()); }
+
+    static std::map<std::string, std::string> TrashedIn(const std::string& AInfoDir)
+    {
+        std::map<std::string, std::string> items;
+        DIR* dir = ::opendir(AInfoDir.c_str());
+        if (!dir)
+            return items;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            const std::string suffix = ".trashinfo";
+            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            std::ifstream in(AInfoDir + "/" + name);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("Path=", 0) == 0)
+                    items[QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(5))).toStdString()] =
+                        name.substr(0, name.size() - suffix.size());
+        }
+        ::closedir(dir);
+        return items;
+    }
+};
+
+// Questions answered without a user: every failure is skipped.
+class TSkippingQuestions : public TDeleteWorkerQuestions
+{
+public:
+    std::vector<std::string> Errors;
+    void OnItem(const std::string&) override {}
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int) override
+    {
+        Errors.push_back(APath);
+        return TDeleteErrorAnswer::Skip;
+    }
+};
+
+TRootPtr Scan(const std::string& APath, int64_t AGroupFileSize = 0)
+{
+    TRootPtr root = MakeRoot(APath);
+    root->SetGroupFileSize(AGroupFileSize);
+    TDirScanner scanner(root.get());
+    TDirScanOptions options;
+    options.GroupFileSize = AGroupFileSize;
+    scanner.StartScan(APath, options);
+    return root;
+}
+
+TDeleteJobResult RunJob(const std::vector<TDeleteItem>& AItems, bool AToTrash, TDeleteJobOptions AOptions = {})
+{
+    TDeleteJob job(AItems, AToTrash, std::move(AOptions));
+    TSkippingQuestions questions;
+    const std::atomic<bool> cancel{false};
+    return job.Run(questions, cancel);
+}
+
+std::vector<TNotDeletedReason> Reasons(const TDeleteJobResult& AResult)
+{
+    std::vector<TNotDeletedReason> reasons;
+    for (const TNotDeleted& item : AResult.NotDeleted)
+        reasons.push_back(item.Reason);
+    return reasons;
+}
+
+// The file ATarget gets the size and times of ASource.
+void CopyTimes(const std::string& ASource, const std::string& ATarget)
+{
+    struct stat st;
+    ASSERT_EQ(::lstat(ASource.c_str(), &st), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ATarget.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+} // namespace
+
+// The scanned folder R is swapped for a link to T, which holds a fileA of the
+// same size and time and a dirB with a canary: nothing of T goes, for good or
+// to the trash, and both items are named as changed.
+TEST(DeleteIdentity, ScannedRootSwappedForALinkIsNotFollowed)
+{
+    for (const bool toTrash : {false, true}) {
+        SCOPED_TRACE(toTrash ? "trash" : "for good");
+        TTrashFixture fixture;
+        ASSERT_TRUE(fixture.Ready());
+        TDeleteFixtureTree& tree = fixture.Tree;
+        tree.Dir("R/dirB");
+        tree.File("R/fileA", std::string(4096, 'a'));
+        tree.File("R/dirB/y", "y");
+        const std::string decoy = tree.Decoy("T");
+        tree.File("T/fileA", std::string(4096, 't'));
+        tree.Dir("T/dirB");
+        tree.File("T/dirB/ycanary", "alive");
+        CopyTimes(tree.Path("R/fileA"), tree.Path("T/fileA"));
+
+        TRootPtr root = Scan(tree.Path("R"));
+        TFileSystemNode* fileA = root->FindChildNodePath(tree.Path("R/fileA"));
+        TFileSystemNode* dirB = root->FindChildNodePath(tree.Path("R/dirB"));
+        ASSERT_NE(fileA, nullptr);
+        ASSERT_NE(dirB, nullptr);
+        const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {fileA, dirB});
+
+        ASSERT_EQ(::rename(tree.Path("R").c_str(), tree.Path("R.old").c_str()), 0);
+        tree.Link(decoy, "R");
+        const TDeleteJobResult result = RunJob(items, toTrash);
+
+        EXPECT_TRUE(tree.CanariesAlive());
+        EXPECT_TRUE(PathExists(tree.Path("T/fileA")));
+        EXPECT_TRUE(PathExists(tree.Path("T/dirB/ycanary")));
+        EXPECT_TRUE(PathExists(tree.Path("R.old/fileA")));
+        EXPECT_EQ(Reasons(result), (std::vector<TNotDeletedReason>{TNotDeletedReason::Changed,
+                                                                   TNotDeletedReason::Changed}));
+        EXPECT_TRUE(fixture.Trashed().empty());
+    }
+}
+
+// A folder removed and made again under the same name, or a folder on the way
+// to a file replaced by another holding a file of the same size and time:
+// the item stays, named as changed; what is there is untouched.
+TEST(DeleteIdentity, FolderReplacedByAnotherFolderIsLeft)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Selected; // the item deleted, below R
+        const char* Replaced; // the folder made again, below R
+        const char* Survivor; // what the new folder holds
+    } cases[] = {
+        {"the folder itself", "d2d", "d2d", "d2d/precious2"},
+        {"a folder on its way", "P/Q/f", "P", "P/Q/f"},
+    };
+    for (const auto& c : cases) {
+        for (const bool toTrash : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? ", trash" : ", for good"));
+            TTrashFixture fixture;
+            ASSERT_TRUE(fixture.Ready());
+            TDeleteFixtureTree& tree = fixture.Tree;
+            tree.Dir("R/d2d");
+            tree.File("R/d2d/old", "o");
+            tree.Dir("R/P/Q");
+            tree.File("R/P/Q/f", "same");
+            TRootPtr root = Scan(tree.Path("R"));
+            TFileSystemNode* selected = root->FindChildNodePath(tree.Path(std::string("R/") + c.Selected));
+            ASSERT_NE(selected, nullptr);
+            const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {selected});
+
+            // The old folder moves aside (so its inode stays taken), a new one
+            // takes its name.
+            const std::string replaced = tree.Path(std::string("R/") + c.Replaced);
+            ASSERT_EQ(::rename(replaced.c_str(), (replaced + ".old").c_str()), 0);
+            tree.Dir(std::string("R/") + c.Replaced);
+            const std::string survivor = tree.Path(std::string("R/") + c.Survivor);
+            tree.Dir(std::filesystem::path(std::string("R/") + c.Survivor).parent_path().string());
+            tree.File(std::string("R/") + c.Survivor, "same");
+            if (std::string(c.Selected) == c.Survivor)
+                CopyTimes(tree.Path(std::string("R/") + c.Replaced + ".old/Q/f"), survivor);
+
+            const TDeleteJobResult result = RunJob(items, toTrash);
+            EXPECT_TRUE(PathExists(survivor));
+            EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+            EXPECT_TRUE(fixture.Trashed().empty());
+        }
+    }
+}
+
+// The unchanged tree still goes: the identities recorded by the scan match.
+TEST(DeleteIdentity, UnchangedItemsGoToTheTrashRestorably)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    TDeleteFixtureTree& tree = fixture.Tree;
+    tree.Dir("R/D/sub");
+    tree.File("R/D/sub/f", "f");
+    tree.File("R/D/g", "g");
+    const std::string odd = "odd \xff%name\n";
+    tree.File("R/D/" + odd, "odd");
+    TRootPtr root = Scan(tree.Path("R"));
+    const std::vector<std::string> names = {"R/D/sub", "R/D/g", "R/D/" + odd};
+    std::vector<TFileSystemNode*> selected;
+    for (const std::string& name : names) {
+        selected.push_back(root->FindChildNodePath(tree.Path(name)));
+        ASSERT_NE(selected.back(), nullptr) << name;
+    }
+    const TDeleteJobResult result = RunJob(TDeleteCommand::ItemsToDelete(root.get(), selected), true);
+    EXPECT_TRUE(result.NotDeleted.empty());
+    const auto trashed = fixture.Trashed();
+    for (const std::string& name : names) {
+        EXPECT_FALSE(PathExists(tree.Path(name))) << name;
+        const auto found = trashed.find(tree.Path(name));
+        ASSERT_NE(found, trashed.end()) << name;
+        EXPECT_TRUE(PathExists(fixture.TrashFiles() + "/" + found->second)) << name;
+    }
+    EXPECT_TRUE(PathExists(fixture.TrashFiles() + "/sub/f"));
+    std::ifstream info(fixture.TrashInfo() + "/g.trashinfo");
+    std::string header, path, date;
+    std::getline(info, header);
+    std::getline(info, path);
+    std::getline(info, date);
+    EXPECT_EQ(header, "[Trash Info]");
+    EXPECT_EQ(path, "Path=" + tree.Path("R/D/g"));
+    EXPECT_EQ(date.rfind("DeletionDate=", 0), 0u) << date;
+    EXPECT_EQ(date.size(), std::string("DeletionDate=2026-12-15T05:00:00").size()) << date;
+}
+
+// Between the check and the move, the checked folder is swapped for a link
+// to a folder of the same names: what moves is the checked folder's files,
+// never the link target's.
+TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    TDeleteFixtureTree& tree = fixture.Tree;
+    constexpr int Files = 20;
+    tree.Dir("R/D/sub2");
+    tree.Decoy("T/sub2");
+    for (int i = 0; i < Files; ++i) {
+        tree.File("R/D/sub2/f" + std::to_string(i), "r");
+        tree.File("T/sub2/f" + std::to_string(i), "t");
+    }
+    TRootPtr root = Scan(tree.Path("R"), 100);
+    auto* sub2 = dynamic_cast<TDirNode*>(root->FindChildNodePath(tree.Path("R/D/sub2")));
+    ASSERT_NE(sub2, nullptr);
+    TFileSystemNode* group = sub2->SmallFilesGroup();
+    ASSERT_NE(group, nullptr);
+    const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {group});
+    ASSERT_EQ(items.size(), static_cast<size_t>(Files));
+
+    TDeleteJobOptions options;
+    std::string checked; // the item whose checks passed before the swap
+    options.BeforeAct = [&](const std::string& APath) {
+        if (!checked.empty())
+            return;
+        checked = APath;
+        ASSERT_EQ(::rename(tree.Path("R/D/sub2").c_str(), tree.Path("R/D/sub2.away").c_str()), 0);
+        tree.Link(tree.Path("T/sub2"), "R/D/sub2");
+    };
+    const TDeleteJobResult result = RunJob(items, true, options);
+
+    EXPECT_TRUE(tree.CanariesAlive());
+    for (int i = 0; i < Files; ++i)
+        EXPECT_TRUE(PathExists(tree.Path("T/sub2/f" + std::to_string(i)))) << i;
+    // The checked item moved from the checked folder; the others found a link.
+    const std::string name = std::filesystem::path(checked).filename().string();
+    EXPECT_FALSE(PathExists(tree.Path("R/D/sub2.away/" + name)));
+    const auto trashed = fixture.Trashed();
+    EXPECT_EQ(trashed.size(), 1u);
+    EXPECT_EQ(trashed.count(tree.Path("R/D/sub2.away/" + name)), 1u);
+    EXPECT_EQ(result.NotDeleted.size(), static_cast<size_t>(Files - 1));
+}
+
+// The same against a thread that keeps exchanging the folder with a link
+// to the decoy: each file either went from the scanned folder or is named.
+TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    TDeleteFixtureTree& tree = fixture.Tree;
+    constexpr int Files = 300;
+    tree.Dir("R/D/sub2");
+    tree.Decoy("T/sub2");
+    for (int i = 0; i < Files; ++i) {
+        tree.File("R/D/sub2/f" + std::to_string(i), "r");
+        tree.File("T/sub2/f" + std::to_string(i), "t");
+    }
+    TRootPtr root = Scan(tree.Path("R"), 100);
+    auto* sub2 = dynamic_cast<TDirNode*>(root->FindChildNodePath(tree.Path("R/D/sub2")));
+    ASSERT_NE(sub2, nullptr);
+    ASSERT_NE(sub2->SmallFilesGroup(), nullptr);
+    const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {sub2->SmallFilesGroup()});
+    tree.Link(tree.Path("T/sub2"), "R/D/swap");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread swapper([&] {
+        const std::string a = tree.Path("R/D/sub2"), b = tree.Path("R/D/swap");
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+                exchanges.fetch_add(1);
+        }
+    });
+    const TDeleteJobResult result = RunJob(items, true);
+    stop.store(true);
+    swapper.join();
+
+    EXPECT_TRUE(tree.CanariesAlive());
+    for (int i = 0; i < Files; ++i)
+        EXPECT_TRUE(PathExists(tree.Path("T/sub2/f" + std::to_string(i)))) << i;
+    const auto trashed = fixture.Trashed();
+    for (const auto& [original, name] : trashed) {
+        EXPECT_EQ(original.rfind(tree.Path("R/D/"), 0), 0u) << original;
+        EXPECT_EQ(original.find("/T/"), std::string::npos) << original;
+    }
+    EXPECT_EQ(trashed.size() + result.NotDeleted.size(), static_cast<size_t>(Files));
+    EXPECT_GT(exchanges.load(), 0);
+}
+
+// A mount comes into the folder after the job began, right before the act:
+// the folder is refused, the mount and the folder's other files stay.
+TEST(DeleteIdentity, MountAppearingBeforeTheActIsSeen)
+{
+    for (const bool toTrash : {false, true}) {
+        SCOPED_TRACE(toTrash ? "trash" : "for good");
+        TTrashFixture fixture;
+        ASSERT_TRUE(fixture.Ready());
+        TDeleteFixtureTree& tree = fixture.Tree;
+        tree.Dir("R/Z/tm");
+        tree.File("R/Z/beside", "b");
+        tree.File("R/first", "1");
+        TRootPtr root = Scan(tree.Path("R"));
+        TFileSystemNode* first = root->FindChildNodePath(tree.Path("R/first"));
+        TFileSystemNode* z = root->FindChildNodePath(tree.Path("R/Z"));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(z, nullptr);
+        const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {first, z});
+
+        bool mounted = false;
+        TDeleteJobOptions options;
+        options.BeforeAct = [&](const std::string& APath) {
+            if (APath == tree.Path("R/Z") && tree.Mount("R/Z/tm")) {
+                mounted = true;
+                std::ofstream(tree.Path("R/Z/tm/on-the-mount")) << "m";
+            }
+        };
+        const TDeleteJobResult result = RunJob(items, toTrash, options);
+        if (!mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        EXPECT_FALSE(PathExists(tree.Path("R/first")));
+        EXPECT_TRUE(PathExists(tree.Path("R/Z/beside")));
+        EXPECT_TRUE(PathExists(tree.Path("R/Z/tm/on-the-mount")));
+        ASSERT_EQ(result.NotDeleted.size(), 1u);
+        EXPECT_EQ(result.NotDeleted[0].Reason, TNotDeletedReason::Refused);
+        EXPECT_EQ(result.NotDeleted[0].Refusal, TDeleteRefusal::HoldsMountPoint);
+        EXPECT_EQ(result.NotDeleted[0].MountPoint, tree.Path("R/Z/tm"));
+        EXPECT_EQ(fixture.Trashed().count(tree.Path("R/Z")), 0u);
+    }
+}
+
+// A name of 255 bytes goes to the trash under a shorter unique name; its info
+// file keeps the whole original path.
+TEST(DeleteIdentity, LongNamesGoToTheTrash)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    TDeleteFixtureTree& tree = fixture.Tree;
+    tree.Dir("R");
+    // Two names alike in their first 250 bytes; one ends inside a two-byte
+    // UTF-8 character at the cut.
+    const std::string first = std::string(244, 'n') + "\xc3\xa9" + std::string(9, 'a');
+    const std::string second = std::string(244, 'n') + "\xc3\xa9" + std::string(9, 'b');
+    ASSERT_EQ(first.size(), static_cast<size_t>(NAME_MAX));
+    tree.File("R/" + first, "1");
+    tree.File("R/" + second, "2");
+    const TDeleteJobResult result =
+        RunJob(DeleteItemsOfPaths({tree.Path("R/" + first), tree.Path("R/" + second)}), true);
+    EXPECT_TRUE(result.NotDeleted.empty());
+    const auto trashed = fixture.Trashed();
+    ASSERT_EQ(trashed.size(), 2u);
+    for (const std::string& name : {first, second}) {
+        EXPECT_FALSE(PathExists(tree.Path("R/" + name)));
+        const auto found = trashed.find(tree.Path("R/" + name));
+        ASSERT_NE(found, trashed.end());
+        EXPECT_LE(found->second.size() + std::strlen(".trashinfo"), static_cast<size_t>(NAME_MAX));
+        EXPECT_EQ(found->second.rfind(std::string(243, 'n'), 0), 0u);
+        EXPECT_TRUE(PathExists(fixture.TrashFiles() + "/" + found->second));
+    }
+    EXPECT_NE(trashed.at(tree.Path("R/" + first)), trashed.at(tree.Path("R/" + second)));
+}
+
+TEST(TrashNames, ShortenedAtACharacterBoundaryWithASuffix)
+{
+    EXPECT_EQ(TrashEntryName("a", 1), "a");
+    EXPECT_EQ(TrashEntryName("a", 2), "a.2");
+    const std::string fits(245, 'x');
+    EXPECT_EQ(TrashEntryName(fits, 1), fits);
+    EXPECT_EQ(TrashEntryName(fits, 3), std::string(243, 'x') + ".3");
+    // "é" at bytes 244-245: the cut at 245 would split it.
+    const std::string split = std::string(244, 'x') + "\xc3\xa9" + "yy";
+    EXPECT_EQ(TrashEntryName(split, 1), std::string(244, 'x'));
+}
+
+TEST(TrashNames, InfoPathsArePercentEncodedAndRelativeOnATopFolder)
+{
+    const std::string home = TrashInfoText("/a b/\xff%\n~x", std::string(), 0);
+    EXPECT_NE(home.find("\nPath=/a%20b/%FF%25%0A~x\n"), std::string::npos) << home;
+    EXPECT_NE(TrashInfoText("/mnt/disk/d/f", "/mnt/disk", 0).find("\nPath=d/f\n"), std::string::npos);
+    EXPECT_NE(TrashInfoText("/d/f", "/", 0).find("\nPath=d/f\n"), std::string::npos);
+}
+
+// A failed move leaves no info file behind.
+TEST(DeleteIdentity, FailedMoveTakesItsInfoFileBack)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    const std::string folder = fixture.Tree.Dir("R");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::fstat(fd, &st), 0); // any identity: the entry is missing
+    EXPECT_NE(MoveToTrashAt(fd, "missing", st), 0);
+    ::close(fd);
+    EXPECT_TRUE(fixture.Trashed().empty());
+    EXPECT_FALSE(PathExists(fixture.TrashInfo() + "/missing.trashinfo"));
+}
