@@ -480,3 +480,82 @@ TEST(DeleteIdentity, FailedMoveTakesItsInfoFileBack)
     EXPECT_TRUE(fixture.Trashed().empty());
     EXPECT_FALSE(PathExists(fixture.TrashInfo() + "/missing.trashinfo"));
 }
+
+// An item on another file system than the home trash goes to that file
+// system's own trash: $topdir/.Trash/$uid when .Trash is a sticky folder,
+// else $topdir/.Trash-$uid (a .Trash that is a link is never used); the info
+// file's path is relative to the top folder.
+TEST(DeleteIdentity, OtherFileSystemsUseTheirTopFolderTrash)
+{
+    const std::string uid = std::to_string(::geteuid());
+    const struct
+    {
+        const char* Name;
+        const char* Prepare; // "sticky", "plain", "link" or "" for .Trash
+        std::string Trash;   // below the mount
+    } cases[] = {
+        {"no .Trash", "", ".Trash-" + uid},
+        {"sticky .Trash", "sticky", ".Trash/" + uid},
+        {".Trash without the sticky bit", "plain", ".Trash-" + uid},
+        {".Trash is a link", "link", ".Trash-" + uid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTrashFixture fixture;
+        ASSERT_TRUE(fixture.Ready());
+        TDeleteFixtureTree& tree = fixture.Tree;
+        tree.Dir("M");
+        if (!tree.Mount("M"))
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const std::string decoy = tree.Decoy();
+        const std::string prepare = c.Prepare;
+        if (prepare == "sticky" || prepare == "plain") {
+            ASSERT_EQ(::mkdir(tree.Path("M/.Trash").c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(tree.Path("M/.Trash").c_str(), prepare == "sticky" ? 01777 : 0777), 0);
+        } else if (prepare == "link") {
+            tree.Link(decoy, "M/.Trash");
+        }
+        tree.Dir("M/d");
+        tree.File("M/d/f", "f");
+        const TDeleteJobResult result = RunJob(DeleteItemsOfPaths({tree.Path("M/d/f")}), true);
+        EXPECT_TRUE(result.NotDeleted.empty());
+        EXPECT_FALSE(PathExists(tree.Path("M/d/f")));
+        const std::string trash = tree.Path("M/" + c.Trash);
+        EXPECT_TRUE(PathExists(trash + "/files/f"));
+        EXPECT_EQ(TTrashFixture::TrashedIn(trash + "/info"), (std::map<std::string, std::string>{{"d/f", "f"}}));
+        EXPECT_TRUE(fixture.Trashed().empty());
+        EXPECT_TRUE(tree.CanariesAlive());
+        struct stat st;
+        ASSERT_EQ(::lstat(trash.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+// The item itself replaced between the check and the move: the entry that
+// moved is not the one checked, so it is put back, its info file removed,
+// and the item named as changed.
+TEST(DeleteIdentity, ItemReplacedBeforeTheMoveIsPutBack)
+{
+    TTrashFixture fixture;
+    ASSERT_TRUE(fixture.Ready());
+    TDeleteFixtureTree& tree = fixture.Tree;
+    tree.Dir("R");
+    tree.File("R/x", "scanned");
+    TRootPtr root = Scan(tree.Path("R"));
+    TFileSystemNode* x = root->FindChildNodePath(tree.Path("R/x"));
+    ASSERT_NE(x, nullptr);
+    TDeleteJobOptions options;
+    options.BeforeAct = [&](const std::string&) {
+        ASSERT_EQ(::rename(tree.Path("R/x").c_str(), tree.Path("R/x.old").c_str()), 0);
+        tree.File("R/x", "newcomer");
+    };
+    const TDeleteJobResult result = RunJob(TDeleteCommand::ItemsToDelete(root.get(), {x}), true, options);
+    EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+    std::ifstream in(tree.Path("R/x"));
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "newcomer");
+    EXPECT_TRUE(PathExists(tree.Path("R/x.old")));
+    EXPECT_TRUE(fixture.Trashed().empty());
+    EXPECT_FALSE(PathExists(fixture.TrashFiles() + "/x"));
+}
