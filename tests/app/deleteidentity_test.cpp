@@ -149,6 +149,24 @@ void CopyTimes(const std::string& ASource, const std::string& ATarget)
     ASSERT_EQ(::utimensat(AT_FDCWD, ATarget.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+// R/D/sub2 and the decoy T/sub2 holding the same AFiles small file names;
+// the scan of R and the items of sub2's small-files group (none when the
+// scan did not group them).
+std::vector<TDeleteItem> TwinFolderItems(TDeleteFixtureTree& ATree, int AFiles, TRootPtr& ARoot)
+{
+    ATree.Dir("R/D/sub2");
+    ATree.Decoy("T/sub2");
+    for (int i = 0; i < AFiles; ++i) {
+        ATree.File("R/D/sub2/f" + std::to_string(i), "r");
+        ATree.File("T/sub2/f" + std::to_string(i), "t");
+    }
+    ARoot = Scan(ATree.Path("R"), 100);
+    auto* sub2 = dynamic_cast<TDirNode*>(ARoot->FindChildNodePath(ATree.Path("R/D/sub2")));
+    if (!sub2 || !sub2->SmallFilesGroup())
+        return {};
+    return TDeleteCommand::ItemsToDelete(ARoot.get(), {sub2->SmallFilesGroup()});
+}
+
 } // namespace
 
 // The scanned folder R is swapped for a link to T, which holds a fileA of the
@@ -288,18 +306,8 @@ TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
     ASSERT_TRUE(fixture.Ready());
     TDeleteFixtureTree& tree = fixture.Tree;
     constexpr int Files = 20;
-    tree.Dir("R/D/sub2");
-    tree.Decoy("T/sub2");
-    for (int i = 0; i < Files; ++i) {
-        tree.File("R/D/sub2/f" + std::to_string(i), "r");
-        tree.File("T/sub2/f" + std::to_string(i), "t");
-    }
-    TRootPtr root = Scan(tree.Path("R"), 100);
-    auto* sub2 = dynamic_cast<TDirNode*>(root->FindChildNodePath(tree.Path("R/D/sub2")));
-    ASSERT_NE(sub2, nullptr);
-    TFileSystemNode* group = sub2->SmallFilesGroup();
-    ASSERT_NE(group, nullptr);
-    const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {group});
+    TRootPtr root;
+    const std::vector<TDeleteItem> items = TwinFolderItems(tree, Files, root);
     ASSERT_EQ(items.size(), static_cast<size_t>(Files));
 
     TDeleteJobOptions options;
@@ -333,17 +341,9 @@ TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
     ASSERT_TRUE(fixture.Ready());
     TDeleteFixtureTree& tree = fixture.Tree;
     constexpr int Files = 300;
-    tree.Dir("R/D/sub2");
-    tree.Decoy("T/sub2");
-    for (int i = 0; i < Files; ++i) {
-        tree.File("R/D/sub2/f" + std::to_string(i), "r");
-        tree.File("T/sub2/f" + std::to_string(i), "t");
-    }
-    TRootPtr root = Scan(tree.Path("R"), 100);
-    auto* sub2 = dynamic_cast<TDirNode*>(root->FindChildNodePath(tree.Path("R/D/sub2")));
-    ASSERT_NE(sub2, nullptr);
-    ASSERT_NE(sub2->SmallFilesGroup(), nullptr);
-    const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {sub2->SmallFilesGroup()});
+    TRootPtr root;
+    const std::vector<TDeleteItem> items = TwinFolderItems(tree, Files, root);
+    ASSERT_EQ(items.size(), static_cast<size_t>(Files));
     tree.Link(tree.Path("T/sub2"), "R/D/swap");
 
     std::atomic<bool> stop{false};

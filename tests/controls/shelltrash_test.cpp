@@ -1,5 +1,5 @@
-// The trash through GIO, on a home and trash of our own: every name keeps its
-// bytes, links go themselves; and ShellDeleteFiles around it.
+// The trash, on a home and trash of our own: every name keeps its bytes,
+// links go themselves; and ShellDeleteFiles around it.
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-// GIO reads HOME and XDG_DATA_HOME once, at its first use: they are set
-// before main, to a folder of this test on the file system of /tmp.
+// HOME and XDG_DATA_HOME are set before main, to a folder of this test on
+// the file system of /tmp.
 struct TTrashHome
 {
     std::string Base;
