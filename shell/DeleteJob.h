@@ -17,8 +17,11 @@
 // The work of one delete: every item to the trash or for good, one after
 // another, with the questions a delete may raise on the way. Each item is
 // reached from its scanned root without following a link below the root,
-// and acted on only while it is what the scan saw; "/", the home folder, a
-// mount root and folders holding one of them are refused.
+// the root and every folder on the way compared by device and inode with
+// what the scan recorded, and acted on only while it is what the scan saw,
+// from the folder handle that was checked (the trash move included); "/",
+// the home folder, a mount root and folders holding one of them are refused,
+// and the mount table is read again right before each folder goes.
 //
 // Threads: made on any thread, Run on the delete worker; the questions are
 // asked on the worker thread (the caller carries them to the GUI thread).
@@ -124,7 +127,8 @@ struct TDeleteJobResult
 // Replaceable parts (tests); empty members take the real ones.
 struct TDeleteJobOptions
 {
-    // MoveToTrash: 0, TrashUnavailable or a code.
+    // In place of the move to the trash, by path (tests): 0,
+    // TrashUnavailable or a code.
     std::function<int(const std::string& APath)> Trash;
     // See TPermanentDeleteHooks::IsOtherFileSystem.
     std::function<bool(const struct stat& ATop, const struct stat& AEntry)> IsOtherFileSystem;
