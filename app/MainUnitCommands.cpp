@@ -21,6 +21,7 @@
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
+#include "shell/MessageText.h"
 #include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 
@@ -236,7 +237,7 @@ void TFormMain::ActSaveScanResultExecute()
         Logger().Error(e.Message(), e);
         ShowError(e.Message());
     } catch (const Exception& e) {
-        const QString message = _("Cannot write file \"%1\". %2").arg(fileName, e.Message());
+        const QString message = _("Cannot write file \"%1\". %2").arg(NameInSentence(fileName), e.Message());
         Logger().Error(message, e);
         ShowError(message);
     }

@@ -3,6 +3,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 #include "core/TreeTypes.h"
+#include "shell/MessageText.h"
 
 #include <QFile>
 
@@ -33,7 +34,7 @@ bool TOpenFileCommand::Execute(const TFileSystemNode* ANode)
     const QString name = QFile::decodeName(QByteArray::fromStdString(ANode->Name()));
     if (IsSystemFile(ANode) &&
         !FAskWarning(_("You are trying to open a system file (%s). Are you sure you want to continue?")
-                         .replace(QLatin1String("%s"), name)))
+                         .replace(QLatin1String("%s"), NameInSentence(name))))
         return false;
     Logger().Debug(QStringLiteral("open ") + name);
     return FOpenFile(ANode->GetFullPathName(), [name](bool ALaunched) {

@@ -341,11 +341,25 @@ char16_t ControlCharMark(char32_t c)
     return 0;
 }
 
+bool IsBidiFormatChar(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+char16_t DisplayCharMark(char32_t c)
+{
+    if (IsBidiFormatChar(c))
+        return u'\uFFFD';
+    return ControlCharMark(c);
+}
+
 QString VisibleControlChars(const QString& text)
 {
     QString result = text;
+    // Every character marked lies in the BMP: one code unit stands for one.
     for (QChar& ch : result)
-        if (const char16_t mark = ControlCharMark(ch.unicode()))
+        if (const char16_t mark = DisplayCharMark(ch.unicode()))
             ch = QChar(mark);
     return result;
 }

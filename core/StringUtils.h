@@ -147,18 +147,28 @@ std::string AbsoluteNormalPath(std::string_view path, std::string_view baseDir);
 // --- Names shown on one line ---
 
 // The one rule for control characters in names shown to the user (grid,
-// status bar, caption, text tree export): each C0 control becomes its control
-// picture (U+2400 + code, so LF shows as U+240A), DEL becomes U+2421, and the
-// C1 controls and the line and paragraph separators (U+2028, U+2029) become
-// U+FFFD. Returns 0 for a character that is shown as it is.
+// status bar, caption, boxes, text tree export): each C0 control becomes its
+// control picture (U+2400 + code, so LF shows as U+240A), DEL becomes U+2421,
+// and the C1 controls and the line and paragraph separators (U+2028, U+2029)
+// become U+FFFD. Returns 0 for a character that is shown as it is.
 char16_t ControlCharMark(char32_t c);
-// text with every control character replaced by its mark.
+// Whether c is a bidirectional formatting character (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069): invisible, it reorders the text after it,
+// so that a name could show as another ("\u202Egnp.exe" as "exe.png").
+bool IsBidiFormatChar(char32_t c);
+// The mark of c on screen: ControlCharMark, and U+FFFD for a bidirectional
+// formatting character. Exports keep those (their readers show the bytes).
+char16_t DisplayCharMark(char32_t c);
+// text with every control and bidirectional formatting character replaced by
+// its mark (DisplayCharMark): what the user interface shows of a name.
 QString VisibleControlChars(const QString& text);
-// The same for UTF-8 text, appended to out; bytes that are not valid UTF-8
-// are copied as they are.
+// For the text tree export: UTF-8 text with its control characters marked
+// (ControlCharMark), appended to out; bytes that are not valid UTF-8 are
+// copied as they are.
 void AppendVisibleControlChars(std::string& out, std::string_view utf8);
 // A file-system name or path (bytes in the file names' encoding) as one line
-// of the user interface: decoded, control characters marked.
+// of the user interface: decoded, control and bidirectional formatting
+// characters marked.
 QString OneLineText(std::string_view nameBytes);
 
 // --- Numbers shown to the user ---

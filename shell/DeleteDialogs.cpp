@@ -13,12 +13,12 @@
 
 namespace {
 
-// APath on one line; with AFit, elided in the middle to the line width AFit
-// gives.
+// APath on one line, set apart from the sentence it is put in; with AFit,
+// elided in the middle to the line width AFit gives.
 QString ShownPath(const std::string& APath, const TDeleteTextFit* AFit)
 {
     const QString name = OneLineText(APath);
-    return AFit != nullptr ? ElideName(name, AFit->Metrics, AFit->Width) : name;
+    return NameInSentence(AFit != nullptr ? ElideName(name, AFit->Metrics, AFit->Width) : name);
 }
 
 // How texts are fitted into ABox.
@@ -35,8 +35,9 @@ bool AskYesNo(QWidget* AOwner, const std::function<QString(const TDeleteTextFit&
     QMessageBox box(QMessageBox::Question, _("Confirm Delete"), QString(), QMessageBox::NoButton, AOwner);
     box.setTextFormat(Qt::PlainText);
     box.setText(AText(FitFor(box)));
-    QPushButton* yes = box.addButton(_("Yes"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(_("No"), QMessageBox::NoRole);
+    // The same buttons, with their keys, as every other question of the program.
+    QPushButton* yes = box.addButton(_("&Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(_("&No"), QMessageBox::NoRole);
     box.setDefaultButton(ADefault == QMessageBox::Yes ? yes : no);
     box.setEscapeButton(no);
     box.exec();
@@ -111,28 +112,67 @@ QString NotDeletedReason(const TNotDeleted& AItem, const TDeleteTextFit* AFit)
 
 } // namespace
 
-QString TDeleteDialogsWidgets::NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit)
+namespace {
+
+// One line per item of AItems (ALine gives it), at most ten, then how many
+// more there are: a list of any length keeps the box on the screen.
+template <class TItem, class TLine>
+void AppendNamedLines(QString& AText, const std::vector<TItem>& AItems, TLine ALine)
 {
     constexpr size_t MaxNamed = 10;
-    QString text = _("These items were not deleted:");
     for (size_t i = 0; i < AItems.size() && i < MaxNamed; ++i)
-        text += QStringLiteral("\n\"%1\": %2").arg(ShownPath(AItems[i].Path, AFit), NotDeletedReason(AItems[i], AFit));
+        AText += u'\n' + ALine(AItems[i]);
     if (AItems.size() > MaxNamed)
-        text += QStringLiteral("\n") + _("and %1 more").arg(AItems.size() - MaxNamed);
+        AText += u'\n' + _("and %1 more").arg(AItems.size() - MaxNamed);
+}
+
+} // namespace
+
+QString TDeleteDialogsWidgets::NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit)
+{
+    QString text = _("These items were not deleted:");
+    AppendNamedLines(text, AItems, [AFit](const TNotDeleted& AItem) {
+        return QStringLiteral("\"%1\": %2").arg(ShownPath(AItem.Path, AFit), NotDeletedReason(AItem, AFit));
+    });
     return text;
+}
+
+QString TDeleteDialogsWidgets::RefusedText(const std::vector<TNotDeleted>& ARefused,
+                                           const std::vector<std::string>& AKept, const TDeleteTextFit* AFit)
+{
+    QString text = NotDeletedText(ARefused, AFit);
+    if (AKept.empty())
+        return text;
+    text += u'\n' + _("The other selected items were not deleted either:");
+    AppendNamedLines(text, AKept, [AFit](const std::string& APath) {
+        return QStringLiteral("\"%1\"").arg(ShownPath(APath, AFit));
+    });
+    return text;
+}
+
+void TDeleteDialogsWidgets::ShowNotDeletedBox(const std::function<QString(const TDeleteTextFit&)>& AText)
+{
+    QMessageBox box(QMessageBox::Warning, _("Error"), QString(), QMessageBox::NoButton,
+                    FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(AText(FitFor(box)));
+    box.addButton(_("OK"), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 void TDeleteDialogsWidgets::ShowNotDeleted(const std::vector<TNotDeleted>& AItems)
 {
     if (AItems.empty())
         return;
-    QMessageBox box(QMessageBox::Warning, _("Error"), QString(), QMessageBox::NoButton,
-                    FProgress ? static_cast<QWidget*>(FProgress) : FOwner.data());
-    box.setTextFormat(Qt::PlainText);
-    const TDeleteTextFit fit = FitFor(box);
-    box.setText(NotDeletedText(AItems, &fit));
-    box.addButton(_("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    ShowNotDeletedBox([&](const TDeleteTextFit& AFit) { return NotDeletedText(AItems, &AFit); });
+}
+
+void TDeleteDialogsWidgets::ShowRefused(const std::vector<TNotDeleted>& ARefused,
+                                        const std::vector<std::string>& AKept)
+{
+    if (ARefused.empty())
+        return;
+    ShowNotDeletedBox([&](const TDeleteTextFit& AFit) { return RefusedText(ARefused, AKept, &AFit); });
 }
 
 bool TDeleteDialogsWidgets::ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash)

@@ -32,6 +32,7 @@ public:
     void ShowProgress(const std::string& APath) override;
     void EndProgress() override;
     void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override;
+    void ShowRefused(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& AKept) override;
 
     // The texts of the questions (tests read them): plain text, a path on
     // one line (OneLineText); with AFit, the path elided in the middle to
@@ -41,8 +42,14 @@ public:
     static QString PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit = nullptr);
     static QString ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit = nullptr);
     static QString NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit = nullptr);
+    // NotDeletedText of the refused items, then the kept ones.
+    static QString RefusedText(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& AKept,
+                               const TDeleteTextFit* AFit = nullptr);
 
 private:
+    // The box that tells what was not deleted; AText gives its text.
+    void ShowNotDeletedBox(const std::function<QString(const TDeleteTextFit&)>& AText);
+
     QPointer<QWidget> FOwner;
     QProgressDialog* FProgress = nullptr;
     int FProgressLineWidth = 0; // the progress label's fixed width

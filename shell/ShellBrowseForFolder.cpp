@@ -4,7 +4,9 @@
 #include "core/GnuGettext.h"
 #include "core/GuiThreadQueue.h"
 #include "core/LaneWorkers.h"
+#include "core/StringUtils.h"
 #include "shell/GioApplications.h"
+#include "shell/MessageText.h"
 #include "shell/SafeFileDialog.h"
 #include "shell/SessionBus.h"
 
@@ -88,12 +90,12 @@ TExploreErrorProc& ErrorProc()
 
 void ShowNoFolderApplication(const std::string& AFolder)
 {
-    const QString message = _("No application could open the folder \"%1\".")
-                                .arg(QFile::decodeName(QByteArray::fromStdString(AFolder)));
+    const QString message =
+        _("No application could open the folder \"%1\".").arg(NameInSentence(OneLineText(AFolder)));
     if (ErrorProc())
         ErrorProc()(message);
     else
-        QMessageBox::critical(QApplication::activeWindow(), _("Error"), message);
+        ShowErrorMessageBox(QApplication::activeWindow(), message);
 }
 
 // The workers that start the default application for folders, and the queue

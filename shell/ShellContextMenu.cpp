@@ -2,6 +2,7 @@
 
 #include "core/GnuGettext.h"
 #include "shell/GioApplications.h"
+#include "shell/MessageText.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellOpenFile.h"
 #include "shell/SessionBus.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 
 #include <algorithm>
@@ -119,7 +119,7 @@ QString DisplayPath(const std::string& APath)
 
 void ShowErrorBox(const QString& AMessage)
 {
-    QMessageBox::critical(QApplication::activeWindow(), _("Error"), AMessage);
+    ShowErrorMessageBox(QApplication::activeWindow(), AMessage);
 }
 
 // The file manager's properties dialog for the items.
@@ -217,7 +217,7 @@ TContextMenuModel BuildContextMenuModel(const std::vector<std::string>& APaths, 
                                     _("The item is being looked up")));
         else
             entries.push_back(Entry(TContextMenuCommand::Missing,
-                                    _("\"%1\" is missing").arg(DisplayPath(APaths.front())),
+                                    _("\"%1\" is missing").arg(NameInSentence(DisplayPath(APaths.front()))),
                                     _("The item no longer exists")));
         entries.push_back(SeparatorEntry());
         entries.push_back(copyPath);

@@ -85,19 +85,30 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         return 0;
     // Refused by its path: said before any question, and nothing moves.
     std::vector<TNotDeleted> refused;
+    std::vector<size_t> refusedAt;
     const TDeleteRefusalFacts facts = CurrentDeleteRefusalFacts();
-    for (const TDeleteItem& item : AItems) {
+    for (size_t i = 0; i < AItems.size(); ++i) {
         TNotDeleted entry;
-        entry.Refusal = DeleteRefusalOfPath(item.Path, facts, &entry.MountPoint);
+        entry.Refusal = DeleteRefusalOfPath(AItems[i].Path, facts, &entry.MountPoint);
         if (entry.Refusal == TDeleteRefusal::None)
             continue;
-        entry.Path = item.Path;
+        entry.Path = AItems[i].Path;
         entry.Reason = TNotDeletedReason::Refused;
         entry.Code = DeleteRefusalCode(entry.Refusal);
         refused.push_back(std::move(entry));
+        refusedAt.push_back(i);
     }
     if (!refused.empty()) {
-        ADialogs.ShowNotDeleted(refused);
+        // The other items stay too, and the user is told so.
+        std::vector<std::string> kept;
+        kept.reserve(AItems.size() - refused.size());
+        for (size_t i = 0, next = 0; i < AItems.size(); ++i) {
+            if (next < refusedAt.size() && refusedAt[next] == i)
+                ++next;
+            else
+                kept.push_back(AItems[i].Path);
+        }
+        ADialogs.ShowRefused(refused, kept);
         AAborted = true;
         return refused.front().Code;
     }

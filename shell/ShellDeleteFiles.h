@@ -33,6 +33,14 @@ public:
     // The items that were not deleted, each with its reason: shown once,
     // after the work (or instead of it, for items refused before any question).
     virtual void ShowNotDeleted(const std::vector<TNotDeleted>& /*AItems*/) {}
+    // A delete refused before any question: ARefused are the refused items,
+    // each with its reason; AKept the other items chosen, which stay as well
+    // (nothing of a refused delete is touched). Dialogs that have no more to
+    // say name the refused items alone.
+    virtual void ShowRefused(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& /*AKept*/)
+    {
+        ShowNotDeleted(ARefused);
+    }
 };
 
 // Deletes AItems (to the trash when AAllowUndo) after ADialogs confirmed it.
@@ -40,8 +48,8 @@ public:
 // AAborted tells that the user stopped or declined part of it. A declined
 // confirmation returns 0 with AAborted set and touches nothing. When an item
 // is refused by its path ("/", the home folder, a mount root or a folder
-// holding one), nothing is asked or touched: ShowNotDeleted names it and the
-// refusal's code returns with AAborted set. Every failure is named: one
+// holding one), nothing is asked or touched: ShowRefused names it and the
+// items kept with it, and the refusal's code returns with AAborted set. Every failure is named: one
 // question per failing item, and after the work at most one ShowNotDeleted
 // (when some item left was not named by a question).
 int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,

@@ -3,9 +3,10 @@
 #include "core/GnuGettext.h"
 #include "core/LaneWorkers.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "shell/GioApplications.h"
+#include "shell/MessageText.h"
 
-#include <QFile>
 
 #include <atomic>
 
@@ -31,14 +32,17 @@ bool ReportOpenFileOutcome(const std::string& APath, const TOpenFileOutcome& AOu
         return true;
     if (!AOutcome.NoApplication && AOutcome.Error.empty())
         return false; // given up unasked: nothing to tell
-    const QString name = QFile::decodeName(QByteArray::fromStdString(APath));
-    const QString message = AOutcome.NoApplication
-                                ? _("There is no application to open \"%1\".").arg(name)
-                                : _("\"%1\" could not be opened: %2").arg(name, QString::fromUtf8(AOutcome.Error));
-    // The log has the failure with its code beside the box.
-    Logger().Error(QStringLiteral("Error %1: ").arg(AOutcome.Code) + message);
+    const auto message = [&AOutcome](const QString& AName) {
+        return AOutcome.NoApplication
+                   ? _("There is no application to open \"%1\".").arg(AName)
+                   : _("\"%1\" could not be opened: %2").arg(AName, QString::fromUtf8(AOutcome.Error));
+    };
+    // The log has the failure with its code beside the box; in the box the
+    // name is set apart from the sentence.
+    const QString name = OneLineText(APath);
+    Logger().Error(QStringLiteral("Error %1: ").arg(AOutcome.Code) + message(name));
     if (AShowError)
-        AShowError(message);
+        AShowError(message(NameInSentence(name)));
     return false;
 }
 

@@ -52,7 +52,7 @@ TEST(OpenFileCommand, SystemFilesAskFirstAndOnlyFilesOpen)
                 EXPECT_EQ(warnings[0],
                           QStringLiteral("You are trying to open a system file (%1). Are you sure you "
                                          "want to continue?")
-                              .arg(QString::fromStdString(name)));
+                              .arg(QChar(0x2066) + QString::fromStdString(name) + QChar(0x2069)));
             }
             EXPECT_EQ(opened.size(), !c.Warns || yes ? 1u : 0u) << name;
             if (!opened.empty()) {
@@ -95,4 +95,25 @@ TEST(OpenFileCommand, TheOpenedLineFollowsTheLaunchWhenItComes)
         accept = false;
         EXPECT_FALSE(command.Execute(file));
     }
+}
+
+// A system file whose name would reverse the warning's text: the warning
+// shows the formatting character as a mark, the name set apart.
+TEST(OpenFileCommand, TheWarningShowsANameThatReversesText)
+{
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root(new TRootDirNode(), FreeNodeTree);
+    root->SetName("/data");
+    auto* file = TFileSystemNode::CreateNamed<TFileNode>("\u202Etxt.sys");
+    root->AddChildNode(file);
+    std::vector<QString> warnings;
+    TOpenFileCommand command(
+        [&](const QString& AMessage) {
+            warnings.push_back(AMessage);
+            return false;
+        },
+        [](const std::string&, const std::function<void(bool)>&) { return true; });
+    EXPECT_FALSE(command.Execute(file));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], QStringLiteral("You are trying to open a system file (\u2066\uFFFDtxt.sys\u2069). "
+                                          "Are you sure you want to continue?"));
 }

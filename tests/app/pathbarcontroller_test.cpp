@@ -184,13 +184,14 @@ TEST_F(PathBarController, BackArrowPopupListsTheHiddenLeadingParts)
 
 TEST_F(PathBarController, HomePopupListsTheHomeViewItemsWithTheirIcons)
 {
-    Host.HomeItems = {"/", "/media/usb stick", "/home/u/R&D", "/home/u/new\nline"};
+    Host.HomeItems = {"/", "/media/usb stick", "/home/u/R&D", "/home/u/new\nline", "/home/u/\u202Egnp.exe"};
     Controller->SetShownPath("/usr");
     TScrollPopupMenu* menu = OpenPopup(0);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(PathsOf(*menu), Host.HomeItems);
     EXPECT_EQ(CaptionsOf(*menu), (std::vector<QString>{"/", "/media/usb stick", "/home/u/R&&D",
-                                                       QString("/home/u/new") + QChar(0x240A) + "line"}));
+                                                       QString("/home/u/new") + QChar(0x240A) + "line",
+                                                       QString("/home/u/") + QChar(0xFFFD) + "gnp.exe"}));
     EXPECT_EQ(Host.IconAsked, Host.HomeItems);
     EXPECT_EQ(menu->Items()[0]->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     EXPECT_EQ(menu->Items()[1]->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));

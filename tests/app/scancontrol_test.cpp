@@ -501,11 +501,16 @@ TEST_F(ScanControl, AFolderShownFromTheTreeIsNamedInTheStatusBarAndCaption)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + QString::fromStdString(tree.Path("usr")));
 }
 
+// Control characters, and the bidirectional formatting characters that would
+// reorder the text after them ("\u202Egnp.exe" reading "exe.png"), show as
+// marks in the grid, the status bar and the caption.
 TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
 {
     TTempTree tree;
     tree.File("a/line\nfeed/f.bin", 2 * 1048576);
     tree.File("a/tab\tesc\x1b.bin", 2 * 1048576);
+    tree.File("a/\u202Egnp.exe", 2 * 1048576);
+    tree.File("a/\u2067dir\u2069/f.bin", 2 * 1048576);
     ShowAndWait(tree.Path("a"));
     const QString base = QString::fromStdString(tree.Path("a/"));
     const struct
@@ -515,6 +520,8 @@ TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
     } cases[] = {
         {"line\nfeed", QStringLiteral("line\u240Afeed")},
         {"tab\tesc\x1b.bin", QStringLiteral("tab\u2409esc\u241B.bin")},
+        {"\u202Egnp.exe", QStringLiteral("\uFFFDgnp.exe")},
+        {"\u2067dir\u2069", QStringLiteral("\uFFFDdir\uFFFD")},
     };
     for (const auto& c : cases) {
         TTreeGridRow* row = SelectNode(*Window, NodeAt(*Window, tree.Path("a/" + c.Name)));
@@ -527,6 +534,8 @@ TEST_F(ScanControl, ControlCharactersInNamesShowAsVisibleMarks)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
     ShowAndWait(tree.Path("a/line\nfeed"), true);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("line\u240Afeed"));
+    ShowAndWait(tree.Path("a/\u2067dir\u2069"), true);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Quorvex - ") + base + QStringLiteral("\uFFFDdir\uFFFD"));
 }
 
 TEST_F(ScanControl, DialogFoldersThatCannotBeUsedGiveWayToTheDefault)

@@ -222,7 +222,7 @@ TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
         ASSERT_EQ(errors.size(), appOpens ? 0u : 1u);
         if (!appOpens) {
             EXPECT_EQ(errors[0],
-                      QStringLiteral("No application could open the folder \"%1\".").arg(dir.path()));
+                      QStringLiteral("No application could open the folder \"\u2066%1\u2069\".").arg(dir.path()));
         }
     }
     SetExploreStartDetachedProc(previousStart);

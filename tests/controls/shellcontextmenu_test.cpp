@@ -286,8 +286,10 @@ TEST(OpenFile, NoApplicationGivesAnErrorNamingTheFile)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains(QFile::decodeName(QByteArray::fromStdString(file))))
         << errors[0].toStdString();
-    // The log line with the code, beside the box.
-    EXPECT_EQ(log.CountLinesWith({"ERROR", "Error 15: ", errors[0].toStdString()}), 1);
+    // The log line with the code, beside the box; there the name is not set
+    // apart from the sentence.
+    const QString logged = QString(errors[0]).remove(QChar(0x2066)).remove(QChar(0x2069));
+    EXPECT_EQ(log.CountLinesWith({"ERROR", "Error 15: ", logged.toStdString()}), 1);
 }
 
 // Without a file manager on the bus, Show in File Manager opens the folder

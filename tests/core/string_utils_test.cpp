@@ -241,3 +241,27 @@ TEST(StringUtils, ControlCharactersBecomeVisibleMarks)
     AppendVisibleControlChars(out, "\xC2\n\xFF\xE2\x80");
     EXPECT_EQ(out, "\xC2\xE2\x90\x8A\xFF\xE2\x80");
 }
+
+// Bidirectional formatting characters are marked wherever a name is shown,
+// not in the text tree export, which keeps the bytes; their neighbours in
+// Unicode are shown as they are.
+TEST(StringUtils, BidiFormattingCharactersAreMarkedOnScreenOnly)
+{
+    const char32_t marked[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                               0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    for (const char32_t c : marked) {
+        const QString text = QStringLiteral("a") + QString::fromUcs4(&c, 1) + QStringLiteral("gnp.exe");
+        EXPECT_TRUE(IsBidiFormatChar(c)) << std::hex << uint32_t(c);
+        EXPECT_EQ(VisibleControlChars(text), QStringLiteral("a\uFFFDgnp.exe")) << std::hex << uint32_t(c);
+        EXPECT_EQ(OneLineText(text.toStdString()), QStringLiteral("a\uFFFDgnp.exe")) << std::hex << uint32_t(c);
+        std::string exported;
+        AppendVisibleControlChars(exported, text.toStdString());
+        EXPECT_EQ(exported, text.toStdString()) << std::hex << uint32_t(c);
+    }
+    const char32_t kept[] = {0x061B, 0x061D, 0x200B, 0x200D, 0x2010, 0x2065, 0x206A, 0x202F, 0x05D0};
+    for (const char32_t c : kept) {
+        const QString text = QString::fromUcs4(&c, 1);
+        EXPECT_FALSE(IsBidiFormatChar(c)) << std::hex << uint32_t(c);
+        EXPECT_EQ(VisibleControlChars(text), text) << std::hex << uint32_t(c);
+    }
+}

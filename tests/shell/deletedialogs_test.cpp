@@ -4,14 +4,19 @@
 #include "shell/MessageText.h"
 #include "shell/ShellFileOperation.h"
 
+#include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportQStringPrinter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -165,4 +170,169 @@ TEST(MessageText, FitMessageTextTable)
     EXPECT_TRUE(fitted.contains(QChar(0x2026)));
     for (const QString& word : fitted.split(u' '))
         EXPECT_LE(metrics.horizontalAdvance(word), width);
+}
+
+namespace {
+
+// Every bidirectional formatting character: none may reach a box unmarked.
+const char32_t BidiFormatChars[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                    0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+
+TNotDeleted NotDeletedItem(const std::string& APath, TNotDeletedReason AReason)
+{
+    TNotDeleted item;
+    item.Path = APath;
+    item.Reason = AReason;
+    return item;
+}
+
+// Whether AText holds a bidirectional formatting character other than the
+// closed isolates that set names apart from their sentence.
+bool HasLooseBidiChar(const QString& AText)
+{
+    for (const QString& line : AText.split(u'\n'))
+        if (VisibleMessageChars(line) != line)
+            return true;
+    return false;
+}
+
+// The x position of character APos of ALine laid out as a box lays out a
+// paragraph (direction from its own text).
+qreal XOf(const QString& ALine, int APos)
+{
+    QTextLayout layout(ALine, QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return layout.lineAt(0).cursorToX(APos);
+}
+
+} // namespace
+
+// A name that reverses text ("\u202Egnp.exe" would read "exe.png") shows its
+// formatting characters as marks in every question and report, in the texts
+// and in the boxes themselves.
+TEST(DeleteDialogs, NamesThatReverseTextAreShownAsTheyAre)
+{
+    for (const char32_t c : BidiFormatChars) {
+        const std::string path = "/tmp/" + QString::fromUcs4(&c, 1).toStdString() + "gnp.exe";
+        const TNotDeleted changed = NotDeletedItem(path, TNotDeletedReason::Changed);
+        TNotDeleted holds = NotDeletedItem("/tmp/x", TNotDeletedReason::Refused);
+        holds.Refusal = TDeleteRefusal::HoldsMountPoint;
+        holds.MountPoint = path;
+        for (const QString& text : {TDeleteDialogsWidgets::ConfirmText({path}, false),
+                                    TDeleteDialogsWidgets::PermanentQuestionText(path),
+                                    TDeleteDialogsWidgets::ErrorText(path, ShellErrorFromErrno(EACCES)),
+                                    TDeleteDialogsWidgets::NotDeletedText({changed, holds}),
+                                    TDeleteDialogsWidgets::RefusedText({holds}, {path})}) {
+            EXPECT_FALSE(HasLooseBidiChar(text)) << std::hex << uint32_t(c) << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QChar(0xFFFD) + QStringLiteral("gnp.exe"))) << std::hex << uint32_t(c);
+        }
+    }
+    const std::string reversing = "/tmp/\u202Egnp.exe";
+    TDeleteDialogsWidgets dialogs(nullptr);
+    for (const std::function<void()>& ask : std::vector<std::function<void()>>{
+             [&] { dialogs.ConfirmDelete({reversing}, true); },
+             [&] { dialogs.AskDeletePermanently(reversing); },
+             [&] { dialogs.AskOnError(reversing, ShellErrorFromErrno(EACCES)); },
+             [&] { dialogs.ShowNotDeleted({NotDeletedItem(reversing, TNotDeletedReason::Changed)}); }}) {
+        TSeenBox seen;
+        AnswerNextBox(seen);
+        ask();
+        ASSERT_TRUE(seen.Seen);
+        EXPECT_FALSE(HasLooseBidiChar(seen.Text)) << seen.Text.toStdString();
+        EXPECT_TRUE(seen.Text.contains(QStringLiteral("\uFFFDgnp.exe"))) << seen.Text.toStdString();
+    }
+}
+
+// A name of right-to-left letters at the start of a line would make the
+// whole line right to left, its reason moving left of the name; set apart
+// from the line, it leaves the sentence in its order.
+TEST(DeleteDialogs, ANameCannotReorderItsSentence)
+{
+    const std::string hebrew = "/\xD7\x90\xD7\x91\xD7\x92/12";
+    const QString reason = QStringLiteral("it changed since the scan");
+    const QString report = TDeleteDialogsWidgets::NotDeletedText({NotDeletedItem(hebrew, TNotDeletedReason::Changed)});
+    const QStringList lines = report.split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QString& line = lines[1];
+    const int reasonAt = int(line.indexOf(reason));
+    ASSERT_GT(reasonAt, 0) << line.toStdString();
+    EXPECT_FALSE(line.isRightToLeft()) << line.toStdString();
+    for (int i = 0; i < reasonAt; ++i)
+        EXPECT_LT(XOf(line, i), XOf(line, reasonAt)) << i << " of " << line.toStdString();
+
+    // The same in any sentence: digits after a right-to-left name stay after it.
+    const QString sentence = QStringLiteral("Moved ") + NameInSentence(QFile::decodeName("\xD7\x90\xD7\x91")) +
+                             QStringLiteral(" 12 times");
+    const int twelve = int(sentence.indexOf(QStringLiteral("12")));
+    for (int i = 0; i < twelve; ++i)
+        EXPECT_LT(XOf(sentence, i), XOf(sentence, twelve)) << i;
+}
+
+// The questions' buttons have the keys of every other question: Alt+Y
+// answers Yes; a delete for good still has No as its default.
+TEST(DeleteDialogs, AltYAnswersYes)
+{
+    TDeleteDialogsWidgets dialogs(nullptr);
+    const struct
+    {
+        std::function<bool()> Ask;
+        bool NoByDefault;
+    } cases[] = {
+        {[&] { return dialogs.ConfirmDelete({"/tmp/a"}, true); }, false},
+        {[&] { return dialogs.ConfirmDelete({"/tmp/a"}, false); }, true},
+        {[&] { return dialogs.ConfirmDelete({"/tmp/a", "/tmp/b"}, false); }, true},
+        {[&] { return dialogs.AskDeletePermanently("/tmp/a"); }, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        OnModalDialog<QMessageBox>([&, i](QMessageBox* ABox) {
+            QAbstractButton* no = ABox->escapeButton();
+            ASSERT_NE(no, nullptr);
+            EXPECT_EQ(no->text(), QStringLiteral("&No"));
+            EXPECT_EQ(static_cast<QAbstractButton*>(ABox->defaultButton()) == no, cases[i].NoByDefault) << i;
+            QAbstractButton* yes = nullptr;
+            for (QAbstractButton* button : ABox->buttons())
+                if (button != no)
+                    yes = button;
+            ASSERT_NE(yes, nullptr);
+            EXPECT_EQ(yes->text(), QStringLiteral("&Yes"));
+            ABox->activateWindow();
+            QTest::keyClick(ABox, Qt::Key_Y, Qt::AltModifier);
+            // The key pressed the button; its click comes with the button's
+            // own animation, which ends the box.
+            ASSERT_TRUE(yes->isDown()) << i;
+            QPointer<QMessageBox> box(ABox);
+            while (box && box->isVisible())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
+        EXPECT_TRUE(cases[i].Ask()) << i;
+        EndModalDialogWaits();
+    }
+}
+
+// Any message: a bidirectional formatting character is marked unless it is
+// one of the closed isolates that set a name apart; an isolate that holds
+// another such character, or is never closed, is marked too.
+TEST(MessageText, OnlyTheIsolatesOfNamesStayUnmarked)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString lri(QChar(0x2066)), fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E));
+    const QString mark(QChar(0xFFFD));
+    const struct
+    {
+        QString Text;
+        QString Shown;
+    } cases[] = {
+        {QStringLiteral("a ") + rlo + QStringLiteral("gnp.exe b"), QStringLiteral("a ") + mark + QStringLiteral("gnp.exe b")},
+        {QStringLiteral("move \"%1\" now").arg(NameInSentence(rlo + QStringLiteral("gnp.exe"))),
+         QStringLiteral("move \"") + lri + mark + QStringLiteral("gnp.exe") + pdi + QStringLiteral("\" now")},
+        {fsi + QStringLiteral("x") + pdi + QStringLiteral(" y"), fsi + QStringLiteral("x") + pdi + QStringLiteral(" y")},
+        {lri + QStringLiteral("x y"), mark + QStringLiteral("x y")},
+        {lri + QStringLiteral("x") + rlo + QStringLiteral("y") + pdi, mark + QStringLiteral("x") + mark + QStringLiteral("y") + mark},
+        {pdi + QStringLiteral("x") + lri, mark + QStringLiteral("x") + mark},
+        {QStringLiteral("\u200E\u200F\u061C\u202A\u202B\u202C\u202D"), mark.repeated(7)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitMessageText(c.Text, metrics, 300), c.Shown) << c.Text.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "shell/ShellOpenFile.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportGate.h"
+#include "tests/support/SupportQStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,10 @@ TEST(FileOpener, FailuresAreReportedOnTheGuiThread)
             continue;
         }
         ASSERT_EQ(errors.size(), 1u) << c.Message;
-        EXPECT_EQ(errors[0].toStdString(), c.Message);
+        // In the box the name is set apart from the sentence; the log has it plain.
+        EXPECT_EQ(errors[0], QString::fromUtf8(c.Message)
+                                 .replace(QStringLiteral("\"/data/x y.txt\""),
+                                          QStringLiteral("\"\u2066/data/x y.txt\u2069\"")));
         EXPECT_EQ(errorThreads[0], std::this_thread::get_id());
         EXPECT_EQ(log.CountLinesWith({"ERROR", c.LogCode, c.Message}), 1) << c.Message;
     }
