@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,52 @@ protected:
         return rows;
     }
 
+    // What must be shown, from the node tree alone: the root, and the
+    // children of every open folder that is shown itself; as full names,
+    // sorted.
+    std::vector<std::string> OpenTreeNames() const
+    {
+        std::vector<std::string> names;
+        std::vector<TFileSystemNode*> pending{Root.get()};
+        while (!pending.empty()) {
+            TFileSystemNode* node = pending.back();
+            pending.pop_back();
+            names.push_back(node->GetFullPathName());
+            TGroupNode* group = node->AsGroupNode();
+            if (group == nullptr || !group->Expanded())
+                continue;
+            TChildListLock lock(group);
+            for (int i = 0; i < lock.List().Count(); ++i)
+                pending.push_back(lock.List().Items(i));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The grid's walk shows exactly the open tree, each row after its
+    // parent and before anything outside its parent's rows.
+    void ExpectWalkShowsTheOpenTree(const std::vector<TTreeGridRow*>& ARows)
+    {
+        std::vector<std::string> shown;
+        std::vector<const TFileSystemNode*> ancestors;
+        for (const TTreeGridRow* row : ARows) {
+            shown.push_back(row->Node->GetFullPathName());
+            while (!ancestors.empty() && ancestors.back() != row->Node->Parent())
+                ancestors.pop_back();
+            EXPECT_TRUE(ancestors.empty() == (row->Node == Root.get()))
+                << row->Node->GetFullPathName() << " is not below the row of its folder";
+            ancestors.push_back(row->Node);
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, OpenTreeNames());
+    }
+
     // Every shown row is on its line, and every line walks to the next.
     void ExpectLinesFollowTheTree(const std::string& Case)
     {
         SCOPED_TRACE(Case);
         const std::vector<TTreeGridRow*> rows = Expected();
+        ExpectWalkShowsTheOpenTree(rows);
         ASSERT_EQ(Grid->ShownRowCount(), static_cast<int64_t>(rows.size()));
         const int height = Grid->RowHeight();
         const int offset = Grid->verticalScrollBar()->value();
@@ -146,7 +188,13 @@ TEST_F(GridViewTest, ManyNewFilesGetTheirRowsOverSeveralTurnsInTheirSortedPlaces
     std::stable_sort(expected.begin(), expected.end(), [&](const TFileSystemNode* A, const TFileSystemNode* B) {
         return descending ? A->GetSize() > B->GetSize() : A->GetSize() < B->GetSize();
     });
-    EXPECT_EQ(ChildNodes(many), expected);
+    const auto names = [](const std::vector<const TFileSystemNode*>& ANodes) {
+        std::vector<std::string> list;
+        for (const TFileSystemNode* node : ANodes)
+            list.push_back(node->Name());
+        return list;
+    };
+    EXPECT_EQ(names(ChildNodes(many)), names(expected));
 }
 
 TEST_F(GridViewTest, TheMouseOpensRowsAndSelectsLinesAcrossFolders)
