@@ -563,8 +563,9 @@ TEST_F(GridTest, TextPlacesKeptPerCellGeometryPaintAsNewOnes)
             EXPECT_TRUE(kept[i] == made[i]) << "cell " << i << " of " << size.width() << "x" << size.height();
             // Every row names its item and its size.
             const int column = static_cast<int>(i % tgcColumnCount);
-            if (column == tgcName || column == tgcSize)
+            if (column == tgcName || column == tgcSize) {
                 EXPECT_TRUE(hasInk(kept[i])) << "cell " << i << " of " << size.width() << "x" << size.height();
+            }
         }
     }
 }

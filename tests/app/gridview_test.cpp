@@ -46,8 +46,8 @@ protected:
     }
 
     // What must be shown, from the node tree alone: the root, and the
-    // children of every open folder that is shown itself; as full names,
-    // sorted.
+    // children of every open folder that is shown itself (the root's row is
+    // open unless a case closed it); as full names, sorted.
     std::vector<std::string> OpenTreeNames() const
     {
         std::vector<std::string> names;
@@ -57,7 +57,7 @@ protected:
             pending.pop_back();
             names.push_back(node->GetFullPathName());
             TGroupNode* group = node->AsGroupNode();
-            if (group == nullptr || !group->Expanded())
+            if (group == nullptr || !(node == Root.get() ? !RootClosed : group->Expanded()))
                 continue;
             TChildListLock lock(group);
             for (int i = 0; i < lock.List().Count(); ++i)
@@ -67,9 +67,10 @@ protected:
         return names;
     }
 
-    // The grid's walk shows exactly the open tree, each row after its
-    // parent and before anything outside its parent's rows.
-    void ExpectWalkShowsTheOpenTree(const std::vector<TTreeGridRow*>& ARows)
+    // The grid's walk shows the open tree (only part of it while new rows
+    // are still to come: AAllArrived false), each row after its parent and
+    // before anything outside its parent's rows.
+    void ExpectWalkShowsTheOpenTree(const std::vector<TTreeGridRow*>& ARows, bool AAllArrived)
     {
         std::vector<std::string> shown;
         std::vector<const TFileSystemNode*> ancestors;
@@ -82,15 +83,19 @@ protected:
             ancestors.push_back(row->Node);
         }
         std::sort(shown.begin(), shown.end());
-        EXPECT_EQ(shown, OpenTreeNames());
+        const std::vector<std::string> open = OpenTreeNames();
+        if (AAllArrived)
+            EXPECT_EQ(shown, open);
+        else
+            EXPECT_TRUE(std::includes(open.begin(), open.end(), shown.begin(), shown.end()));
     }
 
     // Every shown row is on its line, and every line walks to the next.
-    void ExpectLinesFollowTheTree(const std::string& Case)
+    void ExpectLinesFollowTheTree(const std::string& Case, bool AAllArrived = true)
     {
         SCOPED_TRACE(Case);
         const std::vector<TTreeGridRow*> rows = Expected();
-        ExpectWalkShowsTheOpenTree(rows);
+        ExpectWalkShowsTheOpenTree(rows, AAllArrived);
         ASSERT_EQ(Grid->ShownRowCount(), static_cast<int64_t>(rows.size()));
         const int height = Grid->RowHeight();
         const int offset = Grid->verticalScrollBar()->value();
@@ -110,6 +115,7 @@ protected:
         return Grid->Model().IndexOf(RowOf(*Window, Node), Column);
     }
 
+    bool RootClosed = false;
     std::vector<TDirNode*> Dirs;
     TDirNode* Deep = nullptr;
     TDirNode* Many = nullptr;
@@ -150,6 +156,7 @@ TEST_F(GridViewTest, LinesFollowTheRowsAsTheyOpenCloseAndArrive)
     EXPECT_EQ(Grid->ShownRowCount(), 1 + 5 + 4 + 1 + 320);
 
     Grid->collapse(Grid->Model().IndexOf(Grid->Model().RootRow()));
+    RootClosed = true;
     ExpectLinesFollowTheTree("the root closed");
     EXPECT_EQ(Grid->ShownRowCount(), 1);
 }
@@ -175,7 +182,7 @@ TEST_F(GridViewTest, ManyNewFilesGetTheirRowsOverSeveralTurnsInTheirSortedPlaces
     Many->AddChildNodes(more.data(), more.size());
     Window->TreeContent().RefreshTree();
     EXPECT_EQ(many->ChildCount(), 300 + TreeGridNewRowsPerRefresh) << "one refresh makes a bounded number of rows";
-    ExpectLinesFollowTheTree("after the first part");
+    ExpectLinesFollowTheTree("after the first part", false);
     QTRY_COMPARE(many->ChildCount(), 300 + added);
     ExpectLinesFollowTheTree("after the rest");
     // The same order as a fresh sort: by size, equal sizes in list order.

@@ -6,9 +6,13 @@
 // empty would turn every relative path of the test into one below "/".
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 class TFixtureNotMade : public std::runtime_error
 {
@@ -20,4 +24,17 @@ public:
 [[noreturn]] inline void FixtureNotMade(const std::string& AWhat)
 {
     throw TFixtureNotMade(AWhat + ": " + std::strerror(errno));
+}
+
+// A new folder "/tmp/" + APrefix + "-XXXXXX" for a fixture made before main
+// (a static object), where no test can end: the program ends when it cannot
+// be made.
+inline std::string NewFixtureFolderBeforeMain(const std::string& APrefix)
+{
+    std::string pattern = "/tmp/" + APrefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror(("fixture not made: " + pattern).c_str());
+        std::_Exit(1);
+    }
+    return pattern;
 }
