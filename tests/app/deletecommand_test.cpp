@@ -5,6 +5,7 @@
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
 #include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -347,9 +348,7 @@ TEST(DeleteCommand, ProtectedFoldersAreRefusedBeforeAnyQuestion)
     scan.Disk.Dir("home/user");
     scan.Disk.File("home/user/canary", "alive");
     scan.Disk.Dir("plain");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", scan.Disk.Path("home/user").c_str(), 1);
+    const TScopedEnvironment homeAs("HOME", scan.Disk.Path("home/user"));
     TDirNode* home = scan.Folder(scan.Root.get(), "home");
     TDirNode* user = scan.Folder(home, "user");
     TDirNode* plain = scan.Folder(scan.Root.get(), "plain");
@@ -366,6 +365,5 @@ TEST(DeleteCommand, ProtectedFoldersAreRefusedBeforeAnyQuestion)
         ASSERT_EQ(scan.Dialogs.NotDeleted.size(), 1u);
         EXPECT_NE(scan.Dialogs.NotDeleted[0].at(0).Refusal, TDeleteRefusal::None);
     }
-    ::setenv("HOME", savedHome.c_str(), 1);
     EXPECT_TRUE(PathExists(scan.Disk.Path("home/user/canary")));
 }

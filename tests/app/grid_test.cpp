@@ -546,12 +546,27 @@ TEST_F(GridTest, TextPlacesKeptPerCellGeometryPaintAsNewOnes)
     for (const QSize size : sizes)
         paintCells(used, size, Grid->font());
     paintCells(used, QSize(300, 18), larger);
+    // Something other than the white ground was painted.
+    const auto hasInk = [](const QImage& Image) {
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x)
+                if (Image.pixel(x, y) != QColor(Qt::white).rgb())
+                    return true;
+        return false;
+    };
     for (const QSize size : sizes) {
         const std::vector<QImage> kept = paintCells(used, size, larger);
         const std::vector<QImage> made = paintCells(fresh, size, larger);
         ASSERT_EQ(kept.size(), made.size());
-        for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_GE(kept.size(), size_t(7 * tgcColumnCount)); // the root, three folders, three files
+        for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_TRUE(kept[i] == made[i]) << "cell " << i << " of " << size.width() << "x" << size.height();
+            // Every row names its item and its size.
+            const int column = static_cast<int>(i % tgcColumnCount);
+            if (column == tgcName || column == tgcSize) {
+                EXPECT_TRUE(hasInk(kept[i])) << "cell " << i << " of " << size.width() << "x" << size.height();
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,57 @@ protected:
         return rows;
     }
 
+    // What must be shown, from the node tree alone: the root, and the
+    // children of every open folder that is shown itself (the root's row is
+    // open unless a case closed it); as full names, sorted.
+    std::vector<std::string> OpenTreeNames() const
+    {
+        std::vector<std::string> names;
+        std::vector<TFileSystemNode*> pending{Root.get()};
+        while (!pending.empty()) {
+            TFileSystemNode* node = pending.back();
+            pending.pop_back();
+            names.push_back(node->GetFullPathName());
+            TGroupNode* group = node->AsGroupNode();
+            if (group == nullptr || !(node == Root.get() ? !RootClosed : group->Expanded()))
+                continue;
+            TChildListLock lock(group);
+            for (int i = 0; i < lock.List().Count(); ++i)
+                pending.push_back(lock.List().Items(i));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The grid's walk shows the open tree (only part of it while new rows
+    // are still to come: AAllArrived false), each row after its parent and
+    // before anything outside its parent's rows.
+    void ExpectWalkShowsTheOpenTree(const std::vector<TTreeGridRow*>& ARows, bool AAllArrived)
+    {
+        std::vector<std::string> shown;
+        std::vector<const TFileSystemNode*> ancestors;
+        for (const TTreeGridRow* row : ARows) {
+            shown.push_back(row->Node->GetFullPathName());
+            while (!ancestors.empty() && ancestors.back() != row->Node->Parent())
+                ancestors.pop_back();
+            EXPECT_TRUE(ancestors.empty() == (row->Node == Root.get()))
+                << row->Node->GetFullPathName() << " is not below the row of its folder";
+            ancestors.push_back(row->Node);
+        }
+        std::sort(shown.begin(), shown.end());
+        const std::vector<std::string> open = OpenTreeNames();
+        if (AAllArrived)
+            EXPECT_EQ(shown, open);
+        else
+            EXPECT_TRUE(std::includes(open.begin(), open.end(), shown.begin(), shown.end()));
+    }
+
     // Every shown row is on its line, and every line walks to the next.
-    void ExpectLinesFollowTheTree(const std::string& Case)
+    void ExpectLinesFollowTheTree(const std::string& Case, bool AAllArrived = true)
     {
         SCOPED_TRACE(Case);
         const std::vector<TTreeGridRow*> rows = Expected();
+        ExpectWalkShowsTheOpenTree(rows, AAllArrived);
         ASSERT_EQ(Grid->ShownRowCount(), static_cast<int64_t>(rows.size()));
         const int height = Grid->RowHeight();
         const int offset = Grid->verticalScrollBar()->value();
@@ -68,6 +115,7 @@ protected:
         return Grid->Model().IndexOf(RowOf(*Window, Node), Column);
     }
 
+    bool RootClosed = false;
     std::vector<TDirNode*> Dirs;
     TDirNode* Deep = nullptr;
     TDirNode* Many = nullptr;
@@ -108,6 +156,7 @@ TEST_F(GridViewTest, LinesFollowTheRowsAsTheyOpenCloseAndArrive)
     EXPECT_EQ(Grid->ShownRowCount(), 1 + 5 + 4 + 1 + 320);
 
     Grid->collapse(Grid->Model().IndexOf(Grid->Model().RootRow()));
+    RootClosed = true;
     ExpectLinesFollowTheTree("the root closed");
     EXPECT_EQ(Grid->ShownRowCount(), 1);
 }
@@ -133,7 +182,7 @@ TEST_F(GridViewTest, ManyNewFilesGetTheirRowsOverSeveralTurnsInTheirSortedPlaces
     Many->AddChildNodes(more.data(), more.size());
     Window->TreeContent().RefreshTree();
     EXPECT_EQ(many->ChildCount(), 300 + TreeGridNewRowsPerRefresh) << "one refresh makes a bounded number of rows";
-    ExpectLinesFollowTheTree("after the first part");
+    ExpectLinesFollowTheTree("after the first part", false);
     QTRY_COMPARE(many->ChildCount(), 300 + added);
     ExpectLinesFollowTheTree("after the rest");
     // The same order as a fresh sort: by size, equal sizes in list order.
@@ -146,7 +195,13 @@ TEST_F(GridViewTest, ManyNewFilesGetTheirRowsOverSeveralTurnsInTheirSortedPlaces
     std::stable_sort(expected.begin(), expected.end(), [&](const TFileSystemNode* A, const TFileSystemNode* B) {
         return descending ? A->GetSize() > B->GetSize() : A->GetSize() < B->GetSize();
     });
-    EXPECT_EQ(ChildNodes(many), expected);
+    const auto names = [](const std::vector<const TFileSystemNode*>& ANodes) {
+        std::vector<std::string> list;
+        for (const TFileSystemNode* node : ANodes)
+            list.push_back(node->Name());
+        return list;
+    };
+    EXPECT_EQ(names(ChildNodes(many)), names(expected));
 }
 
 TEST_F(GridViewTest, TheMouseOpensRowsAndSelectsLinesAcrossFolders)

@@ -213,7 +213,7 @@ TEST(HungMountScanClose, Child)
     window->ScanControl().ShowPath(mount, false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return scans->WaitingIn(ReadHeldRequests(heldLog)) == 1; }))
         << Describe(ReadHeldRequests(heldLog));
-    const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Quorvex/Quorvex.ini");
+    const QString ini = QString::fromStdString(SettingsFileOfTest());
     QFile::remove(ini);
     std::cout << "QUORVEX-CLOSING" << std::endl;
     window->Action("ActionExitApplication")->trigger();

@@ -125,7 +125,7 @@ TEST(ScanControlStuckClose, Child)
     window->ScanControl().SetScanFunction(stuck->Function());
     window->ScanControl().ShowPath(tree.Path("a"), false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return stuck->Waiting() == 1; }));
-    const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Quorvex/Quorvex.ini");
+    const QString ini = QString::fromStdString(SettingsFileOfTest());
     QFile::remove(ini);
     std::cout << "QUORVEX-CLOSING" << std::endl;
     window->Action("ActionExitApplication")->trigger();

@@ -5,6 +5,7 @@
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellOpenFile.h"
 #include "tests/support/SupportFixtureApplication.h"
+#include "tests/support/SupportFixtureNotMade.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,8 +35,7 @@ struct TFixtureDesktop
     std::string Base;
     TFixtureDesktop()
     {
-        char pattern[] = "/tmp/quorvex-menu-XXXXXX";
-        Base = ::mkdtemp(pattern);
+        Base = NewFixtureFolderBeforeMain("quorvex-menu");
         for (const char* sub : {"/data", "/data/applications", "/config", "/home-data", "/items"})
             ::mkdir((Base + sub).c_str(), 0700);
         ::setenv("HOME", Base.c_str(), 1);

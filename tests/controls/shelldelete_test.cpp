@@ -7,6 +7,7 @@
 #include "shell/Trash.h"
 #include "tests/support/SupportDeleteFixture.h"
 #include "tests/support/SupportMountFixture.h"
+#include "tests/support/SupportTestEnvironment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -223,20 +224,11 @@ TEST(PermanentDelete, LeavesARealMountPointUntouched)
     EXPECT_TRUE(Exists(mnt + "/on-tmpfs"));
 }
 
-// HOME set for the lifetime of the object.
-class THomeAs
+// HOME set to a fixture folder for the lifetime of the object.
+class THomeAs : public TScopedEnvironment
 {
 public:
-    explicit THomeAs(const std::string& AHome)
-    {
-        if (const char* old = std::getenv("HOME"))
-            FOld = old;
-        ::setenv("HOME", AHome.c_str(), 1);
-    }
-    ~THomeAs() { ::setenv("HOME", FOld.c_str(), 1); }
-
-private:
-    std::string FOld;
+    explicit THomeAs(const std::string& AHome) : TScopedEnvironment("HOME", AHome) {}
 };
 
 TEST(DeleteJob, RefusesRootHomeAndMountRoots)
@@ -296,11 +288,12 @@ TEST(DeleteJob, FolderHoldingTheHomeIsRefusedWhateverItsPath)
 }
 
 // "/" handed to the job for good: refused before anything is entered. Run in
-// a child that dropped root, which also stops at the first entry it is told
-// of, so that a wrong answer removes nothing.
+// a child in which every mount is read-only (and root dropped), so that a
+// wrong answer cannot remove anything; where that is not permitted the test
+// does not run at all.
 TEST(DeleteJob, FileSystemRootIsRefusedBeforeAnyEntry)
 {
-    const bool passed = RunAsUnprivilegedChild([] {
+    const TReadOnlyChildOutcome outcome = RunInReadOnlySystemChild([] {
         TDeleteJob job({TDeleteItem("/"), TDeleteItem("//")}, false);
         TScriptedQuestions questions;
         std::atomic<bool> cancel{false};
@@ -310,7 +303,10 @@ TEST(DeleteJob, FileSystemRootIsRefusedBeforeAnyEntry)
                result.NotDeleted[0].Refusal == TDeleteRefusal::FileSystemRoot &&
                result.NotDeleted[1].Refusal == TDeleteRefusal::FileSystemRoot;
     });
-    EXPECT_TRUE(passed);
+    if (outcome == TReadOnlyChildOutcome::NotPermitted)
+        GTEST_SKIP() << "no private mount namespace with a read-only file system here";
+    EXPECT_NE(outcome, TReadOnlyChildOutcome::NotProtected) << "the file system stayed writable in the child";
+    EXPECT_EQ(outcome, TReadOnlyChildOutcome::Passed);
 }
 
 // A folder with a mount point below it (from the mount table) neither goes

@@ -4,6 +4,7 @@
 #include "shell/ShellFileOperation.h"
 #include "shell/Trash.h"
 #include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportFixtureNotMade.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -29,8 +30,7 @@ struct TTrashHome
     std::string Base;
     TTrashHome()
     {
-        char pattern[] = "/tmp/quorvex-trash-XXXXXX";
-        Base = ::mkdtemp(pattern);
+        Base = NewFixtureFolderBeforeMain("quorvex-trash");
         ::mkdir((Base + "/data").c_str(), 0700);
         ::mkdir((Base + "/items").c_str(), 0700);
         ::setenv("HOME", Base.c_str(), 1);

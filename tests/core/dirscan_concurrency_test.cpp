@@ -255,9 +255,14 @@ TEST(DirScanConcurrency, LiveTotalsOfNestedScansOnlyGrowAndEndExact)
     }
     outerScan.join();
     innerScan.join();
+    // The running totals themselves end exact, before anything sums again.
+    EXPECT_EQ(firstNode->Size(), rescanned.Bytes);
+    EXPECT_EQ(firstNode->FileCount(), rescanned.Files);
+    EXPECT_EQ(root->FileCount(), expected.Files);
+    EXPECT_EQ(root->Size(), expected.Bytes);
+    // And a new sum of the children finds the same.
     root->RecalcSizeAndFileCount();
     root->SetScanning(false);
-    EXPECT_EQ(firstNode->Size(), rescanned.Bytes);
     EXPECT_EQ(root->FileCount(), expected.Files);
     EXPECT_EQ(root->Size(), expected.Bytes);
     DrainRetiredNodes();

@@ -925,41 +925,62 @@ public:
         close(real);
         close(fd);
     }
-    // Removes it from the bottom; the temporary folder's own removal cannot
-    // handle paths this long.
+    // Removes it from the bottom up, however far it was made; the temporary
+    // folder's own removal cannot handle paths this long. At most two
+    // folders are open at a time: the chain is deeper than the usual limit
+    // of open files.
     ~TLongChain()
     {
-        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        for (int i = 0; i < FDepth; ++i)
-            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int depth = 0;
+        int fd = OpenDeepest(depth);
+        if (fd < 0)
+            return;
         for (const char* folder : {"real", "moved"}) {
-            const int real = openat(fds.back(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            unlinkat(real, "leaf", 0);
-            close(real);
-            unlinkat(fds.back(), folder, AT_REMOVEDIR);
+            const int real = openat(fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (real >= 0) {
+                unlinkat(real, "leaf", 0);
+                close(real);
+            }
+            unlinkat(fd, folder, AT_REMOVEDIR);
         }
-        unlinkat(fds.back(), "real", 0); // the link, if any
-        for (int i = FDepth; i > 0; --i) {
-            close(fds[i]);
-            unlinkat(fds[i - 1], "ddd", AT_REMOVEDIR);
+        unlinkat(fd, "real", 0); // the link, if any
+        for (; depth > 0; --depth) {
+            const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = parent;
+            if (fd < 0 || unlinkat(fd, "ddd", AT_REMOVEDIR) != 0)
+                break;
         }
-        close(fds[0]);
+        close(fd);
     }
     bool Made() const { return FMade; }
     // Replaces "real" by a link to it under another name.
     bool MakeRealALink() const
     {
-        std::vector<int> fds{open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        for (int i = 0; i < FDepth; ++i)
-            fds.push_back(openat(fds.back(), "ddd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const bool done = renameat(fds.back(), "real", fds.back(), "moved") == 0 &&
-                          symlinkat("moved", fds.back(), "real") == 0;
-        for (int fd : fds)
-            close(fd);
+        int depth = 0;
+        const int fd = OpenDeepest(depth);
+        const bool done = depth == FDepth && renameat(fd, "real", fd, "moved") == 0 &&
+                          symlinkat("moved", fd, "real") == 0;
+        close(fd);
         return done;
     }
 
 private:
+    // The deepest folder of the chain that exists (ADepth levels below the
+    // base), opened; each level's parent is closed on the way down.
+    int OpenDeepest(int& ADepth) const
+    {
+        int fd = open(FBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (ADepth = 0; ADepth < FDepth && fd >= 0; ++ADepth) {
+            const int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                break;
+            close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+
     std::string FBase;
     int FDepth;
     bool FMade = false;

@@ -92,25 +92,30 @@ TEST(HugePageReserveConcurrency, RequestsFromSeveralThreadsWhileOthersTakeLoseNo
     THugePageReserve& reserve = EmptyReserve();
     constexpr int Threads = 4;
     constexpr int Rounds = 20;
+    // Each thread has a size of its own; it takes what it asked for in the
+    // round before while the others ask and take, and asks once more last.
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t)
         threads.emplace_back([&reserve, t] {
             const size_t bytes = static_cast<size_t>(t + 1) * HugePage;
             for (int round = 0; round < Rounds; ++round) {
-                reserve.Prepare(bytes);
                 if (void* memory = reserve.Take(bytes)) {
                     static_cast<char*>(memory)[bytes - 1] = 1;
                     std::free(memory);
                 }
+                reserve.Prepare(bytes);
             }
         });
     for (std::thread& thread : threads)
         thread.join();
     reserve.WaitUntilReady();
-    // At most one region per size is left over.
+    // Every size's last request is ready, once: none was thrown away by the
+    // others' requests and takes, none made twice.
     for (int t = 0; t < Threads; ++t) {
         const size_t bytes = static_cast<size_t>(t + 1) * HugePage;
-        std::free(reserve.Take(bytes));
-        EXPECT_EQ(reserve.Take(bytes), nullptr);
+        void* memory = reserve.Take(bytes);
+        EXPECT_NE(memory, nullptr) << t + 1 << " huge pages";
+        std::free(memory);
+        EXPECT_EQ(reserve.Take(bytes), nullptr) << t + 1 << " huge pages";
     }
 }

@@ -214,10 +214,14 @@ TEST(TreeNodes, ChangesOfSettledChildrenReachRunningTotals)
     dir->Delete();
     EXPECT_EQ(root->Size(), 100);
     EXPECT_EQ(root->FileCount(), 1);
-    // A folder no scan walks is not touched.
+    // The end of its scan keeps what the running totals say, and a new sum
+    // of the children agrees.
     root->SetScanning(false);
+    EXPECT_EQ(root->Size(), 100);
+    EXPECT_EQ(root->FileCount(), 1);
     root->RecalcSizeAndFileCount();
     EXPECT_EQ(root->Size(), 100);
+    EXPECT_EQ(root->FileCount(), 1);
 }
 
 TEST(TreeNodes, RecalcChangesNothingWhileScanning)

@@ -51,20 +51,20 @@ struct TSeenBox
     QSize Size;
 };
 
+// Through the modal helpers: a wrong box or none fails the test within
+// their time instead of hanging it.
 void AnswerNextBox(TSeenBox& ASeen)
 {
-    QTimer::singleShot(0, [&ASeen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    OnModalDialog<QMessageBox>([&ASeen](QMessageBox* ABox) {
         ASeen.Seen = true;
-        ASeen.Format = box->textFormat();
-        ASeen.Text = box->text();
-        box->adjustSize();
-        ASeen.Size = box->size();
-        if (box->escapeButton() != nullptr)
-            box->escapeButton()->click();
+        ASeen.Format = ABox->textFormat();
+        ASeen.Text = ABox->text();
+        ABox->adjustSize();
+        ASeen.Size = ABox->size();
+        if (ABox->escapeButton() != nullptr)
+            ABox->escapeButton()->click();
         else
-            box->reject();
+            ABox->reject();
     });
 }
 
@@ -119,6 +119,7 @@ TEST(DeleteDialogs, ADeepPathFitsTheScreen)
         TSeenBox seen;
         AnswerNextBox(seen);
         asks[i]();
+        EndModalDialogWaits(); // a box that never came fails here, not in a later case
         ASSERT_TRUE(seen.Seen) << i;
         EXPECT_LE(seen.Size.width(), ScreenArea().width()) << i;
         EXPECT_LE(seen.Size.height(), ScreenArea().height()) << i;

@@ -6,6 +6,9 @@
 // everything mounted in it is detached, never with the code under test; a
 // link points at a decoy folder of the fixture holding a canary file, whose
 // survival the test asserts.
+#include "tests/support/SupportFixtureHome.h"
+#include "tests/support/SupportFixtureNotMade.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,20 +21,24 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Its root is always a new folder of its own: the constructor throws when it
+// cannot be made (tests/support/SupportFixtureNotMade.h).
 class TDeleteFixtureTree
 {
 public:
     explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete")
     {
         std::string pattern = std::string("/tmp/") + APrefix + "-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            FRoot = pattern;
-        EXPECT_FALSE(FRoot.empty()) << std::strerror(errno);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            FixtureNotMade(pattern);
+        FRoot = pattern;
     }
     ~TDeleteFixtureTree()
     {
@@ -107,6 +114,17 @@ inline bool PathExists(const std::string& APath)
     return ::lstat(APath.c_str(), &st) == 0;
 }
 
+// In a child process run as root: becomes the unprivileged user "nobody";
+// true when this process is not root (any more).
+inline bool DropRootForNobody()
+{
+    if (::geteuid() != 0)
+        return true;
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+           ::setuid(nobody->pw_uid) == 0 && ::geteuid() != 0;
+}
+
 // Runs ABody in a forked child that has dropped root for the unprivileged
 // user "nobody" first (when running as root), so that a wrong answer of the
 // delete given a real system path cannot remove anything of the machine's.
@@ -118,16 +136,88 @@ template <class TBody> bool RunAsUnprivilegedChild(TBody ABody)
     if (pid < 0)
         return false;
     if (pid == 0) {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
-                ::_exit(3);
-        }
+        if (!DropRootForNobody())
+            ::_exit(3);
         ::_exit(ABody() ? 0 : 1);
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How a child of RunInReadOnlySystemChild ended.
+enum class TReadOnlyChildOutcome
+{
+    Passed,
+    Failed,
+    NotPermitted, // no private mount namespace here: nothing ran
+    NotProtected, // a write still went through: nothing ran
+};
+
+// Makes every mount this process sees read-only, in a mount namespace of its
+// own (and a user namespace of its own when not root): the machine's own
+// mounts stay as they are. False when this is not permitted here.
+inline bool MakeEverythingReadOnlyInPrivateNamespace()
+{
+    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    std::vector<std::string> mounts = MountPointsBelow("");
+    mounts.push_back("/");
+    for (const std::string& mount : mounts) {
+        struct statvfs fs;
+        if (::statvfs(mount.c_str(), &fs) != 0)
+            return false;
+        // The flags a mount is locked with stay; read-only is added.
+        unsigned long keep = 0;
+        for (const auto& [from, to] : {std::pair{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV},
+                                       {ST_NOEXEC, MS_NOEXEC}, {ST_NOATIME, MS_NOATIME},
+                                       {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}})
+            if (fs.f_flag & from)
+                keep |= to;
+        if (::mount(nullptr, mount.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | keep, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Runs ABody in a forked child in which every mount is read-only (see
+// MakeEverythingReadOnlyInPrivateNamespace) and which, when started as
+// root, has dropped root for "nobody" as well: for a test that hands the
+// delete a real system path, so that no fault of the code can remove
+// anything. The body never runs without that protection.
+template <class TBody> TReadOnlyChildOutcome RunInReadOnlySystemChild(TBody ABody)
+{
+    enum : int { Passed = 0, Failed = 1, NotPermitted = 2, NotProtected = 3 };
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return TReadOnlyChildOutcome::NotPermitted;
+    if (pid == 0) {
+        if (!MakeEverythingReadOnlyInPrivateNamespace())
+            ::_exit(NotPermitted);
+        char probe[] = "/tmp/quorvex-read-only-probe-XXXXXX";
+        if (::mkdtemp(probe) != nullptr) {
+            ::rmdir(probe);
+            ::_exit(NotProtected);
+        }
+        if (errno != EROFS)
+            ::_exit(NotProtected);
+        if (!DropRootForNobody())
+            ::_exit(NotProtected);
+        ::_exit(ABody() ? Passed : Failed);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return TReadOnlyChildOutcome::Failed;
+    switch (WEXITSTATUS(status)) {
+    case Passed:
+        return TReadOnlyChildOutcome::Passed;
+    case NotPermitted:
+        return TReadOnlyChildOutcome::NotPermitted;
+    case NotProtected:
+        return TReadOnlyChildOutcome::NotProtected;
+    default:
+        return TReadOnlyChildOutcome::Failed;
+    }
 }

@@ -8,6 +8,7 @@
 #include "app/ScanThread.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
+#include "tests/support/SupportFixtureNotMade.h"
 #include "tests/support/SupportTreeBuilder.h"
 #include "tests/support/SupportWait.h"
 
@@ -32,15 +33,23 @@ inline void UseTemporarySettings()
     static bool done = false;
     if (done)
         return;
+    if (!config.isValid())
+        throw TFixtureNotMade("a temporary settings folder: " + config.errorString().toStdString());
     done = true;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     TSettings::GetInstance();
 }
 
-// A temporary folder tree.
+// A temporary folder tree; the constructor throws when its folder cannot be
+// made.
 class TTempTree
 {
 public:
+    TTempTree()
+    {
+        if (!FDir.isValid())
+            throw TFixtureNotMade("a temporary folder tree: " + FDir.errorString().toStdString());
+    }
     std::string Path() const { return QFile::encodeName(FDir.path()).toStdString(); }
     std::string Path(const std::string& Relative) const { return Path() + "/" + Relative; }
     void Folder(const std::string& Relative) { QDir().mkpath(QString::fromStdString(Path(Relative))); }

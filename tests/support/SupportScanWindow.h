@@ -6,6 +6,8 @@
 // run the event loop, and the count of ended whole-tree scans.
 
 #include "tests/support/SupportDebugCapture.h"
+#include "tests/support/SupportFixtureHome.h"
+#include "tests/support/SupportFixtureNotMade.h"
 #include "tests/support/SupportScanThreads.h"
 
 #include "app/MainUnit.h"
@@ -31,16 +33,23 @@
 #include <thread>
 #include <vector>
 
-// Home, documents and settings of the process live in a temporary folder;
-// the session bus is one that does not exist, so that nothing reaches a real
-// file manager. Runs before main (static initialisation of each test file).
+// Home, documents and settings of the process are the test program's
+// fixture home (made before main); the session bus is one that does not
+// exist, so that nothing reaches a real file manager. Runs before main
+// (static initialisation of each test file).
 inline bool UseTemporaryHome()
 {
-    static QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
-    return true;
+    return !FixtureHome().empty();
+}
+
+// The program's settings file, inside the fixture home: a test may remove it.
+inline std::string SettingsFileOfTest()
+{
+    const std::string file = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() + "/Quorvex/Quorvex.ini";
+    if (FixtureHome().size() <= 5 || file.compare(0, FixtureHome().size() + 1, FixtureHome() + "/") != 0)
+        throw TFixtureNotMade("the settings folder " + file + " is not inside the test home");
+    return file;
 }
 
 // Holds scans at the folder named GatedName (found below the scan's root) until

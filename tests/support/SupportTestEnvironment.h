@@ -5,18 +5,62 @@
 // formats and translations do not follow the developer's own shell. Called
 // first in main, before the application object reads the locale. A test
 // that starts its own binary with a LANGUAGE on purpose says so with
-// QUORVEX_TEST_KEEP_LANGUAGE.
+// QUORVEX_TEST_KEEP_LANGUAGE. HOME and the XDG folders are a fixture home,
+// made before main (tests/support/SupportFixtureHome.h).
+
+#include "tests/support/SupportFixtureHome.h"
+#include "tests/support/SupportFixtureNotMade.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 inline void PinTestEnvironment()
 {
+    if (FixtureHome().empty()) {
+        std::fputs("No test home: the tests would reach the running user's files.\n", stderr);
+        std::_Exit(1);
+    }
     qputenv("LC_ALL", QByteArrayLiteral("C.UTF-8"));
     qputenv("TZ", QByteArrayLiteral("UTC"));
     if (qEnvironmentVariableIsEmpty("QUORVEX_TEST_KEEP_LANGUAGE"))
         qputenv("LANGUAGE", QByteArray());
     ::tzset();
 }
+
+// An environment variable set to a fixture's folder for the lifetime of the
+// object and restored (or unset again) when it ends, also when a failed
+// assertion ends the test early. An empty value would make paths built on
+// it name folders below "/": the constructor throws instead.
+class TScopedEnvironment
+{
+public:
+    TScopedEnvironment(const char* AName, const std::string& AValue) : FName(AName)
+    {
+        if (AValue.empty())
+            throw TFixtureNotMade(FName + " would be empty");
+        if (const char* old = std::getenv(AName)) {
+            FOld = old;
+            FWasSet = true;
+        }
+        ::setenv(AName, AValue.c_str(), 1);
+    }
+    ~TScopedEnvironment()
+    {
+        if (FWasSet)
+            ::setenv(FName.c_str(), FOld.c_str(), 1);
+        else
+            ::unsetenv(FName.c_str());
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    std::string FName;
+    std::string FOld;
+    bool FWasSet = false;
+};
