@@ -292,8 +292,9 @@ TDeleteItem TDeleteCommand::ItemOfNode(const TScannedFolders& AFolders, const TF
     TDeleteItem item(std::move(APath));
     item.Root = AFolders.RootPath;
     item.Folders = AFolders.Folders;
-    if (const auto* dir = dynamic_cast<const TDirNode*>(ANode))
-        item.Identity = dir->Identity();
+    if (ANode->FileType() != fstFile)
+        if (const auto* dir = dynamic_cast<const TDirNode*>(ANode))
+            item.Identity = dir->Identity();
     const uint16_t attributes = ANode->Attributes();
     if (ANode->FileType() != fstFile) {
         item.Kind = TDeleteItemKind::Folder;
@@ -321,14 +322,21 @@ std::vector<TDeleteItem> TDeleteCommand::ItemsToDelete(const TGroupNode* ARoot,
         paths.push_back(std::move(APath));
         pathNodes.push_back(ANode);
     });
-    // The folders above a node, found once per parent (a group's files share them).
+    // The folders above a node, found once per parent (a group's files share
+    // them, and come one after another).
     std::unordered_map<const TGroupNode*, TScannedFolders> scanned;
+    const TGroupNode* lastParent = nullptr;
+    const TScannedFolders* lastFolders = nullptr;
     const auto itemOf = [&](const TFileSystemNode* ANode, std::string&& APath) {
         const TGroupNode* parent = ANode->Parent();
-        auto found = scanned.find(parent);
-        if (found == scanned.end())
-            found = scanned.emplace(parent, ScannedFoldersOf(ARoot, parent)).first;
-        return ItemOfNode(found->second, ANode, std::move(APath));
+        if (!lastFolders || parent != lastParent) {
+            auto found = scanned.find(parent);
+            if (found == scanned.end())
+                found = scanned.emplace(parent, ScannedFoldersOf(ARoot, parent)).first;
+            lastParent = parent;
+            lastFolders = &found->second;
+        }
+        return ItemOfNode(*lastFolders, ANode, std::move(APath));
     };
     std::vector<TDeleteItem> items;
     items.reserve(paths.size());
