@@ -736,6 +736,6 @@ TEST(DeleteDialogs, DefaultAnswerIsNoOnlyForPermanentDelete)
         });
         TDeleteDialogsWidgets dialogs(nullptr);
         EXPECT_EQ(dialogs.ConfirmDelete({"/tmp/x"}, toTrash), toTrash);
-        EXPECT_EQ(defaultText, toTrash ? QStringLiteral("Yes") : QStringLiteral("No"));
+        EXPECT_EQ(defaultText, toTrash ? QStringLiteral("&Yes") : QStringLiteral("&No"));
     }
 }

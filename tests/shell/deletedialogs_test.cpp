@@ -298,7 +298,9 @@ TEST(DeleteDialogs, AltYAnswersYes)
                     yes = button;
             ASSERT_NE(yes, nullptr);
             EXPECT_EQ(yes->text(), QStringLiteral("&Yes"));
+            // A key combination reaches the buttons of the active window.
             ABox->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(ABox)) << i;
             QTest::keyClick(ABox, Qt::Key_Y, Qt::AltModifier);
             // The key pressed the button; its click comes with the button's
             // own animation, which ends the box.
