@@ -89,8 +89,15 @@ bool UseFixtureHome()
             std::filesystem::remove_all(pattern, error);
             return false;
         }
+    // Qt's runtime folder must be private, or Qt makes one of its own in /tmp.
+    const std::string runtime = pattern + "/.runtime";
+    if (::mkdir(runtime.c_str(), 0700) != 0) {
+        std::filesystem::remove_all(pattern, error);
+        return false;
+    }
     for (const auto& [variable, relative] : folders)
         ::setenv(variable, (pattern + relative).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("HOME", pattern.c_str(), 1);
     ::setenv(InheritedHomeVariable, pattern.c_str(), 1);
     folder = pattern;

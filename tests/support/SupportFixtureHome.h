@@ -1,8 +1,8 @@
 #pragma once
 
 // The home of every test process: a new folder of its own in /tmp that HOME
-// and the XDG config, data, cache and state folders point into, so that no
-// test reaches the running user's settings (Qt's file-dialog history
+// and the XDG config, data, cache, state and runtime folders point into, so
+// that no test reaches the running user's settings (Qt's file-dialog history
 // included), trash, recent files or caches. The test mains make it before
 // anything else runs (before the test files' own static objects, some of
 // which read the home) and remove it when the process ends.
