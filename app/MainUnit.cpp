@@ -90,9 +90,13 @@ TFormMain::~TFormMain()
 {
     // A late answer about the command line's folder shows nothing any more.
     FCommandLineFolder.reset();
-    // Settings and the window's state are saved before anything stops.
-    TSettings::GetInstance()->Save();
+    // Settings and the window's state are saved before anything stops, in
+    // one write of the file.
+    TSettings* settings = TSettings::GetInstance();
+    settings->BeginBatch();
+    settings->Save();
     FWindowState->SaveWindowState();
+    settings->CommitBatch();
     FTreeContent->OnStoreTreeViewState = nullptr;
     FTreeContent->OnApplyTreeViewState = nullptr;
     FWindowState.reset();

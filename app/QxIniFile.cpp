@@ -4,6 +4,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 #include "core/SysUtils.h"
+#include "core/WorkerThreads.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -18,7 +19,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -385,9 +385,9 @@ private:
     {
         auto wait = std::make_shared<TLockWait>();
         const int fd = FFd;
-        std::thread helper;
+        TWorkerThread helper;
         try {
-            helper = std::thread([wait, fd] {
+            helper = TWorkerThread([wait, fd] {
                 int error = 0;
                 while (::flock(fd, LOCK_EX) != 0) {
                     if (errno != EINTR) {
@@ -410,14 +410,14 @@ private:
         if (wait->Finished.wait_for(lock, std::chrono::milliseconds(LockWaitMilliseconds.load()),
                                     [&] { return wait->Done; })) {
             lock.unlock();
-            helper.join();
+            helper.Join();
             FError = wait->Error;
             FHeld = FError == 0;
             return;
         }
         wait->Abandoned = true;
         lock.unlock();
-        helper.detach();
+        helper.LeaveBehind();
         FFd = -1;
     }
 

@@ -120,8 +120,10 @@ void TSettings::Load()
 
 void TSettings::Save()
 {
-    // One rewrite of the file for all options.
-    TQxIniBatch batch;
+    // One rewrite of the file for all options, or their part of the open
+    // batch.
+    TQxIniBatch own;
+    TQxIniBatch& batch = FBatch ? *FBatch : own;
     batch.WriteBool(Section(), "GroupSmallFiles", GroupSmallFiles());
     batch.WriteInt64(Section(), "GroupFileSize", GroupFileSize());
     batch.WriteString(Section(), "Language", FLanguageCode);
@@ -131,7 +133,31 @@ void TSettings::Save()
     batch.WriteString(Section(), "BarChartPainterClass",
                       FBarChartPainterClass != nullptr ? FBarChartPainterClass->ClassName() : QString());
     batch.WriteInt64(Section(), "MaxMruItems", MaxMruItems());
+    if (!FBatch)
+        Guarded([&] { FIniFile->Write(batch); });
+}
+
+void TSettings::BeginBatch()
+{
+    FBatch.emplace();
+}
+
+void TSettings::CommitBatch()
+{
+    if (!FBatch)
+        return;
+    const TQxIniBatch batch = std::move(*FBatch);
+    FBatch.reset();
     Guarded([&] { FIniFile->Write(batch); });
+}
+
+bool TSettings::Write(const QString& Section, const QString& Ident, const QString& Value)
+{
+    if (!FBatch)
+        return FIniFile->WriteString(Section, Ident, Value);
+    // Refused at the commit too, where it is logged.
+    FBatch->WriteString(Section, Ident, Value);
+    return TQxIniFile::RefusalReason(Section, Ident, Value).isEmpty();
 }
 
 void TSettings::Assign(const TSettings& Source)
@@ -207,12 +233,12 @@ QString TSettings::ReadSettingStr(const QString& Ident, const QString& Default) 
 
 bool TSettings::SaveSettingInt(const QString& Ident, int32_t Value)
 {
-    return FIniFile->WriteInteger(Section(), Ident, Value);
+    return Write(Section(), Ident, QString::number(Value));
 }
 
 bool TSettings::SaveSettingStr(const QString& Ident, const QString& Value)
 {
-    return FIniFile->WriteString(Section(), Ident, Value);
+    return Write(Section(), Ident, Value);
 }
 
 QString TSettings::ReadScreenSetting(const QString& Ident, const QString& Default) const
@@ -227,12 +253,12 @@ int32_t TSettings::ReadScreenSettingInt(const QString& Ident, int32_t Default) c
 
 bool TSettings::SaveScreenStr(const QString& Ident, const QString& Value)
 {
-    return FIniFile->WriteString(GetScreenSection(), Ident, Value);
+    return Write(GetScreenSection(), Ident, Value);
 }
 
 bool TSettings::SaveScreenInt(const QString& Ident, int32_t Value)
 {
-    return FIniFile->WriteInteger(GetScreenSection(), Ident, Value);
+    return Write(GetScreenSection(), Ident, QString::number(Value));
 }
 
 QString TSettings::ReadStr(const QString& Section, const QString& Ident, const QString& Default) const
@@ -242,7 +268,7 @@ QString TSettings::ReadStr(const QString& Section, const QString& Ident, const Q
 
 bool TSettings::SaveStr(const QString& Section, const QString& Ident, const QString& Value)
 {
-    return FIniFile->WriteString(Section, Ident, Value);
+    return Write(Section, Ident, Value);
 }
 
 QString TSettings::GetScreenSection()

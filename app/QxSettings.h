@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // How sizes are written: rsBankers selects FileSizeToStrRound, rsTruncate
 // FileSizeToStrTrunc, rsNone no formatter where a caller allows that. Loaded
@@ -113,9 +114,18 @@ public:
     // A raise marks the scan settings changed, a lowering does not.
     void SetMaxMruItems(uint16_t Value);
 
-    // Other parts' keys. Writes reach the file at once; they return false
-    // (writing nothing) for a value holding a line break and raise
-    // EIniFileException when the file cannot be written.
+    // The writes at exit in one rewrite of the file: from BeginBatch on,
+    // Save and the Save... accessors below only collect their writes (reads
+    // still see the file as it is), and CommitBatch writes them all at once.
+    // So a lock that another program holds on the file is waited for once
+    // (about 2 s), not once per key. A failure of the write is shown in an
+    // error box; the batch is closed either way.
+    void BeginBatch();
+    void CommitBatch();
+
+    // Other parts' keys. Writes reach the file at once (or the open batch);
+    // they return false (writing nothing) for a value holding a line break
+    // and raise EIniFileException when the file cannot be written.
     int32_t ReadSettingInt(const QString& Ident, int32_t Default) const;
     QString ReadSettingStr(const QString& Ident, const QString& Default) const;
     bool SaveSettingInt(const QString& Ident, int32_t Value);
@@ -131,7 +141,10 @@ public:
     static QString GetScreenSection();
 
 private:
+    bool Write(const QString& Section, const QString& Ident, const QString& Value);
+
     std::unique_ptr<TQxIniFile> FIniFile;
+    std::optional<TQxIniBatch> FBatch; // open between BeginBatch and CommitBatch
     std::atomic<int64_t> FGroupFileSize;
     QString FLanguageCode;
     bool FScanSettingsChanged;

@@ -95,8 +95,8 @@ TDirScanThread::~TDirScanThread()
     // frees a running thread only once its scan is over or it was left
     // behind (then it is detached).
     AskToStop(false);
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.Joinable())
+        FThread.Join();
 }
 
 TDirScanner* TDirScanThread::DirScanner() const
@@ -112,7 +112,7 @@ std::string TDirScanThread::CurrentDir() const
 void TDirScanThread::Start()
 {
     try {
-        FThread = std::thread([this, run = FRun]() mutable { Execute(this, std::move(run)); });
+        FThread = TWorkerThread([this, run = FRun]() mutable { Execute(this, std::move(run)); });
     } catch (...) {
         // It never ran: its root is no longer waiting for it, and it still
         // leaves the pool and fires its event, so the pool does not wait for
@@ -202,7 +202,7 @@ bool TDirScanThread::LeaveBehindIfScanning()
         LeftBehindCount.fetch_add(1);
     }
     // From here on the thread uses only its run: this object may go first.
-    FThread.detach();
+    FThread.LeaveBehind();
     FLeftBehind = true;
     FRootNodeReleased = true;
     return true;
@@ -332,13 +332,13 @@ TDirScanThreadList::~TDirScanThreadList()
     WaitCancellingErrorBoxes(
         [this] {
             return std::all_of(FThreads.begin(), FThreads.end(), [](const auto& thread) {
-                return !thread->FThread.joinable() || thread->FFinished.load();
+                return !thread->FThread.Joinable() || thread->FFinished.load();
             });
         },
         StopPollMs);
     for (const auto& thread : FThreads)
-        if (thread->FThread.joinable())
-            thread->FThread.join();
+        if (thread->FThread.Joinable())
+            thread->FThread.Join();
     FThreads.clear();
     FEndedQueue.CancelPending();
 }
@@ -545,8 +545,8 @@ void TDirScanThreadList::DeliverTermination(TDirScanThread* AEnded)
     // behind is detached: there is nothing to join.
     std::unique_ptr<TDirScanThread> thread = std::move(*it);
     FThreads.erase(it);
-    if (thread->FThread.joinable())
-        thread->FThread.join();
+    if (thread->FThread.Joinable())
+        thread->FThread.Join();
     if (thread->FOnTerminate) {
         const TDirScanThread::TTerminateEvent event = thread->FOnTerminate;
         event(thread.get());

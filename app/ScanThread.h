@@ -4,6 +4,7 @@
 #include "core/GuiThreadQueue.h"
 #include "core/SysUtils.h"
 #include "core/TreeTypes.h"
+#include "core/WorkerThreads.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,10 +37,10 @@ using TLeaveBehindEvent = std::function<void(TDirNode* ARoot)>;
 // Threads are created by the pool (Add) and stay owned by it: the main thread
 // joins and frees each one after its termination event, so nothing it uses is
 // freed while it runs. The one exception is a thread left behind (its scan
-// did not end within LeaveBehindAfter of a stop): it is detached, keeps only
-// its scanner and the subtree it scans, which has left the tree, and frees
-// both when it returns; it touches nothing else, neither this object, the
-// pool, the settings nor the main thread.
+// did not end within LeaveBehindAfter of a stop; core/WorkerThreads.h): it
+// keeps only its scanner and the subtree it scans, which has left the tree,
+// and frees both when it returns; it touches nothing else, neither this
+// object, the pool, the settings nor the main thread.
 class TDirScanThread
 {
 public:
@@ -97,7 +98,7 @@ private:
     // Main thread: asked to stop at least AAfter ago.
     bool StopOverdue(std::chrono::milliseconds AAfter) const;
     // Main thread: leaves the thread behind when its scan still runs (the
-    // thread is detached and from then on frees its root when it returns);
+    // thread is left behind and from then on frees its root when it returns);
     // false when the scan is over, so that the thread ends as usual.
     bool LeaveBehindIfScanning();
     static void Execute(TDirScanThread* AThread, std::shared_ptr<TRun> ARun);
@@ -111,7 +112,7 @@ private:
     bool FLeftBehind = false;       // main thread only
     // When the first stop was asked for (main thread only).
     std::optional<std::chrono::steady_clock::time_point> FStopAskedAt;
-    std::thread FThread;
+    TWorkerThread FThread;
 
     // Set while the thread waits for its error box; lets the pool's shutdown
     // cancel the box instead of waiting for the user.

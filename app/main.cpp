@@ -1,10 +1,12 @@
 // Program entry: the application object, logging, the open-file limit, the
-// translations, then the main window until it closes.
+// translations, then the main window until it closes, and the end of the
+// workers it left behind.
 #include "app/AppException.h"
 #include "app/AppIcon.h"
 #include "app/ProgramRun.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
+#include "core/WorkerThreads.h"
 
 #include <QApplication>
 
@@ -48,14 +50,22 @@ void RaiseOpenFileLimit()
 
 int main(int argc, char** argv)
 {
-    TQuorvexApplication app(argc, argv);
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    InitLogging(exeDir);
-    RaiseOpenFileLimit();
-    InitGnuGettext(FindLocaleFolder(exeDir));
-    QApplication::setApplicationName(QStringLiteral("Quorvex"));
-    QApplication::setWindowIcon(ApplicationIcon());
+    int result = 0;
+    {
+        TQuorvexApplication app(argc, argv);
+        const QString exeDir = QCoreApplication::applicationDirPath();
+        InitLogging(exeDir);
+        RaiseOpenFileLimit();
+        InitGnuGettext(FindLocaleFolder(exeDir));
+        QApplication::setApplicationName(QStringLiteral("Quorvex"));
+        QApplication::setWindowIcon(ApplicationIcon());
 
-    // The command line as the system gave it: file names are bytes.
-    return RunMainWindow(std::vector<std::string>(argv, argv + argc));
+        // The command line as the system gave it: file names are bytes.
+        result = RunMainWindow(std::vector<std::string>(argv, argv + argc));
+    }
+    // The settings are written and every owner of workers is gone, the
+    // application object's last ones too; no worker left behind may run while
+    // the static objects are destroyed.
+    EndWorkerThreads(result);
+    return result;
 }

@@ -2,11 +2,11 @@
 
 #include "core/GuiThreadQueue.h"
 #include "core/MountTable.h"
+#include "core/WorkerThreads.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 struct TLaneWorkers::TShared
 {
@@ -14,7 +14,7 @@ struct TLaneWorkers::TShared
     {
         std::deque<TJob> Jobs;
         bool Running = false;
-        std::thread Thread;
+        TWorkerThread Thread;
     };
 
     std::mutex Lock;
@@ -73,14 +73,14 @@ TLaneWorkers::~TLaneWorkers()
     FShared->Queue = nullptr;
     for (auto& [name, lane] : FShared->Lanes) {
         lane.Jobs.clear();
-        if (!lane.Thread.joinable())
+        if (!lane.Thread.Joinable())
             continue;
         // A running worker may be blocked in the file system for good; a
         // stopped one has left the lock behind and only returns.
         if (lane.Running)
-            lane.Thread.detach();
+            lane.Thread.LeaveBehind();
         else
-            lane.Thread.join();
+            lane.Thread.Join();
     }
 }
 
@@ -106,18 +106,18 @@ void TLaneWorkers::Run(const std::string& ALane, TJob AJob)
             ++it;
             continue;
         }
-        if (it->second.Thread.joinable())
-            it->second.Thread.join();
+        if (it->second.Thread.Joinable())
+            it->second.Thread.Join();
         it = FShared->Lanes.erase(it);
     }
     TShared::TLane& lane = FShared->Lanes[ALane];
     lane.Jobs.push_back(std::move(AJob));
     if (lane.Running)
         return;
-    if (lane.Thread.joinable())
-        lane.Thread.join(); // it found no work and is returning
+    if (lane.Thread.Joinable())
+        lane.Thread.Join(); // it found no work and is returning
     lane.Running = true;
-    lane.Thread = std::thread(TShared::Work, FShared, ALane);
+    lane.Thread = TWorkerThread([shared = FShared, ALane] { TShared::Work(shared, ALane); });
 }
 
 int TLaneWorkers::PendingCount() const

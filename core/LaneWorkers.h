@@ -20,7 +20,7 @@ struct TMountEntry;
 // Threads: Run, PendingCount and the destructor are for the GUI thread; the
 // jobs run on workers and must be thread-safe; the answers run on the GUI
 // thread. The queue must outlive this object. A worker still blocked when the
-// object goes is left behind (detached); its answer is dropped.
+// object goes is left behind (core/WorkerThreads.h); its answer is dropped.
 class TLaneWorkers
 {
 public:

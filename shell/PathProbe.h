@@ -35,7 +35,7 @@ class TLaneWorkers;
 //
 // Threads: every member function is for the GUI thread. The readers run on
 // worker threads and must be thread-safe. The queue must outlive the probe.
-// A worker still blocked when the probe goes is left behind (detached); it
+// A worker still blocked when the probe goes is left behind (core/LaneWorkers); it
 // finishes on its own and reports nothing.
 class TPathProbe
 {

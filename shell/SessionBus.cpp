@@ -1,5 +1,7 @@
 #include "shell/SessionBus.h"
 
+#include "core/WorkerThreads.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -60,15 +61,15 @@ void CallWaitersWhenEnded()
 void StartConnect()
 {
     Started = true;
-    // Left to itself: it ends when the bus answers or libdbus gives up; the
-    // connection then belongs to Qt, as every sessionBus() does.
-    std::thread([] {
+    // Left behind at once: it ends when the bus answers or libdbus gives up;
+    // the connection then belongs to Qt, as every sessionBus() does.
+    TWorkerThread([] {
         const bool connected = QDBusConnection::sessionBus().isConnected();
         TConnect& connect = Connect();
         std::lock_guard lock(connect.Lock);
         connect.Result = connected ? TSessionBusState::Connected : TSessionBusState::Absent;
         connect.Ended.notify_all();
-    }).detach();
+    }).LeaveBehind();
     {
         TConnect& connect = Connect();
         std::unique_lock lock(connect.Lock);

@@ -3,6 +3,8 @@
 // pinned test environment.
 #include "tests/support/SupportTestEnvironment.h"
 
+#include "core/WorkerThreads.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,12 @@ int main(int argc, char** argv)
 {
     PinTestEnvironment();
     testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // As the program ends.
+    EndWorkerThreads(result);
+    return result;
 }

@@ -5,6 +5,8 @@
 #include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportTestEnvironment.h"
 
+#include "core/WorkerThreads.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
@@ -17,12 +19,18 @@ int main(int argc, char** argv)
     PinTestEnvironment();
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    QFont font("DejaVu Sans", 9);
-    font.setStyleStrategy(QFont::NoAntialias);
-    QApplication::setFont(font);
-    testing::UnitTest::GetInstance()->listeners().Append(new TModalDialogListener);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QFont font("DejaVu Sans", 9);
+        font.setStyleStrategy(QFont::NoAntialias);
+        QApplication::setFont(font);
+        testing::UnitTest::GetInstance()->listeners().Append(new TModalDialogListener);
+        result = RUN_ALL_TESTS();
+    }
+    // As the program ends.
+    EndWorkerThreads(result);
+    return result;
 }

@@ -69,6 +69,9 @@ public:
     // ReadHeldRequests) and the requests held so far, oldest first.
     std::string HeldLog() const { return FHangFile.empty() ? std::string() : FHangFile + ".held"; }
     std::vector<THeldRequest> HeldRequests() const { return ReadHeldRequests(HeldLog()); }
+    // The file whose existence makes the server hang: a child process of the
+    // test that removes it lets the server answer again.
+    const std::string& HangFile() const { return FHangFile; }
 
     // From now on no request gets an answer. With AMaxHang above zero the
     // server answers again after that long by itself: a caller that froze
