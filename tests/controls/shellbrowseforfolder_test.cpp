@@ -1,6 +1,7 @@
 // Folder picker, file-manager hand-over and the compressed-file colour.
 #include "shell/AltColor.h"
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportEnvironmentVariable.h"
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportWait.h"
@@ -37,28 +38,6 @@ struct TStartedProgram
 {
     QString Program;
     QStringList Arguments;
-};
-
-// HOME at a folder of the test's own for the picker's fallback, restored at
-// the end of the scope.
-class THomeAt
-{
-public:
-    explicit THomeAt(const std::string& AHome) : FOld(qgetenv("HOME")), FHad(qEnvironmentVariableIsSet("HOME"))
-    {
-        qputenv("HOME", QByteArray::fromStdString(AHome));
-    }
-    ~THomeAt()
-    {
-        if (FHad)
-            qputenv("HOME", FOld);
-        else
-            qunsetenv("HOME");
-    }
-
-private:
-    QByteArray FOld;
-    bool FHad;
 };
 
 // Removes a tree whose names QTemporaryDir cannot give back (bytes that are
@@ -130,7 +109,7 @@ TEST(BrowseForFolder, AnUnusableStartFolderGivesWayToTheHomeFolder)
     const std::string home = Bytes(dir.path()) + "/home", file = Bytes(dir.path()) + "/file.txt";
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(home))));
     std::ofstream(file) << "x";
-    const THomeAt homeAt(home);
+    const EnvironmentVariable homeAt("HOME", home.c_str());
     for (const std::string& initial : {Bytes(dir.path()) + "/missing", file, std::string("/proc/self")}) {
         std::string startFolder;
         OnFolderPicker([&](QDialog* d, TFolderTree* tree) {

@@ -5,6 +5,7 @@
 // hanging the test).
 #include "shell/FolderTree.h"
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportEnvironmentVariable.h"
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportFuseServer.h"
 #include "tests/support/SupportGuiTicks.h"
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,18 +40,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        FOldHome = qgetenv("HOME");
-        FHadHome = qEnvironmentVariableIsSet("HOME");
-        qputenv("HOME", QFile::encodeName(FHome.path()));
+        FHomeVariable.emplace("HOME", QFile::encodeName(FHome.path()).constData());
         TFuseTest::SetUp();
-    }
-    void TearDown() override
-    {
-        TFuseTest::TearDown();
-        if (FHadHome)
-            qputenv("HOME", FOldHome);
-        else
-            qunsetenv("HOME");
     }
 
     std::string Home() const { return QFile::encodeName(FHome.path()).toStdString(); }
@@ -57,9 +49,7 @@ protected:
     // Opens the picker on AStart; AAction runs on its tree once it is shown.
     void Pick(const std::string& AStart, const std::function<void(TFolderTree*)>& AAction)
     {
-        OnModalDialog<QDialog>([&](QDialog* d) {
-            auto* tree = d->findChild<TFolderTree*>();
-            ASSERT_NE(tree, nullptr);
+        OnFolderPicker([&](QDialog* d, TFolderTree* tree) {
             AAction(tree);
             d->reject();
         });
@@ -69,8 +59,8 @@ protected:
 
 private:
     QTemporaryDir FHome;
-    QByteArray FOldHome;
-    bool FHadHome = false;
+    // Restored when the test goes, after the server has stopped.
+    std::optional<EnvironmentVariable> FHomeVariable;
 };
 
 } // namespace

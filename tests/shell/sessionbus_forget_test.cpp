@@ -4,6 +4,7 @@
 // as they are. Only sockets of the test's own are reached; Qt's own bus
 // connection is never made here.
 #include "shell/SessionBus.h"
+#include "tests/support/SupportEnvironmentVariable.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,32 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for the scope and restores it after.
-class TEnvironmentAs
-{
-public:
-    TEnvironmentAs(const char* AName, const std::string& AValue, bool ASet = true)
-        : FName(AName), FOld(qgetenv(AName)), FHad(qEnvironmentVariableIsSet(AName))
-    {
-        if (ASet)
-            qputenv(AName, QByteArray::fromStdString(AValue));
-        else
-            qunsetenv(AName);
-    }
-    ~TEnvironmentAs()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    QByteArray FOld;
-    bool FHad;
-};
 
 // A listening unix socket (a path, or an abstract name when the name starts
 // with "@"). Deaf: connections wait in the kernel's queue, nothing is read
@@ -138,7 +113,7 @@ TEST(ForgetSessionBus, OnlyABusThatTakesTheConnectionAndStaysSilentIsForgotten)
         SCOPED_TRACE(c.What);
         const TBusSocket socket(c.Socket.empty() ? folder + "/unused-" + c.What : c.Socket, c.Answers);
         ASSERT_TRUE(socket.Listening());
-        const TEnvironmentAs bus(BusVariable, c.Address);
+        const EnvironmentVariable bus(BusVariable, c.Address.c_str());
         EXPECT_EQ(ForgetSessionBusThatDoesNotAnswer(1000), c.Forgotten);
         const std::string now = qgetenv(BusVariable).toStdString();
         if (c.Forgotten)
@@ -156,8 +131,8 @@ TEST(ForgetSessionBus, WithoutAnAddressTheRuntimeFoldersBusIsTried)
     const std::string folder = QFile::encodeName(runtime.path()).toStdString();
     const TBusSocket socket(folder + "/bus", false);
     ASSERT_TRUE(socket.Listening());
-    const TEnvironmentAs bus(BusVariable, "", false);
-    const TEnvironmentAs runtimeDir("XDG_RUNTIME_DIR", folder);
+    const EnvironmentVariable bus(BusVariable, nullptr);
+    const EnvironmentVariable runtimeDir("XDG_RUNTIME_DIR", folder.c_str());
     EXPECT_TRUE(ForgetSessionBusThatDoesNotAnswer(1000));
     EXPECT_EQ(qgetenv(BusVariable), QByteArray("unix:path=/dev/null/no-session-bus"));
 }
