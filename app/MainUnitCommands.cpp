@@ -30,7 +30,6 @@
 #include <QFile>
 #include <QUrl>
 
-
 namespace {
 
 // The folder part of a path, up to and including its last separator.
@@ -171,7 +170,8 @@ void TFormMain::ActSaveScanResultExecute()
     // folder that has gone, is no folder, lies on a pseudo file system or
     // does not answer gives way to the default, then the home folder.
     const std::string defaultDir =
-        QFile::encodeName(IncludeTrailingBackslash(GetPersonalFolder()) + QStringLiteral("Quorvex")).toStdString();
+        QFile::encodeName(IncludeTrailingBackslash(GetPersonalFolder()) + QStringLiteral("Quorvex"))
+            .toStdString();
     QStringList extensions;
     for (int i = 0; i < registry.Count(); ++i)
         extensions << Suffix(registry.GetExtension(i));
@@ -180,11 +180,12 @@ void TFormMain::ActSaveScanResultExecute()
     QString name = root->GetDisplayName();
     RemoveChars(name, TCharSet(":"));
     dialog.SetFileName(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));
-    dialog.StartAt({QFile::encodeName(settings->ReadSettingStr(QStringLiteral("LastSaveDir"),
-                                                               QFile::decodeName(QByteArray::fromStdString(defaultDir))))
-                        .toStdString(),
-                    defaultDir, QFile::encodeName(QDir::homePath()).toStdString()},
-                   defaultDir);
+    dialog.StartAt(
+        {QFile::encodeName(settings->ReadSettingStr(QStringLiteral("LastSaveDir"),
+                                                    QFile::decodeName(QByteArray::fromStdString(defaultDir))))
+             .toStdString(),
+         defaultDir, QFile::encodeName(QDir::homePath()).toStdString()},
+        defaultDir);
 
     if (dialog.exec() != QDialog::Accepted)
         return;

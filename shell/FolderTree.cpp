@@ -82,9 +82,9 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* AParent, const std::string& APath)
 } // namespace
 
 TFolderTree::TFolderTree(QWidget* AParent)
-    : QTreeWidget(AParent),
-      FMounts(ReadMountTable()),
-      FProbe(FQueue, {}, [](const std::string& APath) { return IsUsableDialogFolder(APath, ReadMountTable()); })
+    : QTreeWidget(AParent), FMounts(ReadMountTable()), FProbe(FQueue, {}, [](const std::string& APath) {
+          return IsUsableDialogFolder(APath, ReadMountTable());
+      })
 {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -92,16 +92,17 @@ TFolderTree::TFolderTree(QWidget* AParent)
     setUniformRowHeights(true);
     header()->setStretchLastSection(true);
 
-    FProbe.OnSubFolders = [this](const std::string& AFolder, std::vector<TSubFolderEntry> AFolders, int AError) {
-        Listed(AFolder, std::move(AFolders), AError);
-    };
+    FProbe.OnSubFolders = [this](const std::string& AFolder, std::vector<TSubFolderEntry> AFolders,
+                                 int AError) { Listed(AFolder, std::move(AFolders), AError); };
     FProbe.OnAnswer = [this](TPathProbe::TKind AKind, const std::string&) {
         if (AKind == TPathProbe::pkFolderExists)
             StartFolderAnswered();
     };
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* AItem) { RequestListing(AItem); });
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* AItem) { RequestListing(AItem); });
 
-    QTreeWidgetItem* root = NewFolderItem(QStringLiteral("/"), "/", style()->standardIcon(QStyle::SP_DriveHDIcon));
+    QTreeWidgetItem* root =
+        NewFolderItem(QStringLiteral("/"), "/", style()->standardIcon(QStyle::SP_DriveHDIcon));
     addTopLevelItem(root);
     root->setExpanded(true);
 }

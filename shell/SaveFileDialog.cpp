@@ -172,8 +172,9 @@ void TSaveFileDialog::accept()
         look->Loop = nullptr;
     }
     if (!look->Result) {
-        QMessageBox::warning(this, windowTitle(),
-                             _("The folder \"%1\" does not answer. Choose another folder.").arg(Shown(folder)));
+        QMessageBox::warning(
+            this, windowTitle(),
+            _("The folder \"%1\" does not answer. Choose another folder.").arg(Shown(folder)));
         return;
     }
     switch (*look->Result) {

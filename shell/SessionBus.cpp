@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -165,12 +165,14 @@ std::optional<sockaddr_un> FirstUnixAddress(const std::string& AAddresses, sockl
         const std::string parameters = address.substr(5);
         sockaddr_un socket{};
         socket.sun_family = AF_UNIX;
-        if (const auto path = AddressValue(parameters, "path"); path && path->size() < sizeof(socket.sun_path)) {
+        if (const auto path = AddressValue(parameters, "path");
+            path && path->size() < sizeof(socket.sun_path)) {
             std::memcpy(socket.sun_path, path->c_str(), path->size() + 1);
             ALength = socklen_t(offsetof(sockaddr_un, sun_path) + path->size() + 1);
             return socket;
         }
-        if (const auto name = AddressValue(parameters, "abstract"); name && name->size() + 1 < sizeof(socket.sun_path)) {
+        if (const auto name = AddressValue(parameters, "abstract");
+            name && name->size() + 1 < sizeof(socket.sun_path)) {
             std::memcpy(socket.sun_path + 1, name->data(), name->size());
             ALength = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name->size());
             return socket;

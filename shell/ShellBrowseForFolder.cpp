@@ -176,7 +176,8 @@ public:
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
         ok->setEnabled(false);
-        connect(Tree, &QTreeWidget::currentItemChanged, ok, [this, ok] { ok->setEnabled(!Tree->CurrentFolder().empty()); });
+        connect(Tree, &QTreeWidget::currentItemChanged, ok,
+                [this, ok] { ok->setEnabled(!Tree->CurrentFolder().empty()); });
         connect(Tree, &QTreeWidget::itemActivated, this, [this] {
             if (!Tree->CurrentFolder().empty())
                 accept();

@@ -9,8 +9,8 @@
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
 #include "shell/ShellBrowseForFolder.h"
-#include "tests/support/SupportGolden.h"
 #include "tests/support/SupportFolderTree.h"
+#include "tests/support/SupportGolden.h"
 #include "tests/support/SupportModalDialog.h"
 
 #include <QAction>

@@ -96,8 +96,9 @@ TEST(DeafSessionBus, TheWindowShowsWhileTheBusNeverAnswers)
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(ShowScript),
-                   QStringLiteral(QUORVEX_PROGRAM), home.path() + QStringLiteral("/scanned")});
+                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QString::fromLatin1(ShowScript), QStringLiteral(QUORVEX_PROGRAM),
+                   home.path() + QStringLiteral("/scanned")});
         ASSERT_TRUE(run.waitForFinished(90000)) << name.toStdString();
         EXPECT_EQ(run.readAllStandardOutput().trimmed(), QByteArray("shown"))
             << (name.isEmpty() ? std::string("no desktop") : (name + QLatin1Char('=') + value).toStdString());

@@ -7,14 +7,14 @@
 #include "tests/support/SupportWait.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
-#include <QPushButton>
-#include <QTreeWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,7 +133,8 @@ TEST(BrowseForFolder, EveryFolderIsReturnedWithItsOwnBytes)
     ASSERT_TRUE(dir.isValid());
     const std::string root = Bytes(dir.path());
     const TRemoveAll removeAll{root};
-    const std::string bad = root + "/bad\xff", below = bad + "/below", replacement = root + "/bad\xef\xbf\xbd";
+    const std::string bad = root + "/bad\xff", below = bad + "/below",
+                      replacement = root + "/bad\xef\xbf\xbd";
     for (const std::string& folder : {bad, below, replacement})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     for (int round = 0; round < 2; ++round) {

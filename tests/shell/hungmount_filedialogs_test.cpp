@@ -1,7 +1,7 @@
 // The folder picker and the save dialog beside a mount that stops answering:
 // the GUI thread stays free while they open on it, while the user browses and
-// types in them, and while the save dialog looks at the chosen file. The mount is the FUSE test file system (a hang there lasts at most a
-// few seconds, so a GUI thread that waits shows a gap of seconds instead of
+// types in them, and while the save dialog looks at the chosen file. The mount is the FUSE test file system
+// (a hang there lasts at most a few seconds, so a GUI thread that waits shows a gap of seconds instead of
 // hanging the test).
 #include "shell/FolderTree.h"
 #include "shell/ShellBrowseForFolder.h"
@@ -13,15 +13,15 @@
 #include "tests/support/SupportWait.h"
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <chrono>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 

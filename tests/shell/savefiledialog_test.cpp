@@ -91,7 +91,8 @@ TEST_F(SaveFileDialog, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     const std::string file = Root + "/old.txt";
     std::ofstream(file) << "x";
-    const QString question = QStringLiteral("\"%1\" already exists.\nDo you want to replace it?").arg(Text(file));
+    const QString question =
+        QStringLiteral("\"%1\" already exists.\nDo you want to replace it?").arg(Text(file));
     Save(QStringLiteral("old"), QMessageBox::No);
     EXPECT_EQ(Told, question);
     EXPECT_EQ(Dialog.result(), QDialog::Rejected);
@@ -116,8 +117,8 @@ TEST_F(SaveFileDialog, ANameWhereNoFileCanGoIsRefusedWithTheReason)
          QStringLiteral("The folder \"%1\" does not exist.").arg(FDir.path() + QStringLiteral("/gone"))},
         {QStringLiteral("plain/result"),
          QStringLiteral("The folder \"%1\" does not exist.").arg(FDir.path() + QStringLiteral("/plain"))},
-        {QStringLiteral("sub.txt"),
-         QStringLiteral("\"%1\" is a folder. Choose a name for the file.").arg(FDir.path() + QStringLiteral("/sub.txt"))},
+        {QStringLiteral("sub.txt"), QStringLiteral("\"%1\" is a folder. Choose a name for the file.")
+                                        .arg(FDir.path() + QStringLiteral("/sub.txt"))},
     };
     for (const auto& c : cases) {
         Save(c.Typed, QMessageBox::Ok);

@@ -44,7 +44,8 @@ public:
             length = sizeof(address);
         }
         FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(FFd, 8) != 0) {
+        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(FFd, 8) != 0) {
             if (FFd >= 0)
                 ::close(FFd);
             FFd = -1;
