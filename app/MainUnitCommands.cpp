@@ -12,7 +12,6 @@
 #include "app/ScanControl.h"
 #include "app/SettingsCommands.h"
 #include "app/TreeGridContent.h"
-#include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
 #include "core/ProductInfo.h"
 #include "core/QxFileUtils.h"
@@ -22,7 +21,7 @@
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
 #include "shell/MessageText.h"
-#include "shell/SafeFileDialog.h"
+#include "shell/SaveFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
 
 #include <QAction>
@@ -30,11 +29,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -172,44 +167,31 @@ void TFormMain::ActSaveScanResultExecute()
     if (filterIndex < 1 || filterIndex > registry.Count())
         filterIndex = 1;
 
-    // The default folder is made every time the dialog opens.
-    QString defaultDir = IncludeTrailingBackslash(GetPersonalFolder()) + QStringLiteral("Quorvex");
-    if (!QDir().mkpath(defaultDir))
-        defaultDir.clear();
-
-    // A remembered folder that has gone, is no folder or lies on a pseudo
-    // file system gives way to the default.
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(FirstUsableDialogFolder(
-        {QFile::encodeName(settings->ReadSettingStr(QStringLiteral("LastSaveDir"), defaultDir)).toStdString(),
-         QFile::encodeName(defaultDir).toStdString(), QFile::encodeName(QDir::homePath()).toStdString()})));
-    QFileDialog dialog(this, QString(), folder);
-    MakeFileDialogSafe(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.value(filterIndex - 1));
-    dialog.setDefaultSuffix(Suffix(registry.GetExtension(filterIndex - 1)));
-    // The proposed name follows the chosen format.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog, &registry, &filters](const QString& Filter) {
-                const qsizetype index = filters.indexOf(Filter);
-                if (index >= 0)
-                    dialog.setDefaultSuffix(Suffix(registry.GetExtension(static_cast<int>(index))));
-            });
+    // The default folder is made every time the dialog opens. A remembered
+    // folder that has gone, is no folder, lies on a pseudo file system or
+    // does not answer gives way to the default, then the home folder.
+    const std::string defaultDir =
+        QFile::encodeName(IncludeTrailingBackslash(GetPersonalFolder()) + QStringLiteral("Quorvex"))
+            .toStdString();
+    QStringList extensions;
+    for (int i = 0; i < registry.Count(); ++i)
+        extensions << Suffix(registry.GetExtension(i));
+    TSaveFileDialog dialog(this);
+    dialog.SetFormats(filters, extensions, filterIndex - 1);
     QString name = root->GetDisplayName();
     RemoveChars(name, TCharSet(":"));
-    dialog.selectFile(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));
+    dialog.SetFileName(MakeValidFileName(name, QLatin1Char('_'), TCharSet(" ")));
+    dialog.StartAt(
+        {QFile::encodeName(settings->ReadSettingStr(QStringLiteral("LastSaveDir"),
+                                                    QFile::decodeName(QByteArray::fromStdString(defaultDir))))
+             .toStdString(),
+         defaultDir, QFile::encodeName(QDir::homePath()).toStdString()},
+        defaultDir);
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    QString fileName = dialog.selectedFiles().constFirst();
-    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
-    if (chosen >= 0)
-        filterIndex = static_cast<int>(chosen) + 1;
-    // A name typed without an extension gets the chosen format's.
-    const QString extension = registry.GetExtension(filterIndex - 1);
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QLatin1Char('.') + Suffix(extension);
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(dialog.FileName()));
+    filterIndex = dialog.FormatIndex() + 1;
 
     settings->SaveSettingStr(QStringLiteral("LastSaveDir"), FolderPart(fileName));
     settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), filterIndex);
@@ -232,7 +214,7 @@ void TFormMain::ActSaveScanResultExecute()
         TWaitCursor cursor;
         // Written beside the target and renamed when complete: a failed save
         // leaves no partial file.
-        writer->SaveToFile(fileName);
+        writer->SaveToFile(dialog.FileName());
     } catch (const EExportFileError& e) {
         Logger().Error(e.Message(), e);
         ShowError(e.Message());

@@ -178,6 +178,11 @@ void TFormMain::CreateActions()
 
 void TFormMain::CreateMenusAndToolBar()
 {
+    // The menu bar stays in the window. A global menu bar would have Qt's
+    // platform theme look for the desktop's menu service on the session bus,
+    // on the GUI thread and without a limit: a bus that accepts and never
+    // answers would hold the start for good.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     menuBar()->setObjectName(QStringLiteral("ActionMainMenuBar1"));
     FMenuFile = menuBar()->addMenu(QString());
     FMenuFile->addAction(ActDirSelect);

@@ -7,6 +7,7 @@
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
 #include "core/WorkerThreads.h"
+#include "shell/SessionBus.h"
 
 #include <QApplication>
 
@@ -35,6 +36,10 @@ public:
     }
 };
 
+// A session bus that has not answered the handshake by then is taken for a
+// hung one; a working bus answers within milliseconds.
+constexpr int SessionBusAnswerWaitMs = 1000;
+
 // A scan opens one folder per level of depth; deep trees need more than the
 // usual soft limit of open files.
 void RaiseOpenFileLimit()
@@ -50,11 +55,16 @@ void RaiseOpenFileLimit()
 
 int main(int argc, char** argv)
 {
+    // Before the application object: Qt opens the session bus on this thread
+    // without a limit (the accessibility bridge while the window is made).
+    const bool busForgotten = ForgetSessionBusThatDoesNotAnswer(SessionBusAnswerWaitMs);
     int result = 0;
     {
         TQuorvexApplication app(argc, argv);
         const QString exeDir = QCoreApplication::applicationDirPath();
         InitLogging(exeDir);
+        if (busForgotten)
+            Logger().Info(QStringLiteral("The session bus does not answer; it is not used in this run"));
         RaiseOpenFileLimit();
         InitGnuGettext(FindLocaleFolder(exeDir));
         QApplication::setApplicationName(QStringLiteral("Quorvex"));

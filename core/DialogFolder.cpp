@@ -43,12 +43,3 @@ bool IsUsableDialogFolder(const std::string& Path, const std::vector<TMountEntry
     const TMountEntry* mount = FindMountOf(Table, resolved);
     return mount == nullptr || !IsPseudoFileSystem(mount->FileSystemType);
 }
-
-std::string FirstUsableDialogFolder(std::initializer_list<std::string> Candidates)
-{
-    const std::vector<TMountEntry> table = ReadMountTable();
-    for (const std::string& candidate : Candidates)
-        if (IsUsableDialogFolder(candidate, table))
-            return candidate;
-    return "/";
-}

@@ -2,7 +2,6 @@
 
 #include "core/MountTable.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,6 @@
 // can block for good.
 
 // True when Path is an existing folder (links followed) whose file system, by
-// Table, is not a pseudo file system.
+// Table, is not a pseudo file system. It may block as long as the file
+// system does: the GUI thread asks a worker (TFolderTree).
 bool IsUsableDialogFolder(const std::string& Path, const std::vector<TMountEntry>& Table);
-
-// The first candidate that is usable by the current mount table; "/" when none is.
-std::string FirstUsableDialogFolder(std::initializer_list<std::string> Candidates);

@@ -57,9 +57,15 @@ void TExportStream::Flush()
 
 void TTreeTypesExport::SaveToFile(const QString& FileName)
 {
+    SaveToFile(QFile::encodeName(FileName).toStdString());
+}
+
+void TTreeTypesExport::SaveToFile(const std::string& FileBytes)
+{
+    const QString FileName = QFile::decodeName(QByteArray::fromStdString(FileBytes));
     // The export goes to a temporary file beside the target that replaces it
     // only when complete: a failed save never leaves a half-written file.
-    TAtomicFileWriter writer(QFile::encodeName(FileName).toStdString());
+    TAtomicFileWriter writer(FileBytes);
     if (const int error = writer.Open(); error != 0)
         throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, SystemErrorText(error)),
                                FileName);

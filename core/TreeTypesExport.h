@@ -116,6 +116,8 @@ public:
     // the error of the tree), whose text gives the system's reason, and
     // leaves an existing file untouched.
     void SaveToFile(const QString& FileName);
+    // The same for a file named by the file system's bytes (any name).
+    void SaveToFile(const std::string& FileBytes);
     // Writes the export into Stream; raises EStreamWriteError when the device fails.
     void SaveToStream(QIODevice& Stream);
 

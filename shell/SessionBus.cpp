@@ -7,10 +7,21 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,4 +104,131 @@ TSessionBusState SessionBusState(std::function<void()> AOnEnded)
     if (state == TSessionBusState::Connecting && AOnEnded)
         Waiters.push_back(std::move(AOnEnded));
     return state;
+}
+
+namespace {
+
+// Where the bus is forgotten to: no socket can ever be there.
+const char* const NoBusAddress = "unix:path=/dev/null/no-session-bus";
+
+int HexDigit(char AChar)
+{
+    if (AChar >= '0' && AChar <= '9')
+        return AChar - '0';
+    if (AChar >= 'a' && AChar <= 'f')
+        return AChar - 'a' + 10;
+    if (AChar >= 'A' && AChar <= 'F')
+        return AChar - 'A' + 10;
+    return -1;
+}
+
+// The value of AKey in a D-Bus address's "key=value,..." list, %-escapes
+// decoded; nothing when the key is missing.
+std::optional<std::string> AddressValue(const std::string& AParameters, const std::string& AKey)
+{
+    size_t start = 0;
+    while (start <= AParameters.size()) {
+        size_t end = AParameters.find(',', start);
+        if (end == std::string::npos)
+            end = AParameters.size();
+        const std::string pair = AParameters.substr(start, end - start);
+        if (pair.compare(0, AKey.size() + 1, AKey + "=") == 0) {
+            std::string value;
+            for (size_t i = AKey.size() + 1; i < pair.size(); ++i) {
+                const int high = i + 2 < pair.size() && pair[i] == '%' ? HexDigit(pair[i + 1]) : -1;
+                const int low = high >= 0 ? HexDigit(pair[i + 2]) : -1;
+                if (low >= 0) {
+                    value += char(high * 16 + low);
+                    i += 2;
+                } else {
+                    value += pair[i];
+                }
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The socket address of the first unix address in AAddresses (a path or an
+// abstract name); nothing when there is none to try.
+std::optional<sockaddr_un> FirstUnixAddress(const std::string& AAddresses, socklen_t& ALength)
+{
+    size_t start = 0;
+    while (start < AAddresses.size()) {
+        size_t end = AAddresses.find(';', start);
+        if (end == std::string::npos)
+            end = AAddresses.size();
+        const std::string address = AAddresses.substr(start, end - start);
+        start = end + 1;
+        if (address.compare(0, 5, "unix:") != 0)
+            continue;
+        const std::string parameters = address.substr(5);
+        sockaddr_un socket{};
+        socket.sun_family = AF_UNIX;
+        if (const auto path = AddressValue(parameters, "path");
+            path && path->size() < sizeof(socket.sun_path)) {
+            std::memcpy(socket.sun_path, path->c_str(), path->size() + 1);
+            ALength = socklen_t(offsetof(sockaddr_un, sun_path) + path->size() + 1);
+            return socket;
+        }
+        if (const auto name = AddressValue(parameters, "abstract");
+            name && name->size() + 1 < sizeof(socket.sun_path)) {
+            std::memcpy(socket.sun_path + 1, name->data(), name->size());
+            ALength = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name->size());
+            return socket;
+        }
+    }
+    return std::nullopt;
+}
+
+// False only for a bus that took the connection and sent nothing back
+// within AWaitMs of the handshake's first line.
+bool AnswersHandshake(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    bool answers = true;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&AAddress), ALength) == 0) {
+        std::string hexUid;
+        for (const char digit : std::to_string(::getuid())) {
+            static const char* const Hex = "0123456789abcdef";
+            hexUid += Hex[(unsigned char)digit >> 4];
+            hexUid += Hex[(unsigned char)digit & 0xF];
+        }
+        const std::string auth = std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\n";
+        if (::send(fd, auth.data(), auth.size(), MSG_NOSIGNAL) == ssize_t(auth.size())) {
+            pollfd wait{fd, POLLIN, 0};
+            int ready;
+            do
+                ready = ::poll(&wait, 1, AWaitMs);
+            while (ready < 0 && errno == EINTR);
+            answers = ready != 0;
+        }
+    } else if (errno == EAGAIN) {
+        answers = false; // its queue of connections is full: nobody takes them
+    }
+    ::close(fd);
+    return answers;
+}
+
+} // namespace
+
+bool ForgetSessionBusThatDoesNotAnswer(int AWaitMs)
+{
+    std::string addresses = qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString();
+    if (addresses.empty()) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        addresses = "unix:path=" + runtime.toStdString() + "/bus";
+    }
+    socklen_t length = 0;
+    const std::optional<sockaddr_un> address = FirstUnixAddress(addresses, length);
+    if (!address || AnswersHandshake(*address, length, AWaitMs))
+        return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", NoBusAddress);
+    return true;
 }

@@ -26,3 +26,14 @@ enum class TSessionBusState
 // While it is Connecting, AOnEnded (when given) is kept and runs on the GUI
 // thread once the connect has ended, whatever its result.
 TSessionBusState SessionBusState(std::function<void()> AOnEnded = {});
+
+// Before the application object exists (nothing of Qt's has opened the bus
+// yet): tries the first handshake with the session bus (the first unix
+// address of DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus) and waits
+// at most AWaitMs for its answer. A bus that takes the connection and does
+// not answer by then is forgotten for the run: the address is pointed where
+// nothing listens, so that Qt's own users of the bus on the GUI thread (the
+// accessibility bridge, the platform theme) and SessionBusState find no bus
+// at once instead of waiting on it for good. True when it was forgotten. A
+// bus that answers, or none, is left as it is.
+bool ForgetSessionBusThatDoesNotAnswer(int AWaitMs);

@@ -1,13 +1,12 @@
 #include "shell/ShellBrowseForFolder.h"
 
-#include "core/DialogFolder.h"
 #include "core/GnuGettext.h"
 #include "core/GuiThreadQueue.h"
 #include "core/LaneWorkers.h"
 #include "core/StringUtils.h"
+#include "shell/FolderTree.h"
 #include "shell/GioApplications.h"
 #include "shell/MessageText.h"
-#include "shell/SafeFileDialog.h"
 #include "shell/SessionBus.h"
 
 #include <QApplication>
@@ -15,19 +14,20 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <utility>
-
-#include <sys/stat.h>
 
 const char* const FileManagerService = "org.freedesktop.FileManager1";
 
@@ -40,12 +40,6 @@ const char* const FileManagerInterface = "org.freedesktop.FileManager1";
 constexpr int FileManagerCallTimeoutMs = 10000;
 // How long Show in File Manager waits for the session bus's first connect.
 constexpr int BusConnectWaitMs = 500;
-
-bool IsExistingFolder(const std::string& APath)
-{
-    struct stat st;
-    return !APath.empty() && ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The folder that holds APath: everything before its last separator.
 std::string ContainingFolder(const std::string& APath)
@@ -170,38 +164,36 @@ void ShowInFileManager(const QString& AMethod, const std::string& APath, const s
                      });
 }
 
-// The dialog knows names only as text: bytes that are not valid UTF-8 come
-// back as replacement characters, under which no folder exists.
-bool IsUndecodedChoice(const QString& APath, const std::string& AEncoded)
-{
-    return APath.contains(QChar::ReplacementCharacter) && !IsExistingFolder(AEncoded);
-}
-
-QString UndecodedChoiceText()
-{
-    return _("This folder cannot be chosen here: its name, or the name of a folder above it, is not valid "
-             "UTF-8 text, and the folder picker cannot pass such a name on. Choose the folder above it, or "
-             "open it from the path bar.");
-}
-
-// The folder picker. A folder whose name the dialog cannot give back is
-// refused with the reason, and the dialog stays for another choice (the
-// dialog itself would call it missing).
-class TFolderPickerDialog : public QFileDialog
+// The folder picker: the prompt above a tree of the folders, OK and Cancel.
+// OK is offered while a folder is selected.
+class TFolderPickerDialog : public QDialog
 {
 public:
-    using QFileDialog::QFileDialog;
-
-    void accept() override
+    TFolderPickerDialog(QWidget* AParent, const QString& APrompt) : QDialog(AParent)
     {
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty() &&
-            IsUndecodedChoice(files.first(), QFile::encodeName(files.first()).toStdString())) {
-            QMessageBox::warning(this, windowTitle(), UndecodedChoiceText());
-            return;
-        }
-        QFileDialog::accept();
+        setWindowTitle(_("Browse for Folder"));
+        auto* prompt = new QLabel(APrompt, this);
+        prompt->setWordWrap(true);
+        Tree = new TFolderTree(this);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        ok->setEnabled(false);
+        connect(Tree, &QTreeWidget::currentItemChanged, ok,
+                [this, ok] { ok->setEnabled(!Tree->CurrentFolder().empty()); });
+        connect(Tree, &QTreeWidget::itemActivated, this, [this] {
+            if (!Tree->CurrentFolder().empty())
+                accept();
+        });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(prompt);
+        layout->addWidget(Tree, 1);
+        layout->addWidget(buttons);
+        resize(420, 480);
     }
+
+    TFolderTree* Tree;
 };
 
 } // namespace
@@ -209,42 +201,26 @@ public:
 bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder)
 {
     AFolder.clear();
-    // A start folder that has gone, is no folder or lies on a pseudo file
-    // system gives way to the home folder.
-    const std::string start =
-        FirstUsableDialogFolder({AInitialFolder, QFile::encodeName(QDir::homePath()).toStdString()});
-    TFolderPickerDialog dialog(QApplication::activeWindow(), ATitle,
-                               QFile::decodeName(QByteArray::fromStdString(start)));
-    MakeFileDialogSafe(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    TFolderPickerDialog dialog(QApplication::activeWindow(), ATitle);
+    // A start folder that has gone, is no folder, lies on a pseudo file
+    // system or does not answer gives way to the home folder.
+    dialog.Tree->StartAt({AInitialFolder, QFile::encodeName(QDir::homePath()).toStdString()});
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
-        const QSize size = dialog.sizeHint().expandedTo(dialog.size());
+        const QSize size = dialog.size();
         dialog.move(work.x() + work.width() / 2 - size.width() / 2,
                     work.y() + work.height() / 2 - size.height() / 2);
     }
 
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QList<QUrl> urls = dialog.selectedUrls();
-    AFolder = FolderFromChosenUrl(urls.isEmpty() ? QUrl() : urls.first());
+    const std::string chosen = dialog.Tree->CurrentFolder();
+    if (chosen.empty() || chosen.front() != '/')
+        throw BrowseForFolderException(
+            _("Your choice is not a valid folder or the file system path could not be obtained."));
+    AFolder = chosen;
     return true;
-}
-
-std::string FolderFromChosenUrl(const QUrl& AUrl)
-{
-    std::string folder;
-    if (AUrl.isLocalFile())
-        folder = QFile::encodeName(AUrl.toLocalFile()).toStdString();
-    if (IsExistingFolder(folder))
-        return folder;
-    if (AUrl.isLocalFile() && IsUndecodedChoice(AUrl.toLocalFile(), folder))
-        throw BrowseForFolderNameException(UndecodedChoiceText());
-    throw BrowseForFolderException(
-        _("Your choice is not a valid folder or the file system path could not be obtained."));
 }
 
 QString LocalPathToFileUri(const std::string& APath)

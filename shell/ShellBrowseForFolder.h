@@ -9,36 +9,21 @@
 #include <vector>
 
 class QDBusMessage;
-class QUrl;
 
-// Raised by BrowseForFolder when the chosen item is not a folder of the local
-// file system (a remote location offered by the desktop's dialog, a typed
-// name that is no folder).
+// Raised by BrowseForFolder when the chosen item is no folder path.
 class BrowseForFolderException : public Exception
 {
 public:
     using Exception::Exception;
 };
 
-// Raised for a chosen folder whose name (or a name above it) is not valid
-// UTF-8: the dialog works with text and cannot give its bytes back. The
-// picker itself refuses such a choice with this reason and stays open.
-class BrowseForFolderNameException : public BrowseForFolderException
-{
-public:
-    using BrowseForFolderException::BrowseForFolderException;
-};
-
-// Shows the folder picker with ATitle, starting at AInitialFolder, centred on
-// the screen's work area. A folder whose name is not valid UTF-8 cannot be
-// chosen in it; the user is told why. True with the chosen folder's path in AFolder (the
-// file system's bytes); false with AFolder empty when the user cancelled.
-bool BrowseForFolder(const QString& ATitle, const std::string& AInitialFolder, std::string& AFolder);
-
-// The folder path behind an item the dialog returned; raises
-// BrowseForFolderException when the item has no local folder path
-// (BrowseForFolderNameException when its name had bytes that are not UTF-8).
-std::string FolderFromChosenUrl(const QUrl& AUrl);
+// Shows the folder picker: APrompt above a tree of the local folders, centred
+// on the screen's work area, starting at AInitialFolder (or the home folder
+// when that has gone, is no folder or does not answer). Nothing it does on
+// the GUI thread touches a file system (TFolderTree). True with the chosen
+// folder's path in AFolder (the file system's bytes, whatever the name);
+// false with AFolder empty when the user cancelled.
+bool BrowseForFolder(const QString& APrompt, const std::string& AInitialFolder, std::string& AFolder);
 
 // Shows a path in the desktop's file manager: a folder (AIsFolder, which the
 // caller knows: nothing here touches the file system) is opened, anything

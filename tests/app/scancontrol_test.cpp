@@ -8,15 +8,15 @@
 #include "core/QxFileUtils.h"
 #include "core/TreeTypesExport.h"
 #include "core/WinUtils.h"
-#include "shell/SafeFileDialog.h"
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportGolden.h"
 #include "tests/support/SupportModalDialog.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -46,22 +46,6 @@ protected:
 
     std::unique_ptr<TFormMain> Window;
 };
-
-// Runs Action on the modal file dialog as soon as it shows.
-void Accept(QFileDialog* Dialog)
-{
-    QMetaObject::invokeMethod(Dialog, "accept");
-}
-
-// Chooses a file type the way the user does, through the dialog's list.
-void ChooseFilter(QFileDialog* Dialog, int Index)
-{
-    auto* combo = Dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    ASSERT_NE(combo, nullptr);
-    combo->setCurrentIndex(Index);
-    emit combo->activated(Index);
-    emit combo->textActivated(combo->itemText(Index));
-}
 
 // The example tree of the export golden files: data (a file, A&B, C); A&B (a
 // file, D); D (a file); C empty.
@@ -275,11 +259,7 @@ TEST_F(ScanControl, SavingEachFormatWritesWhatTheExportGoldenFilesHold)
         SCOPED_TRACE(c.GoldenFile);
         settings->SetFileSizeRounding(c.Rounding);
         const QString base = outDir + QStringLiteral("/result") + QString::number(++n);
-        OnFileDialog([&](QFileDialog* d) {
-            ChooseFilter(d, c.Index);
-            ChooseFile(d, base);
-            Accept(d);
-        });
+        OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, c.Index, base); });
         Window->ActSaveScanResultExecute();
         const QString written = base + QLatin1Char('.') + QLatin1String(c.Extension);
         EXPECT_EQ(ReadFileBytes(written), Golden(c.GoldenFile, data));
@@ -316,11 +296,7 @@ TEST_F(ScanControl, SavesRoundSizesHalfToEvenWhenRoundingIsChosen)
         SCOPED_TRACE(int(c.Rounding));
         settings->SetFileSizeRounding(c.Rounding);
         const QString base = outDir + QStringLiteral("/sizes") + QString::number(++n);
-        OnFileDialog([&](QFileDialog* d) {
-            ChooseFilter(d, 1); // the text tree
-            ChooseFile(d, base);
-            Accept(d);
-        });
+        OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, 1, base); }); // the text tree
         Window->ActSaveScanResultExecute();
         const QByteArray text = ReadFileBytes(base + QStringLiteral(".txt"));
         EXPECT_TRUE(text.contains(c.Tie)) << text.toStdString();
@@ -342,51 +318,47 @@ TEST_F(ScanControl, TheSaveDialogRemembersFolderAndFormatAndProposesAValidName)
     settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), 99);
     settings->SaveSettingStr(QStringLiteral("LastSaveDir"), QString());
     QString filter, proposed;
-    OnFileDialog([&](QFileDialog* d) {
-        filter = d->selectedNameFilter();
-        proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
+    std::string start;
+    OnSaveDialog([&](TSaveFileDialog* d) {
+        filter = d->FormatCombo()->currentText();
+        start = StartFolderOf(d->Tree());
+        proposed = d->NameEdit()->text();
         d->reject();
     });
     Window->ActSaveScanResultExecute();
     EXPECT_EQ(filter, filters.at(0));
     EXPECT_TRUE(QFileInfo(GetPersonalFolder() + QStringLiteral("Quorvex")).isDir());
+    EXPECT_EQ(start, QFile::encodeName(GetPersonalFolder() + QStringLiteral("Quorvex")).toStdString());
     // The display name is the path: ":" removed, separators and blanks "_".
     QString expected =
         QString::fromStdString(tree.Path("my data2")).replace(QLatin1Char('/'), QLatin1Char('_'));
     expected.replace(QLatin1Char(' '), QLatin1Char('_'));
-    // The proposed name carries the extension of the format proposed.
-    expected += QStringLiteral(".csv");
-    EXPECT_TRUE(expected.endsWith(proposed)) << proposed.toStdString() << " " << expected.toStdString();
-    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_my_data2.csv"))) << proposed.toStdString();
+    // The chosen format's extension is added when the file is saved.
+    EXPECT_EQ(proposed, expected);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_my_data2"))) << proposed.toStdString();
     // Cancel writes nothing.
     EXPECT_EQ(settings->ReadSettingInt(QStringLiteral("LastFilterIndex"), 0), 99);
 
     // The second dialog opens where the first saved, with its format.
     const QString outDir = QString::fromStdString(tree.Path("out"));
     QDir().mkpath(outDir);
-    OnFileDialog([&](QFileDialog* d) {
-        ChooseFilter(d, 2);
-        ChooseFile(d, outDir + QStringLiteral("/first"));
-        Accept(d);
-    });
+    OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, 2, outDir + QStringLiteral("/first")); });
     Window->ActSaveScanResultExecute();
     EXPECT_TRUE(QFileInfo::exists(outDir + QStringLiteral("/first.html")));
-    QString folder;
-    OnFileDialog([&](QFileDialog* d) {
-        filter = d->selectedNameFilter();
-        folder = d->directory().absolutePath();
+    OnSaveDialog([&](TSaveFileDialog* d) {
+        filter = d->FormatCombo()->currentText();
+        start = StartFolderOf(d->Tree());
         d->reject();
     });
     Window->ActSaveScanResultExecute();
     EXPECT_EQ(filter, filters.at(2));
-    EXPECT_EQ(folder, outDir);
+    EXPECT_EQ(start, tree.Path("out"));
 }
 
 TEST_F(ScanControl, AFailedSaveShowsTheFileInAnErrorBoxAndLeavesNoFile)
 {
     TTempTree tree;
     tree.File("a/f.bin", 10);
-    tree.File("blocker", 1); // a file where the target's folder would be
     ShowAndWait(tree.Path("a"));
     std::vector<QString> errors;
     auto previous = SetMessageBoxHandler([&](TMessageBoxKind Kind, const QString&, const QString& Msg) {
@@ -394,19 +366,17 @@ TEST_F(ScanControl, AFailedSaveShowsTheFileInAnErrorBoxAndLeavesNoFile)
             errors.push_back(Msg);
         return false;
     });
-    const QString target = QString::fromStdString(tree.Path("blocker/result.csv"));
-    OnFileDialog([&](QFileDialog* d) {
-        d->selectNameFilter(ExportRegistry().GetExportNameFilters().at(0));
-        ChooseFile(d, target);
-        Accept(d);
-    });
+    // A name longer than the file system takes: the dialog finds no file
+    // there, the save cannot create it.
+    const QString target = QString::fromStdString(tree.Path(std::string(260, 'n') + ".csv"));
+    OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, 0, target); });
     Window->ActSaveScanResultExecute();
     SetMessageBoxHandler(previous);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains(target)) << errors[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(QDir(QString::fromStdString(tree.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-              (QStringList{QStringLiteral("a"), QStringLiteral("blocker")}));
+              QStringList{QStringLiteral("a")});
 }
 
 TEST_F(ScanControl, OpenInFileManagerShowsAFolderOrTheFolderOfAFile)
@@ -435,19 +405,16 @@ TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)
     tree.File("a/f.bin", 10);
     tree.File("b/g.bin", 10);
     ShowAndWait(tree.Path("a"));
-    QString start;
-    OnFileDialog([&](QFileDialog* d) {
-        start = d->directory().absolutePath();
+    std::string start;
+    OnFolderPicker([&](QDialog* d, TFolderTree* t) {
+        start = StartFolderOf(t);
         d->reject();
     });
     Window->ActDirSelectExecute();
-    EXPECT_EQ(start, QString::fromStdString(tree.Path("a")));
+    EXPECT_EQ(start, tree.Path("a"));
     EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
 
-    OnFileDialog([&](QFileDialog* d) {
-        ChooseFile(d, QString::fromStdString(tree.Path("b")));
-        Accept(d);
-    });
+    PickFolderNext(tree.Path("b"));
     Window->ActDirSelectExecute();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("b"));
@@ -460,14 +427,8 @@ TEST_F(ScanControl, ADoubleClickOnThePromptRowOpensTheFolderPicker)
     TTreeGrid* grid = Window->VirtualFileTree();
     ASSERT_EQ(grid->Model().RootRow()->Node, nullptr); // the prompt row
     grid->setCurrentIndex(grid->Model().IndexOf(grid->Model().RootRow()));
-    bool opened = false;
-    OnFileDialog([&](QFileDialog* d) {
-        opened = true;
-        ChooseFile(d, QString::fromStdString(tree.Path("a")));
-        Accept(d);
-    });
+    PickFolderNext(tree.Path("a"));
     Window->TreeContent().VirtualFileTreeDblClick();
-    EXPECT_TRUE(opened);
     ASSERT_TRUE(WaitForScansEnded(*Window));
     ASSERT_NE(Window->ScanControl().RootNode(), nullptr);
     EXPECT_EQ(Window->ScanControl().RootNode()->Name(), tree.Path("a"));
@@ -561,31 +522,23 @@ TEST_F(ScanControl, DialogFoldersThatCannotBeUsedGiveWayToTheDefault)
     const QString defaultDir = GetPersonalFolder() + QStringLiteral("Quorvex");
     for (const std::string& remembered : {tree.Path("pseudo/"), tree.Path("gone/"), tree.Path("plain.txt")}) {
         settings->SaveSettingStr(QStringLiteral("LastSaveDir"), QString::fromStdString(remembered));
-        QString folder;
-        bool safe = false;
-        OnFileDialog([&](QFileDialog* d) {
-            folder = d->directory().absolutePath();
-            safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
-                   dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+        std::string folder;
+        OnSaveDialog([&](TSaveFileDialog* d) {
+            folder = StartFolderOf(d->Tree());
             d->reject();
         });
         Window->ActSaveScanResultExecute();
-        EXPECT_EQ(folder, defaultDir) << remembered;
-        EXPECT_TRUE(safe) << remembered;
+        EXPECT_EQ(folder, QFile::encodeName(defaultDir).toStdString()) << remembered;
     }
 
     // The folder picker starts at the last scan unless that cannot be used.
     ShowAndWait(tree.Path("pseudo"));
-    QString start;
-    bool safe = false;
-    OnFileDialog([&](QFileDialog* d) {
-        start = d->directory().absolutePath();
-        safe = d->testOption(QFileDialog::DontUseNativeDialog) &&
-               dynamic_cast<const TNameOnlyIconProvider*>(d->iconProvider()) != nullptr;
+    std::string start;
+    OnFolderPicker([&](QDialog* d, TFolderTree* t) {
+        start = StartFolderOf(t);
         d->reject();
     });
     Window->ActDirSelectExecute();
     SetMountSources(previous);
-    EXPECT_EQ(start, QDir::homePath());
-    EXPECT_TRUE(safe);
+    EXPECT_EQ(start, QFile::encodeName(QDir::homePath()).toStdString());
 }

@@ -1,19 +1,24 @@
 // Folder picker, file-manager hand-over and the compressed-file colour.
 #include "shell/AltColor.h"
 #include "shell/ShellBrowseForFolder.h"
+#include "tests/support/SupportEnvironmentVariable.h"
+#include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportModalDialog.h"
 #include "tests/support/SupportWait.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,16 +27,29 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string Bytes(const QString& APath)
 {
     return QFile::encodeName(APath).toStdString();
 }
 
-// Runs AAction on the folder picker as soon as it is shown modally.
 struct TStartedProgram
 {
     QString Program;
     QStringList Arguments;
+};
+
+// Removes a tree whose names QTemporaryDir cannot give back (bytes that are
+// not UTF-8) at the end of the scope.
+struct TRemoveAll
+{
+    std::string Root;
+    ~TRemoveAll()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(Root, error);
+    }
 };
 
 } // namespace
@@ -39,8 +57,9 @@ struct TStartedProgram
 TEST(BrowseForFolder, CancelReturnsFalseAndEmptiesTheFolder)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     std::string folder = "left over";
-    OnFileDialog([](QFileDialog* d) { d->reject(); });
+    OnFolderPicker([](QDialog* d, TFolderTree*) { d->reject(); });
     EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), Bytes(dir.path()), folder));
     EXPECT_EQ(folder, "");
 }
@@ -48,99 +67,85 @@ TEST(BrowseForFolder, CancelReturnsFalseAndEmptiesTheFolder)
 TEST(BrowseForFolder, StartsAtTheInitialFolderAndReturnsTheChoice)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub dir")));
-    QString shownTitle, startFolder;
-    bool foldersOnly = false;
-    OnFileDialog([&](QFileDialog* d) {
-        shownTitle = d->windowTitle();
-        startFolder = d->directory().absolutePath();
-        foldersOnly = d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
-        ChooseFile(d, dir.path() + QStringLiteral("/sub dir"));
-        QMetaObject::invokeMethod(d, "accept");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub dir/deeper")));
+    const std::string start = Bytes(dir.path()), chosen = start + "/sub dir";
+    QString shownPrompt;
+    std::string startFolder;
+    bool offeredBeforeRead = true;
+    QStringList below;
+    OnFolderPicker([&](QDialog* d, TFolderTree* tree) {
+        for (const QLabel* label : d->findChildren<QLabel*>())
+            shownPrompt += label->text();
+        startFolder = StartFolderOf(tree);
+        // The start folder's sub-folders are read when it is opened.
+        QTreeWidgetItem* item = tree->ItemOf(start);
+        ASSERT_NE(item, nullptr);
+        item->setExpanded(true);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return tree->ItemOf(chosen) != nullptr; }));
+        for (int i = 0; i < item->childCount(); ++i)
+            below << item->child(i)->text(0);
+        // A folder not read yet still offers to be opened.
+        offeredBeforeRead = tree->ItemOf(chosen)->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+        tree->setCurrentItem(tree->ItemOf(chosen));
+        PressAccept(d);
     });
     std::string folder;
-    EXPECT_TRUE(BrowseForFolder(QStringLiteral("Please choose"), Bytes(dir.path()), folder));
-    EXPECT_EQ(shownTitle, QStringLiteral("Please choose"));
-    EXPECT_EQ(startFolder, QDir(dir.path()).absolutePath());
-    EXPECT_TRUE(foldersOnly);
-    EXPECT_EQ(folder, Bytes(dir.path() + QStringLiteral("/sub dir")));
+    EXPECT_TRUE(BrowseForFolder(QStringLiteral("Please choose"), start + "/", folder));
+    EXPECT_EQ(shownPrompt, QStringLiteral("Please choose"));
+    EXPECT_EQ(startFolder, start);
+    EXPECT_EQ(below, QStringList{QStringLiteral("sub dir")});
+    EXPECT_TRUE(offeredBeforeRead);
+    EXPECT_EQ(folder, chosen);
 }
 
-TEST(BrowseForFolder, OnlyLocalFoldersAreValidChoices)
+// A start folder that has gone, is a file or lies on a pseudo file system
+// gives way to the home folder.
+TEST(BrowseForFolder, AnUnusableStartFolderGivesWayToTheHomeFolder)
 {
     QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/file.txt");
-    std::ofstream(Bytes(file)) << "x";
-    EXPECT_EQ(FolderFromChosenUrl(QUrl::fromLocalFile(dir.path())), Bytes(dir.path()));
-
-    const QUrl invalid[] = {QUrl(), QUrl(QStringLiteral("smb://server/share")), QUrl::fromLocalFile(file),
-                            QUrl::fromLocalFile(dir.path() + QStringLiteral("/missing"))};
-    for (const QUrl& url : invalid) {
-        try {
-            FolderFromChosenUrl(url);
-            ADD_FAILURE() << "accepted " << url.toString().toStdString();
-        } catch (const BrowseForFolderException& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Your choice is not a valid folder or the file system path "
-                                                  "could not be obtained."));
-        }
+    ASSERT_TRUE(dir.isValid());
+    const std::string home = Bytes(dir.path()) + "/home", file = Bytes(dir.path()) + "/file.txt";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(home))));
+    std::ofstream(file) << "x";
+    const EnvironmentVariable homeAt("HOME", home.c_str());
+    for (const std::string& initial : {Bytes(dir.path()) + "/missing", file, std::string("/proc/self")}) {
+        std::string startFolder;
+        OnFolderPicker([&](QDialog* d, TFolderTree* tree) {
+            startFolder = StartFolderOf(tree);
+            d->reject();
+        });
+        std::string folder;
+        EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), initial, folder));
+        EXPECT_EQ(startFolder, home) << initial;
+        EndModalDialogWaits();
     }
 }
 
-// The dialog knows names only as text, so a folder whose name is not valid
-// UTF-8 comes back under another name: it is refused with the reason, never
-// taken for "not a folder" in silence, and a name that merely holds the
-// replacement character is an ordinary choice.
-TEST(BrowseForFolder, AFolderWhoseNameIsNotUtf8IsRefusedWithTheReason)
+// The tree keeps the file system's bytes: a folder whose name is not valid
+// UTF-8 is chosen as it is, never mixed up with the folder beside it whose
+// name shows alike (one with the replacement character), also when the
+// picker is used again in the same run.
+TEST(BrowseForFolder, EveryFolderIsReturnedWithItsOwnBytes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string root = Bytes(dir.path());
-    // QTemporaryDir cannot name "bad\xff" to remove it; the byte-wise removal can.
-    struct TRemoveAll
-    {
-        std::string Root;
-        ~TRemoveAll() { std::filesystem::remove_all(Root); }
-    } removeAll{root};
+    const TRemoveAll removeAll{root};
     const std::string bad = root + "/bad\xff", below = bad + "/below",
-                      replacement = root + "/odd\xef\xbf\xbd";
+                      replacement = root + "/bad\xef\xbf\xbd";
     for (const std::string& folder : {bad, below, replacement})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const auto chosen = [](const std::string& APath) {
-        return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(APath)));
-    };
-    const QString reason = QStringLiteral(
-        "This folder cannot be chosen here: its name, or the name of a folder above it, is not valid UTF-8 "
-        "text, and the folder picker cannot pass such a name on. Choose the folder above it, or open it "
-        "from the path bar.");
-    for (const std::string& folder : {bad, below}) {
-        try {
-            FolderFromChosenUrl(chosen(folder));
-            ADD_FAILURE() << "accepted " << folder;
-        } catch (const BrowseForFolderNameException& e) {
-            EXPECT_EQ(e.Message(), reason);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& wanted : {bad, below, replacement}) {
+            PickFolderNext(wanted);
+            std::string folder;
+            EXPECT_TRUE(BrowseForFolder(QStringLiteral("Pick"), root, folder));
+            EXPECT_EQ(folder, wanted);
+            EndModalDialogWaits();
         }
     }
-    EXPECT_EQ(FolderFromChosenUrl(chosen(replacement)), replacement);
-
-    // Chosen in the dialog: the user is told why, and the dialog stays for
-    // another choice (here: none).
-    QString told;
-    bool stayed = false;
-    OnFileDialog([&](QFileDialog* d) {
-        OnModalDialog<QMessageBox>([&](QMessageBox* box) {
-            told = box->text();
-            box->accept();
-        });
-        d->selectFile(chosen(bad).toLocalFile());
-        QMetaObject::invokeMethod(d, "accept");
-        stayed = d->isVisible();
-        d->reject();
-    });
-    std::string folder = "left over";
-    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), root, folder));
-    EXPECT_EQ(told, reason);
-    EXPECT_TRUE(stayed);
-    EXPECT_EQ(folder, "");
 }
 
 TEST(ExploreFolder, FileUrisKeepEveryByte)

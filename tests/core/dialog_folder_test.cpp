@@ -81,22 +81,4 @@ TEST(DialogFolder, OnlyExistingFoldersOutsidePseudoFileSystemsAreUsable)
         EXPECT_EQ(IsUsableDialogFolder(c.Path, table), c.Usable) << c.Path;
 }
 
-TEST(DialogFolder, FirstUsableFolderFollowsTheCurrentMountTable)
-{
-    TTempTree tree;
-    tree.Folder("proc");
-    tree.Folder("docs");
-    const std::string fixture = tree.Path("mountinfo");
-    tree.File("mountinfo",
-              "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:5 / " + tree.Path("proc") + " rw - proc proc rw\n");
-    TMountSources sources;
-    sources.MountInfoFile = fixture;
-    const TMountSources previous = SetMountSources(sources);
-    EXPECT_EQ(FirstUsableDialogFolder({tree.Path("proc/"), tree.Path("gone"), tree.Path("docs")}),
-              tree.Path("docs"));
-    EXPECT_EQ(FirstUsableDialogFolder({tree.Path("docs/"), tree.Path("proc")}), tree.Path("docs/"));
-    EXPECT_EQ(FirstUsableDialogFolder({tree.Path("proc"), ""}), "/");
-    SetMountSources(previous);
-}
-
 } // namespace

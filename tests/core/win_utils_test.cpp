@@ -1,36 +1,11 @@
 #include "core/WinUtils.h"
+#include "tests/support/SupportEnvironmentVariable.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets (or, with nullptr, removes) an environment variable while it lives.
-class EnvironmentVariable
-{
-public:
-    EnvironmentVariable(const char* name, const char* value)
-        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentVariable()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 void WriteFile(const QString& path, const QByteArray& text)
 {

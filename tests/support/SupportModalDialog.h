@@ -13,8 +13,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -103,23 +101,6 @@ void OnModalDialog(std::function<void(Dialog*)> Action,
                       << shown << " showing instead";
     });
     timer->start();
-}
-
-inline void OnFileDialog(std::function<void(QFileDialog*)> Action,
-                         std::chrono::milliseconds Timeout = ModalDialogDetail::DefaultTimeout)
-{
-    OnModalDialog<QFileDialog>(std::move(Action), Timeout);
-}
-
-// Chooses Path in a file dialog as typing it into the name field does.
-// selectFile() alone leaves that field as it is once it has the focus, and
-// the dialog then answers with its folder.
-inline void ChooseFile(QFileDialog* Dialog, const QString& Path)
-{
-    auto* name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    Dialog->selectFile(Path);
-    name->setText(Path);
 }
 
 // Fails for every helper whose dialog has not come (the code under test
