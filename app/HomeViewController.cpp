@@ -217,7 +217,8 @@ void THomeViewController::AddNetworkItems()
 {
     for (const TNetworkResource& resource : FNetworkResources) {
         TFileListItem* item = FListView->AddItem();
-        item->Caption = resource.Comment.isEmpty() ? OneLineText(resource.Name) : VisibleControlChars(resource.Comment);
+        item->Caption =
+            resource.Comment.isEmpty() ? OneLineText(resource.Name) : VisibleControlChars(resource.Comment);
         item->Path = resource.Name;
         item->GroupID = TFavoriteListView::GroupNetwork;
     }

@@ -128,7 +128,8 @@ void AppendNamedLines(QString& AText, const std::vector<TItem>& AItems, TLine AL
 
 } // namespace
 
-QString TDeleteDialogsWidgets::NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit)
+QString TDeleteDialogsWidgets::NotDeletedText(const std::vector<TNotDeleted>& AItems,
+                                              const TDeleteTextFit* AFit)
 {
     QString text = _("These items were not deleted:");
     AppendNamedLines(text, AItems, [AFit](const TNotDeleted& AItem) {

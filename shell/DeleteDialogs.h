@@ -32,19 +32,20 @@ public:
     void ShowProgress(const std::string& APath) override;
     void EndProgress() override;
     void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override;
-    void ShowRefused(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& AKept) override;
+    void ShowRefused(const std::vector<TNotDeleted>& ARefused,
+                     const std::vector<std::string>& AKept) override;
 
     // The texts of the questions (tests read them): plain text, a path on
-    // one line (OneLineText); with AFit, the path elided in the middle to
-    // the width of a line.
+    // one line (OneLineText) and set apart from its sentence (NameInSentence);
+    // with AFit, the path elided in the middle to the width of a line.
     static QString ConfirmText(const std::vector<std::string>& APaths, bool AToTrash,
                                const TDeleteTextFit* AFit = nullptr);
     static QString PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit = nullptr);
     static QString ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit = nullptr);
     static QString NotDeletedText(const std::vector<TNotDeleted>& AItems, const TDeleteTextFit* AFit = nullptr);
     // NotDeletedText of the refused items, then the kept ones.
-    static QString RefusedText(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& AKept,
-                               const TDeleteTextFit* AFit = nullptr);
+    static QString RefusedText(const std::vector<TNotDeleted>& ARefused,
+                               const std::vector<std::string>& AKept, const TDeleteTextFit* AFit = nullptr);
 
 private:
     // The box that tells what was not deleted; AText gives its text.

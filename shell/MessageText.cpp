@@ -3,8 +3,8 @@
 #include "core/GnuGettext.h"
 #include "core/StringUtils.h"
 
-#include <QFontMetrics>
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -57,9 +57,9 @@ QString VisibleMessageChars(const QString& AText)
     QString result = AText;
     qsizetype keptClose = -1; // the U+2069 that closes a kept isolate
     for (qsizetype i = 0; i < result.size(); ++i) {
-        const char16_t c = result[i].unicode();
         if (i == keptClose)
             continue;
+        const char16_t c = result[i].unicode();
         if (c == LeftToRightIsolate || c == RightToLeftIsolate || c == FirstStrongIsolate) {
             qsizetype next = i + 1;
             while (next < result.size() && !IsBidiFormatChar(result[next].unicode()))

@@ -37,7 +37,8 @@ public:
     // each with its reason; AKept the other items chosen, which stay as well
     // (nothing of a refused delete is touched). Dialogs that have no more to
     // say name the refused items alone.
-    virtual void ShowRefused(const std::vector<TNotDeleted>& ARefused, const std::vector<std::string>& /*AKept*/)
+    virtual void ShowRefused(const std::vector<TNotDeleted>& ARefused,
+                             const std::vector<std::string>& /*AKept*/)
     {
         ShowNotDeleted(ARefused);
     }

@@ -7,7 +7,6 @@
 #include "shell/GioApplications.h"
 #include "shell/MessageText.h"
 
-
 #include <atomic>
 
 TOpenFileOutcome LaunchFileApplication(const std::string& AAppId, const std::string& APath,

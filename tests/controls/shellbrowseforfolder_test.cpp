@@ -226,8 +226,9 @@ TEST(ExploreFolder, FallsBackToTheFolderApplicationAndSaysWhenNothingOpens)
         EXPECT_NE(launchThread, std::this_thread::get_id());
         ASSERT_EQ(errors.size(), appOpens ? 0u : 1u);
         if (!appOpens) {
-            EXPECT_EQ(errors[0],
-                      QStringLiteral("No application could open the folder \"\u2066%1\u2069\".").arg(dir.path()));
+            EXPECT_EQ(
+                errors[0],
+                QStringLiteral("No application could open the folder \"\u2066%1\u2069\".").arg(dir.path()));
         }
     }
     SetExploreStartDetachedProc(previousStart);

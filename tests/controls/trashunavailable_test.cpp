@@ -132,9 +132,10 @@ TEST(TrashUnavailable, TheGuiThreadAsksAndOnlyYesDeletesForGood)
         EXPECT_EQ(trashTried, std::vector<std::string>{item});
         EXPECT_FALSE(trashOnGuiThread) << "the worker tries the trash";
         EXPECT_TRUE(questionOnGuiThread);
-        EXPECT_EQ(question,
-                  QString("\"\u2066%1\u2069\" cannot be moved to the trash. Do you want to delete it permanently?")
-                      .arg(QFile::decodeName(QByteArray::fromStdString(item))));
+        EXPECT_EQ(
+            question,
+            QString("\"\u2066%1\u2069\" cannot be moved to the trash. Do you want to delete it permanently?")
+                .arg(QFile::decodeName(QByteArray::fromStdString(item))));
         EXPECT_EQ(defaultButton, QString("&No"));
         EXPECT_EQ(code, 0);
         EXPECT_EQ(aborted, !c.Deleted);

@@ -253,7 +253,8 @@ TEST(StringUtils, BidiFormattingCharactersAreMarkedOnScreenOnly)
         const QString text = QStringLiteral("a") + QString::fromUcs4(&c, 1) + QStringLiteral("gnp.exe");
         EXPECT_TRUE(IsBidiFormatChar(c)) << std::hex << uint32_t(c);
         EXPECT_EQ(VisibleControlChars(text), QStringLiteral("a\uFFFDgnp.exe")) << std::hex << uint32_t(c);
-        EXPECT_EQ(OneLineText(text.toStdString()), QStringLiteral("a\uFFFDgnp.exe")) << std::hex << uint32_t(c);
+        EXPECT_EQ(OneLineText(text.toStdString()), QStringLiteral("a\uFFFDgnp.exe"))
+            << std::hex << uint32_t(c);
         std::string exported;
         AppendVisibleControlChars(exported, text.toStdString());
         EXPECT_EQ(exported, text.toStdString()) << std::hex << uint32_t(c);

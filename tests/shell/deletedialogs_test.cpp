@@ -253,7 +253,8 @@ TEST(DeleteDialogs, ANameCannotReorderItsSentence)
 {
     const std::string hebrew = "/\xD7\x90\xD7\x91\xD7\x92/12";
     const QString reason = QStringLiteral("it changed since the scan");
-    const QString report = TDeleteDialogsWidgets::NotDeletedText({NotDeletedItem(hebrew, TNotDeletedReason::Changed)});
+    const QString report =
+        TDeleteDialogsWidgets::NotDeletedText({NotDeletedItem(hebrew, TNotDeletedReason::Changed)});
     const QStringList lines = report.split(u'\n');
     ASSERT_EQ(lines.size(), 2);
     const QString& line = lines[1];
@@ -264,7 +265,8 @@ TEST(DeleteDialogs, ANameCannotReorderItsSentence)
         EXPECT_LT(XOf(line, i), XOf(line, reasonAt)) << i << " of " << line.toStdString();
 
     // The same in any sentence: digits after a right-to-left name stay after it.
-    const QString sentence = QStringLiteral("Moved ") + NameInSentence(QFile::decodeName("\xD7\x90\xD7\x91")) +
+    const QString sentence = QStringLiteral("Moved ") +
+                             NameInSentence(QFile::decodeName("\xD7\x90\xD7\x91")) +
                              QStringLiteral(" 12 times");
     const int twelve = int(sentence.indexOf(QStringLiteral("12")));
     for (int i = 0; i < twelve; ++i)
@@ -283,7 +285,10 @@ TEST(DeleteDialogs, AltYAnswersYes)
     } cases[] = {
         {[&] { return dialogs.ConfirmDelete({"/tmp/a"}, true); }, false},
         {[&] { return dialogs.ConfirmDelete({"/tmp/a"}, false); }, true},
-        {[&] { return dialogs.ConfirmDelete({"/tmp/a", "/tmp/b"}, false); }, true},
+        {[&] {
+             return dialogs.ConfirmDelete({"/tmp/a", "/tmp/b"}, false);
+         },
+         true},
         {[&] { return dialogs.AskDeletePermanently("/tmp/a"); }, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -327,12 +332,15 @@ TEST(MessageText, OnlyTheIsolatesOfNamesStayUnmarked)
         QString Text;
         QString Shown;
     } cases[] = {
-        {QStringLiteral("a ") + rlo + QStringLiteral("gnp.exe b"), QStringLiteral("a ") + mark + QStringLiteral("gnp.exe b")},
+        {QStringLiteral("a ") + rlo + QStringLiteral("gnp.exe b"),
+         QStringLiteral("a ") + mark + QStringLiteral("gnp.exe b")},
         {QStringLiteral("move \"%1\" now").arg(NameInSentence(rlo + QStringLiteral("gnp.exe"))),
          QStringLiteral("move \"") + lri + mark + QStringLiteral("gnp.exe") + pdi + QStringLiteral("\" now")},
-        {fsi + QStringLiteral("x") + pdi + QStringLiteral(" y"), fsi + QStringLiteral("x") + pdi + QStringLiteral(" y")},
+        {fsi + QStringLiteral("x") + pdi + QStringLiteral(" y"),
+         fsi + QStringLiteral("x") + pdi + QStringLiteral(" y")},
         {lri + QStringLiteral("x y"), mark + QStringLiteral("x y")},
-        {lri + QStringLiteral("x") + rlo + QStringLiteral("y") + pdi, mark + QStringLiteral("x") + mark + QStringLiteral("y") + mark},
+        {lri + QStringLiteral("x") + rlo + QStringLiteral("y") + pdi,
+         mark + QStringLiteral("x") + mark + QStringLiteral("y") + mark},
         {pdi + QStringLiteral("x") + lri, mark + QStringLiteral("x") + mark},
         {QStringLiteral("\u200E\u200F\u061C\u202A\u202B\u202C\u202D"), mark.repeated(7)},
     };

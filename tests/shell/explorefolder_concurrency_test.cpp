@@ -135,7 +135,8 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
     EXPECT_EQ(launch.Folder(), folder);
     EXPECT_FALSE(toldBeforeTheLaunchFailed);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QStringLiteral("No application could open the folder \"\u2066%1\u2069\".").arg(dir.path()));
+    EXPECT_EQ(errors[0],
+              QStringLiteral("No application could open the folder \"\u2066%1\u2069\".").arg(dir.path()));
 
     SetExploreFolderAppProc({});
     SetExploreErrorProc({});

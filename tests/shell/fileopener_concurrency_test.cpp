@@ -122,9 +122,9 @@ TEST(FileOpener, FailuresAreReportedOnTheGuiThread)
         }
         ASSERT_EQ(errors.size(), 1u) << c.Message;
         // In the box the name is set apart from the sentence; the log has it plain.
-        EXPECT_EQ(errors[0], QString::fromUtf8(c.Message)
-                                 .replace(QStringLiteral("\"/data/x y.txt\""),
-                                          QStringLiteral("\"\u2066/data/x y.txt\u2069\"")));
+        EXPECT_EQ(errors[0],
+                  QString::fromUtf8(c.Message).replace(QStringLiteral("\"/data/x y.txt\""),
+                                                       QStringLiteral("\"\u2066/data/x y.txt\u2069\"")));
         EXPECT_EQ(errorThreads[0], std::this_thread::get_id());
         EXPECT_EQ(log.CountLinesWith({"ERROR", c.LogCode, c.Message}), 1) << c.Message;
     }
