@@ -26,10 +26,10 @@
 namespace {
 
 // HOME, XDG_DATA_HOME and XDG_CONFIG_HOME of the fixture, for the whole run.
-class TFixtureHome
+class TRefusedHome
 {
 public:
-    TFixtureHome() : FTree("quorvex-refused")
+    TRefusedHome() : FTree("quorvex-refused")
     {
         if (FTree.Root().empty())
             return;
@@ -45,7 +45,7 @@ public:
         ::setenv("XDG_DATA_HOME", (FHome + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (FHome + "/config").c_str(), 1);
     }
-    ~TFixtureHome()
+    ~TRefusedHome()
     {
         for (const auto& [name, value] : FSaved) {
             if (value)
@@ -64,14 +64,14 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
 
-TFixtureHome& FixtureHome()
+TRefusedHome& RefusedHome()
 {
-    static TFixtureHome home;
+    static TRefusedHome home;
     return home;
 }
 
 // Made before main starts the application.
-const bool HomeReady = !FixtureHome().Home().empty();
+const bool HomeReady = !RefusedHome().Home().empty();
 
 // Records what a delete tells and declines every question.
 class TDecliningDialogs : public TDeleteDialogs
@@ -129,14 +129,14 @@ void ReadNextBox(QString& AText, QSize& ASize)
 TEST(DeleteRefused, TheItemsKeptBesideARefusedOneAreNamed)
 {
     ASSERT_TRUE(HomeReady);
-    const TDeleteFixtureTree& tree = FixtureHome().Tree();
+    const TDeleteFixtureTree& tree = RefusedHome().Tree();
     const std::string o1 = tree.File("o1", "kept");
     const std::string folder = tree.Dir("folder");
     tree.File("folder/inside", "kept");
     for (const bool toTrash : {true, false}) {
         TDecliningDialogs dialogs;
         bool aborted = false;
-        const int code = ShellDeleteFiles(DeleteItemsOfPaths({o1, FixtureHome().Home(), folder}), toTrash,
+        const int code = ShellDeleteFiles(DeleteItemsOfPaths({o1, RefusedHome().Home(), folder}), toTrash,
                                           dialogs, aborted);
         EXPECT_NE(code, 0);
         EXPECT_TRUE(aborted);
@@ -144,7 +144,7 @@ TEST(DeleteRefused, TheItemsKeptBesideARefusedOneAreNamed)
         EXPECT_TRUE(dialogs.NotDeleted.empty());
         ASSERT_EQ(dialogs.Refused.size(), 1u);
         ASSERT_EQ(dialogs.Refused[0].size(), 1u);
-        EXPECT_EQ(dialogs.Refused[0][0].Path, FixtureHome().Home());
+        EXPECT_EQ(dialogs.Refused[0][0].Path, RefusedHome().Home());
         EXPECT_EQ(dialogs.Refused[0][0].Refusal, TDeleteRefusal::HomeFolder);
         ASSERT_EQ(dialogs.Kept.size(), 1u);
         EXPECT_EQ(dialogs.Kept[0], (std::vector<std::string>{o1, folder}));
@@ -159,10 +159,10 @@ TEST(DeleteRefused, TheItemsKeptBesideARefusedOneAreNamed)
     QSize size;
     ReadNextBox(text, size);
     bool aborted = false;
-    ShellDeleteFiles(DeleteItemsOfPaths({FixtureHome().Home(), o1}), true, widgets, aborted);
+    ShellDeleteFiles(DeleteItemsOfPaths({RefusedHome().Home(), o1}), true, widgets, aborted);
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 4) << text.toStdString();
-    EXPECT_TRUE(lines[1].contains(QString::fromStdString(FixtureHome().Home()))) << text.toStdString();
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString(RefusedHome().Home()))) << text.toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("the home folder is never deleted"))) << text.toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("The other selected items were not deleted either:"));
     EXPECT_TRUE(lines[3].contains(QString::fromStdString(o1))) << text.toStdString();
