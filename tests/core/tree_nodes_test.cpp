@@ -214,12 +214,11 @@ TEST(TreeNodes, ChangesOfSettledChildrenReachRunningTotals)
     dir->Delete();
     EXPECT_EQ(root->Size(), 100);
     EXPECT_EQ(root->FileCount(), 1);
-    // The end of its scan keeps what the running totals say, and a new sum
-    // of the children agrees.
+    // A folder no scan walks is not touched by a settled child's change
+    // sent as running totals: its totals are the sums of its children.
     root->SetScanning(false);
-    EXPECT_EQ(root->Size(), 100);
-    EXPECT_EQ(root->FileCount(), 1);
-    root->RecalcSizeAndFileCount();
+    ASSERT_FALSE(root->GetScanning());
+    root->AdjustRunningTotals(50, 1);
     EXPECT_EQ(root->Size(), 100);
     EXPECT_EQ(root->FileCount(), 1);
 }
