@@ -25,7 +25,6 @@
 #include <memory>
 #include <utility>
 
-#include <sys/stat.h>
 
 const char* const FileManagerService = "org.freedesktop.FileManager1";
 
@@ -38,12 +37,6 @@ const char* const FileManagerInterface = "org.freedesktop.FileManager1";
 constexpr int FileManagerCallTimeoutMs = 10000;
 // How long Show in File Manager waits for the session bus's first connect.
 constexpr int BusConnectWaitMs = 500;
-
-bool IsExistingFolder(const std::string& APath)
-{
-    struct stat st;
-    return !APath.empty() && ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The folder that holds APath: everything before its last separator.
 std::string ContainingFolder(const std::string& APath)
