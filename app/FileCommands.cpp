@@ -5,8 +5,10 @@
 #include "app/TreeGridContent.h"
 #include "core/GuiThreadQueue.h"
 #include "core/LaneWorkers.h"
+#include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
 #include "shell/DeleteRefusal.h"
+#include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellOpenFile.h"
 
@@ -181,6 +183,50 @@ void TFileCommands::OpenSelected()
 bool TFileCommands::Opening(const std::string& APath) const
 {
     return FOpener->Opening(APath);
+}
+
+// ---------------------------------------------------------------------------
+// Show in the file manager
+
+namespace {
+
+// The folder part of a path, up to and including its last separator.
+std::string FolderPartOf(const std::string& APath)
+{
+    const size_t pos = APath.find_last_of('/');
+    return pos == std::string::npos ? std::string() : APath.substr(0, pos + 1);
+}
+
+} // namespace
+
+void TFileCommands::ExploreNode(const TFileSystemNode* ANode)
+{
+    if (ANode == nullptr)
+        return;
+    const std::string path = ANode->GetFullPathName();
+    // The tree knows a folder, and a mount's stub (a folder of another file
+    // system, not descended), without reading anything.
+    const TFileType type = ANode->FileType();
+    const bool link = ANode->IsSymLink();
+    const bool stub = link && (ANode->Attributes() & FILE_ATTRIBUTE_DIRECTORY);
+    if (stub || (!link && (type == fstDirectory || type == fstDrive))) {
+        ExploreFolder(path, true);
+        return;
+    }
+    if (!link) {
+        ExploreFolder(FolderPartOf(path), true);
+        return;
+    }
+    // Only the link's target tells: read on a worker. The lane is the link's
+    // own: it may lead to any mount, and a dead one must hold up no other read.
+    ++FExploreReads;
+    FMenuReads->Run(path, [this, path]() -> TLaneWorkers::TAnswer {
+        const bool folder = IsExistingFolder(path);
+        return [this, path, folder] {
+            --FExploreReads;
+            ExploreFolder(folder ? path : FolderPartOf(path), true);
+        };
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,13 @@ public:
     // Whether a file is being opened (its outcome not yet reported).
     bool Opening(const std::string& APath) const;
 
+    // Opens ANode in the file manager when it is a folder (a mount's stub, or
+    // a link that leads to a folder, too), else the folder that holds it. A
+    // link's target is read on a worker; the file manager opens when it answers.
+    void ExploreNode(const TFileSystemNode* ANode);
+    // Links whose target is still being read for ExploreNode (tests).
+    int ExploreReadsPending() const { return FExploreReads; }
+
     // The context menu of the selected rows at AScreenPos: a group of small
     // files stands for its files.
     void ShowGridMenu(const QPoint& AScreenPos);
@@ -110,4 +117,5 @@ private:
     std::unique_ptr<TLaneWorkers> FMenuReads;
     // Opens files on workers, its outcomes through FMenuAnswers.
     std::unique_ptr<TFileOpener> FOpener;
+    int FExploreReads = 0;
 };

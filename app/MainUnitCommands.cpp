@@ -34,12 +34,6 @@
 namespace {
 
 // The folder part of a path, up to and including its last separator.
-std::string FolderPart(const std::string& Path)
-{
-    const auto pos = Path.find_last_of('/');
-    return pos == std::string::npos ? std::string() : Path.substr(0, pos + 1);
-}
-
 QString FolderPart(const QString& Path)
 {
     const qsizetype pos = Path.lastIndexOf(QLatin1Char('/'));
@@ -126,15 +120,7 @@ void TFormMain::ActStopScanExecute()
 
 void TFormMain::ActOpenInExplorerExecute()
 {
-    const TFileSystemNode* node = FTreeContent->GetSelectedFileNode();
-    if (node == nullptr)
-        return;
-    const std::string path = node->GetFullPathName();
-    // A folder opens itself; anything else opens the folder that holds it.
-    // The tree says which (a stat could hang on a dead mount).
-    const TFileType type = node->FileType();
-    const bool folder = !node->IsSymLink() && (type == fstDirectory || type == fstDrive);
-    ExploreFolder(folder ? path : FolderPart(path), true);
+    FFileCommands->ExploreNode(FTreeContent->GetSelectedFileNode());
 }
 
 // ---------------------------------------------------------------------------

@@ -105,8 +105,10 @@ TPathBarController::~TPathBarController()
     }
     // Menus still alive are children and go with the controller; none may
     // call back into it meanwhile.
-    for (TScrollPopupMenu* menu : findChildren<TScrollPopupMenu*>(Qt::FindDirectChildrenOnly))
+    for (TScrollPopupMenu* menu : findChildren<TScrollPopupMenu*>(Qt::FindDirectChildrenOnly)) {
         menu->OnClose = nullptr;
+        menu->OnItemClick = nullptr;
+    }
 }
 
 void TPathBarController::SetShownPath(const std::string& AFolder)
@@ -150,12 +152,16 @@ void TPathBarController::gwPathViewer1EditedPath(std::string& APath)
 
 TScrollPopupMenu* TPathBarController::NewPopupMenu()
 {
+    // A popup of many lines still being measured would show over this one.
+    if (FPopupMenu && FPopupMenu->Form() && !FPopupMenu->Form()->isVisible())
+        FPopupMenu->Release();
     auto* menu = new TScrollPopupMenu(this);
     FPopupMenu = menu;
     menu->OnClose = [this](TScrollPopupMenu* ASender) { PathPopupClose(ASender); };
     menu->SetPopupForm(FWindow);
     menu->SetPopupMode(pmCustom);
     menu->SetPopupCount(PathPopupLines);
+    menu->OnItemClick = [this](QAction* AItem) { PathViewerPopupClick(AItem); };
     return menu;
 }
 
@@ -190,8 +196,6 @@ void TPathBarController::gwPathViewer1CustomPopup(const std::string&, int Offset
         for (const std::string& path : FHost.HomeItemPaths())
             AddHomeMenuItem(path);
     }
-    WireMenuItems();
-
     if (menu->Count() == 0) {
         // No home items, no hidden parts: nothing to show.
         delete menu;
@@ -223,14 +227,7 @@ void TPathBarController::SubFoldersListed(const std::string& AFolder, std::vecto
         return; // a folder that cannot be listed, or holds no folder
     TScrollPopupMenu* menu = NewPopupMenu();
     ::AddSubFolderMenuItems(*menu, AFolder, std::move(AFolders));
-    WireMenuItems();
     menu->Popup(FWaitPos.x(), FWaitPos.y());
-}
-
-void TPathBarController::WireMenuItems()
-{
-    for (QAction* item : FPopupMenu->Items())
-        connect(item, &QAction::triggered, this, [this, item] { PathViewerPopupClick(item); });
 }
 
 void TPathBarController::PathViewerPopupClick(QAction* Sender)

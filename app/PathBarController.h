@@ -123,7 +123,6 @@ private:
     void AddHomeMenuItem(const std::string& Path);
     // A listing arrived: the popup of the folder waited for, if still wanted.
     void SubFoldersListed(const std::string& AFolder, std::vector<TSubFolderEntry> AFolders);
-    void WireMenuItems();
 
     QPointer<TgwPathViewer> FBar;
     TPathBarHost& FHost;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QStyle>
 
+#include <memory>
+
 namespace {
 
 QString Caption(const std::string& AName)
@@ -23,15 +25,26 @@ QString Caption(const std::string& AName)
 void AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder,
                            std::vector<TSubFolderEntry> AFolders)
 {
+    // The lines' items are made as they are shown or chosen: a folder of
+    // 100,000 sub-folders makes a screenful.
+    const auto folders = std::make_shared<const std::vector<TSubFolderEntry>>(std::move(AFolders));
     const QIcon folderIcon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon linkIcon = QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon);
-    for (const TSubFolderEntry& folder : AFolders) {
-        auto* item = new TPathMenuItem(Caption(folder.Name));
-        item->SetPath(JoinPath(AFolder, folder.Name));
-        item->SetIsLink(folder.IsLink);
-        item->setIcon(folder.IsLink ? linkIcon : folderIcon);
-        AMenu.AddItem(item);
-    }
+    AMenu.AddLazyItems(
+        int(folders->size()),
+        [folders](int AIndex, bool& AItalic) {
+            const TSubFolderEntry& folder = (*folders)[size_t(AIndex)];
+            AItalic = folder.IsLink;
+            return Caption(folder.Name);
+        },
+        [folders, AFolder, folderIcon, linkIcon](int AIndex) -> QAction* {
+            const TSubFolderEntry& folder = (*folders)[size_t(AIndex)];
+            auto* item = new TPathMenuItem(Caption(folder.Name));
+            item->SetPath(JoinPath(AFolder, folder.Name));
+            item->SetIsLink(folder.IsLink);
+            item->setIcon(folder.IsLink ? linkIcon : folderIcon);
+            return item;
+        });
 }
 
 void AddHiddenPartMenuItems(TScrollPopupMenu& AMenu, const std::vector<std::string>& AParts, int AOffset)

@@ -12,7 +12,8 @@ class TScrollPopupMenu;
 
 // One TPathMenuItem per listed sub-folder AFolders of AFolder (as
 // ListSubFolders gives them: hidden ones and links to folders included), in
-// the order given (the path probe sorts them as the user reads them).
+// the order given (the path probe sorts them as the user reads them). The
+// items are made as their lines are shown or chosen.
 void AddSubFolderMenuItems(TScrollPopupMenu& AMenu, const std::string& AFolder,
                            std::vector<TSubFolderEntry> AFolders);
 

@@ -184,7 +184,17 @@ void TGroupNode::AdjustRunningTotals(int64_t Size, int32_t Count)
 {
     if ((Size == 0 && Count == 0) || !KeepsRunningTotals())
         return;
-    TNodeLockGuard guard(FLock);
+    // The end of the node's scan may hold the lock for a sum over all its
+    // children (a million files): the change then goes in without it.
+    if (!FLock.TryEnter()) {
+        TScanChain::AdjustBusyFolder(this, Size, Count);
+        return;
+    }
+    struct TLeave
+    {
+        TNodeLock& Lock;
+        ~TLeave() { Lock.Leave(); }
+    } leave{FLock};
     if (KeepsRunningTotals() && GetScanning())
         AddRunningTotals(Size, Count);
 }

@@ -67,7 +67,8 @@ public:
     // When the node keeps running totals and is scanning: adds a change of
     // the totals of one of its settled children (under the node's lock, so
     // that the end of its scan, which sums the children, sees the change
-    // either in the child or not at all).
+    // either in the child or not at all). Never waits for the lock: while
+    // another thread holds it, TScanChain::AdjustBusyFolder.
     void AdjustRunningTotals(int64_t Size, int32_t Count);
     // Child, taken out of this node's list, leaves its running totals: a
     // settled child's totals are in them, a child that keeps its own is not.

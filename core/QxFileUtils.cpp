@@ -549,3 +549,9 @@ std::string GetCurrentDir()
     }
     return std::string();
 }
+
+bool IsExistingFolder(const std::string& APath)
+{
+    struct stat st;
+    return !APath.empty() && ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -30,6 +30,12 @@ QString FloatToStrTrunc(int decimals, double value);
 // and read the user's separator once.
 std::string FileSizeText(int64_t size, bool rounding, std::string_view decimalSeparator);
 
+// --- Folders ---
+
+// Whether APath names an existing folder, links followed. Any thread; a
+// stat that may block for as long as the file system does (a dead mount).
+bool IsExistingFolder(const std::string& APath);
+
 // --- Drives ---
 
 // Kind of a drive (a mounted file system). dtUnknown is never listed.

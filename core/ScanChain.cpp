@@ -19,6 +19,14 @@ std::mutex& ChainsLock()
     return lock;
 }
 
+// Changes added to running totals without the folder's lock
+// (AdjustBusyFolder) so far; under ChainsLock.
+uint64_t& BusyAdjusts()
+{
+    static uint64_t count = 0;
+    return count;
+}
+
 std::vector<TScanChain*>& Chains()
 {
     static std::vector<TScanChain*> chains;
@@ -109,18 +117,27 @@ void TScanChain::EndScanning(TGroupNode* Folder)
     TNodeLockGuard folderGuard(Folder->FLock);
     std::exception_ptr error;
     TGroupNode::TSums sums;
-    try {
-        // Under the folder's lock: a settled child's change and the move of
-        // a rescanned child's totals either are in the sums or find the
-        // folder no longer scanning.
-        sums = Folder->ChildSums(false);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    {
+    for (;;) {
+        uint64_t adjusts = 0;
+        {
+            std::lock_guard<std::mutex> guard(ChainsLock());
+            adjusts = BusyAdjusts();
+        }
+        try {
+            // Under the folder's lock: a settled child's change and the move
+            // of a rescanned child's totals either are in the sums or find
+            // the folder no longer scanning.
+            sums = Folder->ChildSums(false);
+        } catch (...) {
+            error = std::current_exception();
+        }
         // Readers of live totals see the running totals with the scanning
         // flag, or the sums without it, never the running totals alone.
         std::lock_guard<std::mutex> guard(ChainsLock());
+        // A change that came without the lock during the sum may be missing
+        // from it.
+        if (!error && BusyAdjusts() != adjusts)
+            continue;
         if (!error) {
             Folder->SetSize(sums.Size);
             Folder->SetFileCount(sums.Count);
@@ -128,9 +145,19 @@ void TScanChain::EndScanning(TGroupNode* Folder)
         // A reader that sees the flag clear sees the sums (see GetSize).
         std::atomic_thread_fence(std::memory_order_release);
         Folder->SetFlag(TGroupNode::gnScanning, false);
+        break;
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+void TScanChain::AdjustBusyFolder(TGroupNode* Folder, int64_t Size, int32_t Count)
+{
+    std::lock_guard<std::mutex> guard(ChainsLock());
+    if (!Folder->KeepsRunningTotals() || !Folder->GetScanning())
+        return;
+    ++BusyAdjusts();
+    Folder->AddRunningTotals(Size, Count);
 }
 
 TScanChain::TTotals TScanChain::TotalsBelow(const TGroupNode* Folder) const

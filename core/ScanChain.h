@@ -63,7 +63,19 @@ public:
     // inside it) is then counted once, in the sums, and never missed in
     // between. Checked: on an overflow the flag clears, the stored totals
     // stay as they were and EIntOverflow passes on.
+    // Changes of the folder's children that came meanwhile without its lock
+    // (AdjustBusyFolder) make it sum them again.
     static void EndScanning(TGroupNode* Folder);
+
+    // A change of a settled child's totals for Folder's running totals while
+    // another thread holds Folder's lock (its scan may hold it for a sum over
+    // a million children, which no GUI thread may wait for): while Folder
+    // still scans, the change is added without the lock, and the end of its
+    // scan sums the children again when such a change came during its sum.
+    // Nothing once Folder's scan has ended: its stored totals are then the
+    // sums of the children, which the caller recalculates. Checked as
+    // AddRunningTotals.
+    static void AdjustBusyFolder(TGroupNode* Folder, int64_t Size, int32_t Count);
 
     struct TTotals
     {

@@ -1,18 +1,7 @@
 #include "shell/PathProbe.h"
 
 #include "core/LaneWorkers.h"
-
-#include <sys/stat.h>
-
-namespace {
-
-bool IsExistingFolder(const std::string& APath)
-{
-    struct stat st;
-    return ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-} // namespace
+#include "core/QxFileUtils.h"
 
 TPathProbe::TPathProbe(TGuiThreadQueue& AQueue, TSpaceReader ASpaceReader, TFolderTest AFolderTest,
                        TFolderLister AFolderLister)

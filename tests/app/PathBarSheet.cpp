@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QIcon>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>

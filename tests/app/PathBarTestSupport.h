@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -145,19 +144,19 @@ protected:
         return Controller->PopupMenu();
     }
 
-    static std::vector<std::string> PathsOf(const TScrollPopupMenu& AMenu)
+    static std::vector<std::string> PathsOf(TScrollPopupMenu& AMenu)
     {
         std::vector<std::string> paths;
-        for (QAction* item : AMenu.Items())
-            paths.push_back(static_cast<TPathMenuItem*>(item)->Path());
+        for (int i = 0; i < AMenu.Count(); ++i)
+            paths.push_back(static_cast<TPathMenuItem*>(AMenu.Item(i))->Path());
         return paths;
     }
 
-    static std::vector<QString> CaptionsOf(const TScrollPopupMenu& AMenu)
+    static std::vector<QString> CaptionsOf(TScrollPopupMenu& AMenu)
     {
         std::vector<QString> captions;
-        for (QAction* item : AMenu.Items())
-            captions.push_back(item->text());
+        for (int i = 0; i < AMenu.Count(); ++i)
+            captions.push_back(AMenu.Item(i)->text());
         return captions;
     }
 
@@ -165,7 +164,7 @@ protected:
     static void Choose(TScrollPopupMenu& AMenu, int ARow)
     {
         ASSERT_NE(AMenu.Form(), nullptr);
-        QListWidget* list = AMenu.Form()->ListBox();
+        TPopupListBox* list = AMenu.Form()->ListBox();
         list->setCurrentRow(ARow);
         SendKey(list, Qt::Key_Return);
     }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -151,6 +152,46 @@ TEST_F(HungMount, RowMenuFileManagerAndIconsKeepTheGuiThreadFree)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
     SetExploreStartDetachedProc(previous);
     EXPECT_EQ(started.front(), QStringList{LocalPathToFileUri(FFuse.Path("folder/sub"))});
+}
+
+// The folder that holds the mount: the mount shows as a stub, which is a
+// folder and opens itself with nothing read. A link to a folder of the mount
+// is read on a worker while the mount hangs, and opens itself once it answers.
+TEST_F(HungMount, OpenInFileManagerOpensAStubAndALinkToAFolderOfTheMount)
+{
+    const std::string link = FFuse.Folder() + "/to-folder";
+    ASSERT_EQ(symlink(FFuse.Path("folder").c_str(), link.c_str()), 0);
+    Window->ScanControl().ShowPath(FFuse.Folder(), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    TFileSystemNode* stub = NodeAt(*Window, FFuse.MountPoint());
+    TFileSystemNode* linkNode = NodeAt(*Window, link);
+    ASSERT_NE(stub, nullptr);
+    ASSERT_NE(linkNode, nullptr);
+    ASSERT_TRUE(stub->IsSymLink()) << "the mount is a stub";
+    std::vector<QStringList> started;
+    auto previous = SetExploreStartDetachedProc([&](const QString&, const QStringList& AArguments) {
+        started.push_back(AArguments);
+        return true;
+    });
+
+    FFuse.Hang(HangLimit);
+    TGuiTicks ticks;
+    ASSERT_NE(SelectNode(*Window, stub), nullptr);
+    Window->ActOpenInExplorerExecute();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], QStringList{LocalPathToFileUri(FFuse.MountPoint())});
+
+    ASSERT_NE(SelectNode(*Window, linkNode), nullptr);
+    Window->ActOpenInExplorerExecute();
+    RunEventsFor(300ms);
+    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    EXPECT_EQ(started.size(), 1u) << "nothing opens before the link's target is known";
+
+    FFuse.Answer();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Window->FileCommands().ExploreReadsPending() == 0; }));
+    SetExploreStartDetachedProc(previous);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], QStringList{LocalPathToFileUri(link)});
 }
 
 // Without FUSE: the root's date follows a link to its folder.

@@ -19,7 +19,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <algorithm>
@@ -141,8 +140,8 @@ protected:
     {
         TStrings paths;
         if (TScrollPopupMenu* menu = Window->PathBar().PopupMenu())
-            for (QAction* item : menu->Items())
-                paths.push_back(qobject_cast<TPathMenuItem*>(item)->Path());
+            for (int i = 0; i < menu->Count(); ++i)
+                paths.push_back(qobject_cast<TPathMenuItem*>(menu->Item(i))->Path());
         return paths;
     }
     const TStrings& Recent() const { return Window->HomeView().MRUDirList().Entries(); }
@@ -332,9 +331,10 @@ TEST_F(HomeWindowTest, PathBarArrowsListTheTilesAndTheSubFoldersAndALineShowsIts
     // A line of the sub-folder popup shows its folder from the tree.
     ClickPart(last, true);
     ASSERT_TRUE(ProcessEventsUntil([&] { return Window->PathBar().PopupMenu() != nullptr; }));
-    for (QAction* item : Window->PathBar().PopupMenu()->Items())
-        if (qobject_cast<TPathMenuItem*>(item)->Path() == Tree.Path("a")) {
-            item->trigger();
+    TScrollPopupMenu* menu = Window->PathBar().PopupMenu();
+    for (int i = 0; i < menu->Count(); ++i)
+        if (qobject_cast<TPathMenuItem*>(menu->Item(i))->Path() == Tree.Path("a")) {
+            menu->Item(i)->trigger();
             break;
         }
     EXPECT_EQ(Bar().PathParts(), PartsOf(Tree.Path("a")));

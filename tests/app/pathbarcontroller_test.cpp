@@ -193,8 +193,8 @@ TEST_F(PathBarController, HomePopupListsTheHomeViewItemsWithTheirIcons)
                                                        QString("/home/u/new") + QChar(0x240A) + "line",
                                                        QString("/home/u/") + QChar(0xFFFD) + "gnp.exe"}));
     EXPECT_EQ(Host.IconAsked, Host.HomeItems);
-    EXPECT_EQ(menu->Items()[0]->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
-    EXPECT_EQ(menu->Items()[1]->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_EQ(menu->Item(0)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(menu->Item(1)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
     Choose(*menu, 1);
     EXPECT_EQ(Host.Shown, (std::vector<TShowCall>{{"/media/usb stick", false}}));
 
@@ -215,7 +215,7 @@ TEST_F(PathBarController, WindowClosingWithAPopupOpenIsSafe)
     ASSERT_FALSE(form.isNull());
     QPointer<TScrollPopupMenu> menuGuard(menu);
     QPointer<TPathBarController> controllerGuard(Controller);
-    QListWidget* list = form->ListBox();
+    TPopupListBox* list = form->ListBox();
     list->setCurrentRow(0);
 
     Window.reset(); // the window goes first, its popup still open

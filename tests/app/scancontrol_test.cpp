@@ -3,6 +3,7 @@
 // time, the action states, the save command and the file manager hand-over.
 #include "tests/support/SupportScanWindow.h"
 
+#include "app/FileCommands.h"
 #include "app/QxDialogs.h"
 #include "core/MountTable.h"
 #include "core/QxFileUtils.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -397,6 +399,43 @@ TEST_F(ScanControl, OpenInFileManagerShowsAFolderOrTheFolderOfAFile)
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0], QStringList{LocalPathToFileUri(tree.Path("a/sub/"))});
     EXPECT_EQ(started[1], QStringList{LocalPathToFileUri(tree.Path("a/sub"))});
+}
+
+// A link opens itself when it leads to a folder, else the folder that holds
+// it; the tree cannot tell (a scan never follows a link): a worker reads it.
+TEST_F(ScanControl, OpenInFileManagerOpensALinkToAFolderItself)
+{
+    TTempTree tree;
+    tree.File("a/sub/big.bin", 10);
+    const struct
+    {
+        const char* Link;
+        std::string Target;
+        bool OpensItself;
+    } cases[] = {
+        {"a/tosub", tree.Path("a/sub"), true},
+        {"a/tofile", tree.Path("a/sub/big.bin"), false},
+        {"a/dangling", tree.Path("a/missing"), false},
+        {"a/relative", "sub", true},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(symlink(c.Target.c_str(), tree.Path(c.Link).c_str()), 0) << c.Link;
+    ShowAndWait(tree.Path("a"));
+    std::vector<QStringList> started;
+    auto previous = SetExploreStartDetachedProc([&](const QString&, const QStringList& Arguments) {
+        started.push_back(Arguments);
+        return true;
+    });
+    for (const auto& c : cases) {
+        started.clear();
+        ASSERT_NE(SelectNode(*Window, NodeAt(*Window, tree.Path(c.Link))), nullptr) << c.Link;
+        Window->ActOpenInExplorerExecute();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return Window->FileCommands().ExploreReadsPending() == 0; }));
+        ASSERT_EQ(started.size(), 1u) << c.Link;
+        EXPECT_EQ(started[0], QStringList{LocalPathToFileUri(c.OpensItself ? tree.Path(c.Link) : tree.Path("a/"))})
+            << c.Link;
+    }
+    SetExploreStartDetachedProc(previous);
 }
 
 TEST_F(ScanControl, TheFolderPickerStartsAtTheLastScanAndShowsTheChoice)

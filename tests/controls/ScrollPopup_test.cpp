@@ -2,13 +2,13 @@
 
 #include "controls/PathBarMenus.h"
 #include "controls/PathMenu.h"
+#include "tests/support/SupportWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScreen>
@@ -30,6 +30,15 @@ namespace {
 void DeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Every line's item (made now, when the menu makes them on demand).
+std::vector<QAction*> ItemsOf(TScrollPopupMenu& AMenu)
+{
+    std::vector<QAction*> items;
+    for (int i = 0; i < AMenu.Count(); ++i)
+        items.push_back(AMenu.Item(i));
+    return items;
 }
 
 TScrollPopupMenu* MenuOf(int ACount, QObject* AOwner, QWidget* AForm, int APopupCount)
@@ -73,7 +82,7 @@ TEST_F(ScrollPopup, FortyItemsNearTheBottomEdgeShowWholeAndScroll)
     menu->Popup(point.x(), point.y());
     TPopupForm* form = menu->Form();
     ASSERT_NE(form, nullptr);
-    QListWidget* list = form->ListBox();
+    TPopupListBox* list = form->ListBox();
     ASSERT_EQ(list->count(), 40);
     const int line = list->sizeHintForRow(0);
     ASSERT_GT(line, 0);
@@ -93,7 +102,7 @@ TEST_F(ScrollPopup, FewItemsGetTheirOwnHeightAndNoScrollBar)
 {
     TScrollPopupMenu* menu = MenuOf(3, &Window, &Window, 5);
     menu->Popup(Area().left() + 10, Area().top() + 10);
-    QListWidget* list = menu->Form()->ListBox();
+    TPopupListBox* list = menu->Form()->ListBox();
     EXPECT_EQ(list->height(), 3 * list->sizeHintForRow(0));
     EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(menu->Form()->pos(), QPoint(Area().left() + 10, Area().top() + 10));
@@ -110,14 +119,14 @@ TEST_F(ScrollPopup, ChoosingHidesTheWindowFirstThenClicksOnceAndClosesOnce)
         AMenu->Release(); // safe from here
     };
     QPointer<TScrollPopupMenu> guard(menu);
-    for (QAction* item : menu->Items())
+    for (QAction* item : ItemsOf(*menu))
         QObject::connect(item, &QAction::triggered, [&, item] {
             chosen.push_back(static_cast<TPathMenuItem*>(item)->Path());
             hiddenWhenChosen = !menu->Form() || !menu->Form()->isVisible();
         });
     menu->Popup(Area().left(), Area().top());
-    QListWidget* list = menu->Form()->ListBox();
-    const QRect third = list->visualItemRect(list->item(3));
+    TPopupListBox* list = menu->Form()->ListBox();
+    const QRect third = list->visualRect(list->model()->index(3, 0));
     QMouseEvent move(QEvent::MouseMove, QPointF(third.center()),
                      QPointF(list->viewport()->mapToGlobal(third.center())), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
@@ -144,7 +153,7 @@ TEST_F(ScrollPopup, EscapeClosesWithoutChoosing)
     TScrollPopupMenu* menu = MenuOf(5, &Window, &Window, 18);
     int closes = 0, chosen = 0;
     menu->OnClose = [&](TScrollPopupMenu*) { ++closes; };
-    for (QAction* item : menu->Items())
+    for (QAction* item : ItemsOf(*menu))
         QObject::connect(item, &QAction::triggered, [&] { ++chosen; });
     menu->Popup(Area().left(), Area().top());
     menu->Form()->ListBox()->setCurrentRow(2);
@@ -169,7 +178,7 @@ TEST_F(ScrollPopup, OnlyAReleaseAfterAPressOnTheListChooses)
 {
     TScrollPopupMenu* menu = MenuOf(30, &Window, &Window, 18);
     std::vector<std::string> chosen;
-    for (QAction* item : menu->Items())
+    for (QAction* item : ItemsOf(*menu))
         QObject::connect(item, &QAction::triggered,
                          [&, item] { chosen.push_back(static_cast<TPathMenuItem*>(item)->Path()); });
     const QRect area = Area();
@@ -177,10 +186,10 @@ TEST_F(ScrollPopup, OnlyAReleaseAfterAPressOnTheListChooses)
     menu->Popup(point.x(), point.y());
     TPopupForm* form = menu->Form();
     ASSERT_NE(form, nullptr);
-    QListWidget* list = form->ListBox();
+    TPopupListBox* list = form->ListBox();
     QWidget* viewport = list->viewport();
     const QPoint underPoint = viewport->mapFromGlobal(point + QPoint(8, -8));
-    ASSERT_NE(list->itemAt(underPoint), nullptr)
+    ASSERT_GE(list->rowAt(underPoint), 0)
         << "the flipped popup covers the point " << underPoint.x() << "," << underPoint.y() << " form "
         << form->geometry().y() << "+" << form->geometry().height() << " point " << point.y();
     auto send = [&](QEvent::Type AType, Qt::MouseButtons AButtons) {
@@ -197,7 +206,7 @@ TEST_F(ScrollPopup, OnlyAReleaseAfterAPressOnTheListChooses)
     send(QEvent::MouseButtonPress, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::NoButton);
     ASSERT_EQ(chosen.size(), 1u);
-    EXPECT_EQ(chosen[0], "/f/" + std::to_string(list->row(list->itemAt(underPoint))));
+    EXPECT_EQ(chosen[0], "/f/" + std::to_string(list->rowAt(underPoint)));
 }
 
 // A new popup has no current line: Enter chooses nothing and Down makes the
@@ -206,17 +215,17 @@ TEST_F(ScrollPopup, ANewPopupHasNoCurrentLine)
 {
     TScrollPopupMenu* menu = MenuOf(5, &Window, &Window, 18);
     int chosen = 0;
-    for (QAction* item : menu->Items())
+    for (QAction* item : ItemsOf(*menu))
         QObject::connect(item, &QAction::triggered, [&] { ++chosen; });
     auto showFocused = [&] {
         menu->Popup(Area().left(), Area().top());
-        QListWidget* list = menu->Form()->ListBox();
+        TPopupListBox* list = menu->Form()->ListBox();
         // The focus arrives as the window is activated.
         QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QCoreApplication::sendEvent(list, &focusIn);
         return list;
     };
-    QListWidget* list = showFocused();
+    TPopupListBox* list = showFocused();
     EXPECT_EQ(list->currentRow(), -1);
     SendKey(list, Qt::Key_Return);
     DeferredDeletes();
@@ -225,8 +234,8 @@ TEST_F(ScrollPopup, ANewPopupHasNoCurrentLine)
     list = showFocused();
     SendKey(list, Qt::Key_Down);
     EXPECT_EQ(list->currentRow(), 0);
-    ASSERT_NE(list->item(0), nullptr);
-    EXPECT_TRUE(list->item(0)->isSelected()) << "the current line is the highlighted one";
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(0, 0)))
+        << "the current line is the highlighted one";
     SendKey(list, Qt::Key_Return);
     DeferredDeletes();
     EXPECT_EQ(chosen, 1);
@@ -264,6 +273,133 @@ TEST_F(ScrollPopup, MenuOrWindowMayGoFirst)
     EXPECT_EQ(empty->Form(), nullptr);
 }
 
+namespace {
+
+constexpr int ManyLines = 100000;
+constexpr int LongLine = 77777;
+
+// A menu of ManyLines lines made on demand; line LongLine has a long name
+// unless AWithoutLong. AMade counts the items made.
+TScrollPopupMenu* LazyMenuOf(QWidget* AWindow, int& AMade, bool AWithoutLong = false)
+{
+    auto* menu = new TScrollPopupMenu(AWindow);
+    menu->SetPopupForm(AWindow);
+    menu->SetPopupMode(pmCustom);
+    menu->SetPopupCount(18);
+    auto text = [AWithoutLong](int AIndex) {
+        return AIndex == LongLine && !AWithoutLong ? QString(60, QLatin1Char('W')) : QString("Folder %1").arg(AIndex);
+    };
+    menu->AddLazyItems(
+        ManyLines,
+        [text](int AIndex, bool& AItalic) {
+            AItalic = false;
+            return text(AIndex);
+        },
+        [text, &AMade](int AIndex) -> QAction* {
+            ++AMade;
+            auto* item = new TPathMenuItem(text(AIndex));
+            item->SetPath("/f/" + std::to_string(AIndex));
+            return item;
+        });
+    return menu;
+}
+
+// Shows the popup and runs the event loop until it shows.
+TPopupListBox* ShowLazy(TScrollPopupMenu& AMenu, QPoint APoint)
+{
+    AMenu.Popup(APoint.x(), APoint.y());
+    if (!AMenu.Form())
+        return nullptr;
+    if (!ProcessEventsUntil([&] { return AMenu.Form() && AMenu.Form()->isVisible(); }))
+        return nullptr;
+    return AMenu.Form()->ListBox();
+}
+
+} // namespace
+
+// A popup of 100,000 lines makes the items of the lines it shows, not one
+// per line; it is as wide as its widest line, however far down; the keys,
+// the scroll bar and the mouse reach and choose lines far down.
+TEST_F(ScrollPopup, ALongMenuMakesOnlyTheItemsItShowsAndChoosesFarDown)
+{
+    int made = 0;
+    TScrollPopupMenu* menu = LazyMenuOf(&Window, made);
+    std::vector<std::string> chosen;
+    menu->OnItemClick = [&](QAction* AItem) { chosen.push_back(static_cast<TPathMenuItem*>(AItem)->Path()); };
+    // Away from the mouse, whose line would be the current one.
+    const QPoint place = Area().topLeft() + QPoint(200, 100);
+    TPopupListBox* list = ShowLazy(*menu, place);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), ManyLines);
+    EXPECT_LT(made, 100) << "a screenful of items, not one per line";
+
+    int madeShort = 0;
+    TScrollPopupMenu* shortMenu = LazyMenuOf(&Window, madeShort, true);
+    TPopupListBox* shortList = ShowLazy(*shortMenu, place);
+    ASSERT_NE(shortList, nullptr);
+    EXPECT_GT(list->width(), shortList->width() + 100) << "the long line far down decides the width";
+    shortMenu->Form()->CloseAndChoose(false);
+
+    // The keyboard reaches the end and chooses it.
+    list->setFocus();
+    SendKey(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 0);
+    SendKey(list, Qt::Key_End);
+    EXPECT_EQ(list->currentRow(), ManyLines - 1);
+    SendKey(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), ManyLines - 1);
+    SendKey(list, Qt::Key_Up);
+    SendKey(list, Qt::Key_PageUp);
+    EXPECT_LT(list->currentRow(), ManyLines - 2);
+    SendKey(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentRow(), 0);
+    SendKey(list, Qt::Key_End);
+    SendKey(list, Qt::Key_Return);
+    EXPECT_EQ(chosen, std::vector<std::string>{"/f/" + std::to_string(ManyLines - 1)});
+    EXPECT_LT(made, 200);
+    DeferredDeletes();
+
+    // Scrolled far by the scroll bar, the line under the mouse is chosen.
+    list = ShowLazy(*menu, place);
+    ASSERT_NE(list, nullptr);
+    list->verticalScrollBar()->setValue(LongLine - 3);
+    QCoreApplication::processEvents();
+    const QPoint at = list->visualRect(list->model()->index(LongLine, 0)).center();
+    ASSERT_EQ(list->rowAt(at), LongLine);
+    for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    }
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[1], "/f/" + std::to_string(LongLine));
+    EXPECT_LT(made, 300);
+}
+
+// A popup still being measured that goes (its menu freed, or closed for a
+// new one) never shows and reports nothing to a freed menu.
+TEST_F(ScrollPopup, ALongMenuGoneWhileMeasuredNeverShows)
+{
+    int made = 0;
+    TScrollPopupMenu* menu = LazyMenuOf(&Window, made);
+    int closes = 0;
+    menu->OnClose = [&](TScrollPopupMenu*) { ++closes; };
+    menu->Popup(Area().left(), Area().top());
+    QPointer<TPopupForm> first = menu->Form();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_FALSE(first->isVisible()) << "measured between events";
+    // A second popup replaces the first before it showed.
+    menu->Popup(Area().left(), Area().top());
+    QPointer<TPopupForm> second = menu->Form();
+    ASSERT_NE(second.data(), first.data());
+    DeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(closes, 1);
+    delete menu;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return second.isNull(); }));
+    EXPECT_EQ(closes, 1);
+}
+
 TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
 {
     QTemporaryDir dir;
@@ -296,12 +432,12 @@ TEST(PathBarMenus, SubFolderPopupListsEveryFolderAndNoFiles)
     EXPECT_EQ(error, 0);
     // The lines keep the sorted order.
     std::vector<std::string> shownOrder;
-    for (QAction* action : menu.Items())
+    for (QAction* action : ItemsOf(menu))
         shownOrder.push_back(qobject_cast<TPathMenuItem*>(action)->Path().substr(root.size() + 1));
     EXPECT_EQ(shownOrder,
               (std::vector<std::string>{".hidden", "bad\xff", "blank ", "plain", "tofolder", "with.dot"}));
     std::map<std::string, bool> found; // path -> is a link
-    for (QAction* action : menu.Items()) {
+    for (QAction* action : ItemsOf(menu)) {
         auto* item = qobject_cast<TPathMenuItem*>(action);
         ASSERT_NE(item, nullptr);
         found[item->Path()] = item->IsLink();
@@ -366,7 +502,7 @@ TEST(PathBarMenus, BackArrowPopupListsTheHiddenParts)
     ASSERT_EQ(menu.Count(), 3);
     const std::vector<std::pair<QString, std::string>> expected = {{"Home", ""}, {"/", "/"}, {"usr", "/usr"}};
     for (int i = 0; i < 3; ++i) {
-        auto* item = qobject_cast<TPathMenuItem*>(menu.Items()[size_t(i)]);
+        auto* item = qobject_cast<TPathMenuItem*>(menu.Item(i));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(), expected[size_t(i)].first);
         EXPECT_EQ(item->Path(), expected[size_t(i)].second);
