@@ -82,8 +82,11 @@ void EndWorkerThreads(int AExitCode)
     TLeftBehindList& list = LeftBehindList();
     std::vector<TLeftBehind> returned = list.TakeReturned();
     JoinAll(returned);
-    if (LeftBehindWorkerCount() == 0)
-        return;
+    {
+        std::lock_guard lock(list.Lock);
+        if (list.Threads.empty())
+            return;
+    }
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__) || QUORVEX_HAS_ASAN
     // Its leak check would run at the exit that never comes.
@@ -92,9 +95,3 @@ void EndWorkerThreads(int AExitCode)
     ::_exit(AExitCode);
 }
 
-int LeftBehindWorkerCount()
-{
-    TLeftBehindList& list = LeftBehindList();
-    std::lock_guard lock(list.Lock);
-    return int(list.Threads.size());
-}

@@ -58,9 +58,6 @@ private:
 // _exit(AExitCode). Main thread.
 void EndWorkerThreads(int AExitCode);
 
-// Left-behind workers not joined yet (their function may have returned).
-int LeftBehindWorkerCount();
-
 template <typename F> TWorkerThread::TWorkerThread(F AFunction)
 {
     auto returned = std::make_shared<std::atomic<bool>>(false);
