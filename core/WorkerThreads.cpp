@@ -77,7 +77,7 @@ void TWorkerThread::LeaveBehind()
     JoinAll(returned);
 }
 
-void EndWorkerThreads(int AExitCode)
+void EndWorkerThreads(int AExitCode, void (*ABeforeExit)())
 {
     TLeftBehindList& list = LeftBehindList();
     std::vector<TLeftBehind> returned = list.TakeReturned();
@@ -87,6 +87,8 @@ void EndWorkerThreads(int AExitCode)
         if (list.Threads.empty())
             return;
     }
+    if (ABeforeExit)
+        ABeforeExit();
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__) || QUORVEX_HAS_ASAN
     // Its leak check would run at the exit that never comes.

@@ -55,8 +55,10 @@ private:
 // returned. Returns when no worker left behind runs any more;
 // otherwise flushes the standard streams (and, in a build with
 // AddressSanitizer, runs its leak check) and ends the process with
-// _exit(AExitCode). Main thread.
-void EndWorkerThreads(int AExitCode);
+// _exit(AExitCode), after ABeforeExit (what the exit handlers that _exit
+// skips would have done, such as removing a test's fixture folders). Main
+// thread.
+void EndWorkerThreads(int AExitCode, void (*ABeforeExit)() = nullptr);
 
 template <typename F> TWorkerThread::TWorkerThread(F AFunction)
 {

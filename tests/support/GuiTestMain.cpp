@@ -3,6 +3,7 @@
 // texts and rendered pixels do not depend on the desktop the tests run on;
 // a modal-dialog helper still waiting at the end of a test fails it.
 #include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportFixtureHome.h"
 #include "tests/support/SupportTestEnvironment.h"
 
 #include "core/WorkerThreads.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
         testing::UnitTest::GetInstance()->listeners().Append(new TModalDialogListener);
         result = RUN_ALL_TESTS();
     }
-    // As the program ends.
-    EndWorkerThreads(result);
+    // As the program ends; the fixture home goes also when a worker left
+    // behind makes it end with _exit, which skips the exit handlers.
+    EndWorkerThreads(result, RemoveFixtureHome);
     return result;
 }
