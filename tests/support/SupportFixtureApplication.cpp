@@ -56,7 +56,8 @@ std::vector<std::string> ReadFixtureArguments(const std::string& ABase)
 
 std::string UseFixtureDesktop(const std::string& APrefix)
 {
-    std::string pattern = "/tmp/" + APrefix + "-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/" + APrefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     const std::string& base = pattern;

@@ -95,9 +95,17 @@ bool UseFixtureHome()
         std::filesystem::remove_all(pattern, error);
         return false;
     }
+    // Temporary folders (Qt's and the fixtures') go inside too, so that a
+    // test program that ends with _exit still leaves nothing in /tmp.
+    const std::string temporary = pattern + "/.tmp";
+    if (::mkdir(temporary.c_str(), 0700) != 0) {
+        std::filesystem::remove_all(pattern, error);
+        return false;
+    }
     for (const auto& [variable, relative] : folders)
         ::setenv(variable, (pattern + relative).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
     ::setenv("HOME", pattern.c_str(), 1);
     ::setenv(InheritedHomeVariable, pattern.c_str(), 1);
     folder = pattern;
