@@ -50,13 +50,13 @@ bool SplitFolderAndName(std::string_view APath, std::string_view& AFolder, std::
 // folder is searched for once and its children (a small-files group's files
 // at the group's place) are matched by name in one sweep; the first match
 // counts, as in FindChildNodePath.
-std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const std::vector<std::string>& APaths)
+std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const std::vector<std::string_view>& APaths)
 {
     std::unordered_set<TFileSystemNode*> found;
     const bool computer = ARoot->FileType() == fstComputer;
     const std::string rootPath = computer ? std::string() : ARoot->GetFullPathName();
     std::unordered_map<std::string_view, std::unordered_set<std::string_view>> byFolder;
-    for (const std::string& path : APaths) {
+    for (const std::string_view path : APaths) {
         if (computer) {
             // A drive is a child of the fixed-drives root, found by its path.
             TChildListLock lock(ARoot);
@@ -226,8 +226,11 @@ void ForEachSelectedPath(const std::vector<TFileSystemNode*>& ASelected, TOnPath
         const std::string folder = group->Parent() != nullptr ? group->Parent()->GetFullPathName() : std::string();
         TChildListLock lock(group);
         for (int i = 0; i < lock.List().Count(); ++i) {
-            std::string path = folder;
-            AppendPathComponent(path, lock.List()[i]->NameView());
+            const std::string_view name = lock.List()[i]->NameView();
+            std::string path;
+            path.reserve(folder.size() + 1 + name.size()); // one allocation a path
+            path = folder;
+            AppendPathComponent(path, name);
             AOnPath(std::move(path), lock.List()[i]);
         }
     }
@@ -377,14 +380,14 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
     // The tree follows the disk: what is gone leaves. A delete reported as
     // complete removed every path; after a failure or a stop each path is
     // looked at.
-    std::vector<std::string> gonePaths;
+    std::vector<std::string_view> gonePaths; // into items
     gonePaths.reserve(items.size());
     for (const TDeleteItem& item : items)
         if ((result.Code == 0 && !result.Aborted) || !FPathExists(item.Path))
             gonePaths.push_back(item.Path);
     const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
-    result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](const std::string& APath) {
-        return IsPathInside(rootPath, APath);
+    result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](std::string_view APath) {
+        return IsPathInside(std::string_view(rootPath), APath);
     });
     if (result.RootGone) {
         // Everything below the root went with it.

@@ -91,7 +91,7 @@ class TBenchDialogs : public TDeleteDialogs
 {
 public:
     int Shown = 0;
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return true; }
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override { return true; }
     bool AskDeletePermanently(const std::string&) override { return false; }
     TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
     void BeginProgress(bool, std::function<void()>) override {}
@@ -105,7 +105,7 @@ class TTimedDialogs : public TBenchDialogs
 public:
     explicit TTimedDialogs(const QElapsedTimer& AClock) : FClock(AClock) {}
     qint64 ConfirmedAt = -1;
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override
     {
         ConfirmedAt = FClock.elapsed();
         return true;

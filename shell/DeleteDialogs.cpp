@@ -53,14 +53,14 @@ TDeleteDialogsWidgets::~TDeleteDialogsWidgets()
     delete FProgress;
 }
 
-QString TDeleteDialogsWidgets::ConfirmText(const std::vector<std::string>& APaths, bool AToTrash,
+QString TDeleteDialogsWidgets::ConfirmText(const std::vector<TDeleteItem>& AItems, bool AToTrash,
                                            const TDeleteTextFit* AFit)
 {
-    if (APaths.size() == 1)
+    if (AItems.size() == 1)
         return (AToTrash ? _("Do you really want to move \"%1\" to the trash?")
                          : _("Do you really want to delete \"%1\" permanently? It cannot be restored."))
-            .arg(ShownPath(APaths.front(), AFit));
-    const QString count = QString::number(APaths.size());
+            .arg(ShownPath(AItems.front().Path, AFit));
+    const QString count = QString::number(AItems.size());
     return AToTrash ? _("Do you really want to move these %1 items to the trash?").arg(count)
                     : _("Do you really want to delete these %1 items permanently? They cannot be restored.")
                           .arg(count);
@@ -176,10 +176,10 @@ void TDeleteDialogsWidgets::ShowRefused(const std::vector<TNotDeleted>& ARefused
     ShowNotDeletedBox([&](const TDeleteTextFit& AFit) { return RefusedText(ARefused, AKept, &AFit); });
 }
 
-bool TDeleteDialogsWidgets::ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash)
+bool TDeleteDialogsWidgets::ConfirmDelete(const std::vector<TDeleteItem>& AItems, bool AToTrash)
 {
     return AskYesNo(
-        FOwner, [&](const TDeleteTextFit& AFit) { return ConfirmText(APaths, AToTrash, &AFit); },
+        FOwner, [&](const TDeleteTextFit& AFit) { return ConfirmText(AItems, AToTrash, &AFit); },
         AToTrash ? QMessageBox::Yes : QMessageBox::No);
 }
 

@@ -25,7 +25,7 @@ public:
     explicit TDeleteDialogsWidgets(QWidget* AOwner);
     ~TDeleteDialogsWidgets() override;
 
-    bool ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash) override;
+    bool ConfirmDelete(const std::vector<TDeleteItem>& AItems, bool AToTrash) override;
     bool AskDeletePermanently(const std::string& APath) override;
     TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override;
     void BeginProgress(bool AToTrash, std::function<void()> ACancel) override;
@@ -38,7 +38,7 @@ public:
     // The texts of the questions (tests read them): plain text, a path on
     // one line (OneLineText) and set apart from its sentence (NameInSentence);
     // with AFit, the path elided in the middle to the width of a line.
-    static QString ConfirmText(const std::vector<std::string>& APaths, bool AToTrash,
+    static QString ConfirmText(const std::vector<TDeleteItem>& AItems, bool AToTrash,
                                const TDeleteTextFit* AFit = nullptr);
     static QString PermanentQuestionText(const std::string& APath, const TDeleteTextFit* AFit = nullptr);
     static QString ErrorText(const std::string& APath, int ACode, const TDeleteTextFit* AFit = nullptr);

@@ -20,16 +20,17 @@ TDeleteRefusalFacts CurrentDeleteRefusalFacts()
 TDeleteRefusal DeleteRefusalOfPath(const std::string& APath, const TDeleteRefusalFacts& AFacts,
                                    std::string* AMountPoint)
 {
-    const std::string path = ExcludeTrailingPathDelimiter(APath);
+    const std::string_view path = PathWithoutTrailingDelimiter(APath);
     if (path.empty() || path == "/")
         return TDeleteRefusal::FileSystemRoot;
-    if (!AFacts.Home.empty() && IsPathInside(AFacts.Home, path))
-        return IsPathInside(path, AFacts.Home) ? TDeleteRefusal::HomeFolder : TDeleteRefusal::HoldsHomeFolder;
+    const std::string_view home = AFacts.Home;
+    if (!home.empty() && IsPathInside(home, path))
+        return IsPathInside(path, home) ? TDeleteRefusal::HomeFolder : TDeleteRefusal::HoldsHomeFolder;
     TDeleteRefusal refusal = TDeleteRefusal::None;
     for (const std::string& point : AFacts.MountPoints) {
-        if (!IsPathInside(point, path))
+        if (!IsPathInside(std::string_view(point), path))
             continue;
-        const bool root = IsPathInside(path, point);
+        const bool root = IsPathInside(path, std::string_view(point));
         if (refusal == TDeleteRefusal::None || root) {
             refusal = root ? TDeleteRefusal::MountRoot : TDeleteRefusal::HoldsMountPoint;
             if (AMountPoint)

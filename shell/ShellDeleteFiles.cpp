@@ -112,11 +112,7 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         AAborted = true;
         return refused.front().Code;
     }
-    std::vector<std::string> paths;
-    paths.reserve(AItems.size());
-    for (const TDeleteItem& item : AItems)
-        paths.push_back(item.Path);
-    if (!ADialogs.ConfirmDelete(paths, AAllowUndo)) {
+    if (!ADialogs.ConfirmDelete(AItems, AAllowUndo)) {
         AAborted = true;
         return 0;
     }

@@ -20,8 +20,8 @@ class TDeleteDialogs
 {
 public:
     virtual ~TDeleteDialogs() = default;
-    // True to go on. For a delete for good, No is the default answer.
-    virtual bool ConfirmDelete(const std::vector<std::string>& APaths, bool AToTrash) = 0;
+    // True to go on with AItems. For a delete for good, No is the default answer.
+    virtual bool ConfirmDelete(const std::vector<TDeleteItem>& AItems, bool AToTrash) = 0;
     // APath cannot go to the trash: true deletes it for good (No is the default).
     virtual bool AskDeletePermanently(const std::string& APath) = 0;
     virtual TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) = 0;

@@ -236,7 +236,7 @@ public:
     int Confirmations = 0;
     std::vector<std::pair<std::string, int>> Errors;
     std::vector<std::vector<TNotDeleted>> NotDeleted;
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override { return ++Confirmations > 0; }
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override { return ++Confirmations > 0; }
     bool AskDeletePermanently(const std::string&) override { return false; }
     TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
     {

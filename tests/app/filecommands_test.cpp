@@ -75,7 +75,7 @@ class TYesDialogs : public TDeleteDialogs
 public:
     int Confirmations = 0;
     bool Decline = false;
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override
     {
         ++Confirmations;
         return !Decline;

@@ -27,7 +27,7 @@ public:
     int Shown = 0;
 
     void Check() { AllOnGuiThread = AllOnGuiThread && std::this_thread::get_id() == GuiThread; }
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override
     {
         Check();
         return true;

@@ -682,8 +682,8 @@ TEST(DeleteJob, CancelMidwayLeavesTheRest)
 
 TEST(DeleteDialogs, ConfirmationTextsDifferForTrashAndPermanent)
 {
-    const std::vector<std::string> one{"/tmp/a \xff name"};
-    const std::vector<std::string> two{"/tmp/a", "/tmp/b"};
+    const std::vector<TDeleteItem> one{"/tmp/a \xff name"};
+    const std::vector<TDeleteItem> two{"/tmp/a", "/tmp/b"};
     const QString trashOne = TDeleteDialogsWidgets::ConfirmText(one, true);
     const QString goneOne = TDeleteDialogsWidgets::ConfirmText(one, false);
     EXPECT_NE(trashOne, goneOne);

@@ -95,7 +95,7 @@ public:
     std::vector<std::string> Shown;
     std::vector<std::vector<TNotDeleted>> NotDeleted;
     void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { NotDeleted.push_back(AItems); }
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override
     {
         ++Confirmations;
         return ConfirmAnswer;

@@ -77,7 +77,7 @@ const bool HomeReady = !RefusedHome().Home().empty();
 class TDecliningDialogs : public TDeleteDialogs
 {
 public:
-    bool ConfirmDelete(const std::vector<std::string>&, bool) override
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override
     {
         ++Questions;
         return false;
