@@ -53,9 +53,10 @@ bool SplitFolderAndName(std::string_view APath, std::string_view& AFolder, std::
 std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const std::vector<std::string_view>& APaths)
 {
     std::unordered_set<TFileSystemNode*> found;
+    found.reserve(APaths.size());
     const bool computer = ARoot->FileType() == fstComputer;
     const std::string rootPath = computer ? std::string() : ARoot->GetFullPathName();
-    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> byFolder;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> byFolder;
     for (const std::string_view path : APaths) {
         if (computer) {
             // A drive is a child of the fixed-drives root, found by its path.
@@ -73,9 +74,9 @@ std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const s
         }
         std::string_view folder, name;
         if (SplitFolderAndName(path, folder, name) && !name.empty())
-            byFolder[folder].insert(name);
+            byFolder[folder].push_back(name);
     }
-    for (auto& [folderPath, names] : byFolder) {
+    for (const auto& [folderPath, folderNames] : byFolder) {
         TGroupNode* folder = nullptr;
         if (!computer && folderPath == PathWithoutTrailingDelimiter(rootPath))
             folder = ARoot;
@@ -83,6 +84,7 @@ std::unordered_set<TFileSystemNode*> FindNodesAtPaths(TGroupNode* ARoot, const s
             folder = node->AsGroupNode();
         if (folder == nullptr || folder->FileType() == fstFileGroup)
             continue;
+        std::unordered_set<std::string_view> names(folderNames.begin(), folderNames.end(), folderNames.size());
         const auto match = [&names, &found](TFileSystemNode* ANode) {
             if (names.erase(ANode->NameView()) > 0)
                 found.insert(ANode);
