@@ -3,6 +3,7 @@
 #include "core/GnuGettext.h"
 #include "tests/support/SupportDebugCapture.h"
 #include "tests/support/SupportScanThreads.h"
+#include "tests/support/SupportStuckScan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -196,30 +198,38 @@ TEST_F(ScanThreadPool, StopAllReturnsAtOnceOnAnEmptyPoolAndOnThreadsPastTheirSca
 
 TEST_F(ScanThreadPool, StopAllChildrenStopsAndMarksOnlyScansBelowTheFolder)
 {
-    // root/a/b: scans of a and b run until stopped.
-    TRootPtr root = MakeRoot("/nonexistent-root");
-    TDirNode* a = root->AddChildDir();
-    a->SetName("a");
-    TDirNode* b = a->AddChildDir();
-    b->SetName("b");
-
+    // root/a/b: scans of a and b run until stopped. Named by letter, as each
+    // case has a tree of its own: a scan that a slow machine does not end
+    // within the grace is left behind, and its node leaves the tree.
     struct TCase
     {
-        std::vector<TDirNode*> Scans;
-        TGroupNode* Folder;
+        std::string Scans;
+        char Folder;
         int Stopped;
         std::vector<bool> StoppedScans;
     };
     const std::vector<TCase> cases = {
-        {{a}, a, 0, {false}},                  // the folder's own rescan
-        {{a, b}, a, 1, {false, true}},         // a rescan of its subfolder
-        {{b}, root.get(), 1, {true}},          // below, but not directly
-        {{b}, b, 0, {false}},                  // again the folder itself
-        {{a, b}, b, 0, {false, false}},        // an ancestor's scan is not below
-        {{a, b}, root.get(), 2, {true, true}}, // everything below the root
+        {"a", 'a', 0, {false}},         // the folder's own rescan
+        {"ab", 'a', 1, {false, true}},  // a rescan of its subfolder
+        {"b", 'r', 1, {true}},          // below, but not directly
+        {"b", 'b', 0, {false}},         // again the folder itself
+        {"ab", 'b', 0, {false, false}}, // an ancestor's scan is not below
+        {"ab", 'r', 2, {true, true}},   // everything below the root
     };
     for (size_t c = 0; c < cases.size(); ++c) {
         const TCase& tc = cases[c];
+        TRootPtr root = MakeRoot("/nonexistent-root");
+        TDirNode* a = root->AddChildDir();
+        a->SetName("a");
+        TDirNode* b = a->AddChildDir();
+        b->SetName("b");
+        const auto node = [&](char ALetter) -> TDirNode* {
+            return ALetter == 'a' ? a : ALetter == 'b' ? b : root.get();
+        };
+        std::vector<TDirNode*> scans;
+        for (const char letter : tc.Scans)
+            scans.push_back(node(letter));
+
         std::mutex lock;
         std::map<TDirNode*, bool> running;
         TDirScanThreadList pool(9, [&](TDirScanner& Scanner, const std::string&, const TDirScanOptions&) {
@@ -233,23 +243,32 @@ TEST_F(ScanThreadPool, StopAllChildrenStopsAndMarksOnlyScansBelowTheFolder)
         });
         std::vector<TDirScanThread*> threads;
         int ended = 0;
-        for (TDirNode* node : tc.Scans) {
-            threads.push_back(pool.Add(node));
+        for (TDirNode* scanned : scans) {
+            threads.push_back(pool.Add(scanned));
             threads.back()->SetOnTerminate([&](TDirScanThread*) { ++ended; });
             threads.back()->Start();
         }
+        const auto isRunning = [&](TDirNode* AScanned) {
+            std::lock_guard guard(lock);
+            return running[AScanned];
+        };
         ASSERT_TRUE(SleepUntil([&] {
             std::lock_guard guard(lock);
-            return running.size() == tc.Scans.size();
+            return running.size() == scans.size();
         }));
-        EXPECT_EQ(pool.StopAllChildren(tc.Folder), tc.Stopped) << "case " << c;
+        EXPECT_EQ(pool.StopAllChildren(node(tc.Folder)), tc.Stopped) << "case " << c;
         for (size_t i = 0; i < threads.size(); ++i) {
-            std::lock_guard guard(lock);
-            EXPECT_EQ(!running[tc.Scans[i]], tc.StoppedScans[i]) << "case " << c << " scan " << i;
             EXPECT_EQ(threads[i]->RootNodeReleased(), tc.StoppedScans[i]) << "case " << c << " scan " << i;
+            if (tc.StoppedScans[i])
+                EXPECT_TRUE(SleepUntil([&] { return !isRunning(scans[i]); }))
+                    << "case " << c << " scan " << i;
+            else
+                EXPECT_TRUE(isRunning(scans[i])) << "case " << c << " scan " << i;
         }
         pool.StopAll();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return ended == static_cast<int>(tc.Scans.size()); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ended == static_cast<int>(scans.size()); }));
+        // A scan left behind still holds this case's lock and map.
+        ASSERT_TRUE(WaitForLeftBehindThreads()) << "case " << c;
     }
 }
 
