@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/GnuGettext.h"
 #include "core/QxLogger.h"
+#include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/WorkerThreads.h"
 
@@ -12,10 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -215,18 +216,6 @@ QString Unquote(const QString& value)
         value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
-}
-
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 // The file as read: missing, its text, or why it was not read.
@@ -626,7 +615,7 @@ std::optional<int64_t> TQxIniFile::TextToInteger(const QString& Text, int64_t Mi
     // Accumulated as a negative number, which reaches INT64_MIN without overflow.
     int64_t value = 0;
     for (; i < Text.size(); ++i) {
-        const int digit = HexDigit(Text[i]);
+        const int digit = HexDigitValue(Text[i].unicode());
         if (digit < 0 || digit >= base)
             return std::nullopt;
         if (__builtin_mul_overflow(value, int64_t(base), &value) ||

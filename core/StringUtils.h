@@ -117,6 +117,18 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);
 QString ExcludeTrailingPathDelimiter(const QString& path);
 // folder + "/" + name without ever producing "//"; an empty folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+inline int HexDigitValue(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a') + 10;
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A') + 10;
+    return -1;
+}
+
 // Appends "/" unless path already ends with one, then name: the in-place join
 // of the scanner, the exports and the full paths of nodes (an empty path gives
 // "/" + name).

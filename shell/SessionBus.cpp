@@ -1,5 +1,6 @@
 #include "shell/SessionBus.h"
 
+#include "core/StringUtils.h"
 #include "core/WorkerThreads.h"
 
 #include <QCoreApplication>
@@ -111,17 +112,6 @@ namespace {
 // Where the bus is forgotten to: no socket can ever be there.
 const char* const NoBusAddress = "unix:path=/dev/null/no-session-bus";
 
-int HexDigit(char AChar)
-{
-    if (AChar >= '0' && AChar <= '9')
-        return AChar - '0';
-    if (AChar >= 'a' && AChar <= 'f')
-        return AChar - 'a' + 10;
-    if (AChar >= 'A' && AChar <= 'F')
-        return AChar - 'A' + 10;
-    return -1;
-}
-
 // The value of AKey in a D-Bus address's "key=value,..." list, %-escapes
 // decoded; nothing when the key is missing.
 std::optional<std::string> AddressValue(const std::string& AParameters, const std::string& AKey)
@@ -135,8 +125,10 @@ std::optional<std::string> AddressValue(const std::string& AParameters, const st
         if (pair.compare(0, AKey.size() + 1, AKey + "=") == 0) {
             std::string value;
             for (size_t i = AKey.size() + 1; i < pair.size(); ++i) {
-                const int high = i + 2 < pair.size() && pair[i] == '%' ? HexDigit(pair[i + 1]) : -1;
-                const int low = high >= 0 ? HexDigit(pair[i + 2]) : -1;
+                const int high = i + 2 < pair.size() && pair[i] == '%'
+                                     ? HexDigitValue(static_cast<unsigned char>(pair[i + 1]))
+                                     : -1;
+                const int low = high >= 0 ? HexDigitValue(static_cast<unsigned char>(pair[i + 2])) : -1;
                 if (low >= 0) {
                     value += char(high * 16 + low);
                     i += 2;

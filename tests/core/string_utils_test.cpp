@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 TEST(StringUtils, FetchTokenTakesTokensOneAfterTheOther)
 {
     const TCharSet delimiters(",;");
@@ -265,4 +268,14 @@ TEST(StringUtils, BidiFormattingCharactersAreMarkedOnScreenOnly)
         EXPECT_FALSE(IsBidiFormatChar(c)) << std::hex << uint32_t(c);
         EXPECT_EQ(VisibleControlChars(text), text) << std::hex << uint32_t(c);
     }
+}
+
+TEST(StringUtils, HexDigitValueTable)
+{
+    const std::vector<std::pair<char32_t, int>> cases = {
+        {U'0', 0},  {U'9', 9},  {U'a', 10}, {U'f', 15}, {U'A', 10}, {U'F', 15},      {U'/', -1}, {U':', -1},
+        {U'@', -1}, {U'G', -1}, {U'`', -1}, {U'g', -1}, {0xFF, -1}, {U'\uFF10', -1}, // fullwidth 0
+    };
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(HexDigitValue(c), value) << static_cast<uint32_t>(c);
 }
