@@ -10,6 +10,7 @@
 #include "shell/DeleteJob.h"
 #include "shell/Trash.h"
 #include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportTrashInfo.h"
 #include "tests/support/SupportTreeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <stdio.h>
@@ -74,29 +74,7 @@ struct TTrashFixture
     std::string TrashFiles() const { return Data + "/Trash/files"; }
     std::string TrashInfo() const { return Data + "/Trash/info"; }
     // Original path (decoded from the info file) -> name in files/.
-    std::map<std::string, std::string> Trashed() const { return TrashedIn(TrashInfo()); }
-
-    static std::map<std::string, std::string> TrashedIn(const std::string& AInfoDir)
-    {
-        std::map<std::string, std::string> items;
-        DIR* dir = ::opendir(AInfoDir.c_str());
-        if (!dir)
-            return items;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            const std::string suffix = ".trashinfo";
-            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-                continue;
-            std::ifstream in(AInfoDir + "/" + name);
-            std::string line;
-            while (std::getline(in, line))
-                if (line.rfind("Path=", 0) == 0)
-                    items[QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(5))).toStdString()] =
-                        name.substr(0, name.size() - suffix.size());
-        }
-        ::closedir(dir);
-        return items;
-    }
+    std::map<std::string, std::string> Trashed() const { return TrashedItemsIn(TrashInfo()); }
 };
 
 // Questions answered without a user: every failure is skipped.
@@ -124,7 +102,8 @@ TRootPtr Scan(const std::string& APath, int64_t AGroupFileSize = 0)
     return root;
 }
 
-TDeleteJobResult RunJob(const std::vector<TDeleteItem>& AItems, bool AToTrash, TDeleteJobOptions AOptions = {})
+TDeleteJobResult RunJob(const std::vector<TDeleteItem>& AItems, bool AToTrash,
+                        TDeleteJobOptions AOptions = {})
 {
     TDeleteJob job(AItems, AToTrash, std::move(AOptions));
     TSkippingQuestions questions;
@@ -149,23 +128,41 @@ void CopyTimes(const std::string& ASource, const std::string& ATarget)
     ASSERT_EQ(::utimensat(AT_FDCWD, ATarget.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// R/D/sub2 and the decoy T/sub2 holding the same AFiles small file names;
-// the scan of R and the items of sub2's small-files group (none when the
-// scan did not group them).
-std::vector<TDeleteItem> TwinFolderItems(TDeleteFixtureTree& ATree, int AFiles, TRootPtr& ARoot)
+// A trash fixture with R/D/sub2 and the decoy T/sub2 holding the same Files
+// small file names; the scan of R and the items of sub2's small-files group
+// (none when the fixture was not made or the scan did not group them).
+struct TTwinFolders
 {
-    ATree.Dir("R/D/sub2");
-    ATree.Decoy("T/sub2");
-    for (int i = 0; i < AFiles; ++i) {
-        ATree.File("R/D/sub2/f" + std::to_string(i), "r");
-        ATree.File("T/sub2/f" + std::to_string(i), "t");
+    explicit TTwinFolders(int AFiles) : Files(AFiles)
+    {
+        if (!Fixture.Ready())
+            return;
+        TDeleteFixtureTree& tree = Fixture.Tree;
+        tree.Dir("R/D/sub2");
+        tree.Decoy("T/sub2");
+        for (int i = 0; i < Files; ++i) {
+            tree.File("R/D/sub2/f" + std::to_string(i), "r");
+            tree.File("T/sub2/f" + std::to_string(i), "t");
+        }
+        Root = Scan(tree.Path("R"), 100);
+        auto* sub2 = dynamic_cast<TDirNode*>(Root->FindChildNodePath(tree.Path("R/D/sub2")));
+        if (sub2 && sub2->SmallFilesGroup())
+            Items = TDeleteCommand::ItemsToDelete(Root.get(), {sub2->SmallFilesGroup()});
     }
-    ARoot = Scan(ATree.Path("R"), 100);
-    auto* sub2 = dynamic_cast<TDirNode*>(ARoot->FindChildNodePath(ATree.Path("R/D/sub2")));
-    if (!sub2 || !sub2->SmallFilesGroup())
-        return {};
-    return TDeleteCommand::ItemsToDelete(ARoot.get(), {sub2->SmallFilesGroup()});
-}
+
+    // Nothing of the decoy went: its canaries and all its files are there.
+    void ExpectDecoyUntouched()
+    {
+        EXPECT_TRUE(Fixture.Tree.CanariesAlive());
+        for (int i = 0; i < Files; ++i)
+            EXPECT_TRUE(PathExists(Fixture.Tree.Path("T/sub2/f" + std::to_string(i)))) << i;
+    }
+
+    const int Files;
+    TTrashFixture Fixture;
+    TRootPtr Root;
+    std::vector<TDeleteItem> Items;
+};
 
 } // namespace
 
@@ -203,8 +200,8 @@ TEST(DeleteIdentity, ScannedRootSwappedForALinkIsNotFollowed)
         EXPECT_TRUE(PathExists(tree.Path("T/fileA")));
         EXPECT_TRUE(PathExists(tree.Path("T/dirB/ycanary")));
         EXPECT_TRUE(PathExists(tree.Path("R.old/fileA")));
-        EXPECT_EQ(Reasons(result), (std::vector<TNotDeletedReason>{TNotDeletedReason::Changed,
-                                                                   TNotDeletedReason::Changed}));
+        EXPECT_EQ(Reasons(result),
+                  (std::vector<TNotDeletedReason>{TNotDeletedReason::Changed, TNotDeletedReason::Changed}));
         EXPECT_TRUE(fixture.Trashed().empty());
     }
 }
@@ -302,13 +299,12 @@ TEST(DeleteIdentity, UnchangedItemsGoToTheTrashRestorably)
 // never the link target's.
 TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
 {
-    TTrashFixture fixture;
-    ASSERT_TRUE(fixture.Ready());
-    TDeleteFixtureTree& tree = fixture.Tree;
     constexpr int Files = 20;
-    TRootPtr root;
-    const std::vector<TDeleteItem> items = TwinFolderItems(tree, Files, root);
-    ASSERT_EQ(items.size(), static_cast<size_t>(Files));
+    TTwinFolders twins(Files);
+    ASSERT_TRUE(twins.Fixture.Ready());
+    ASSERT_EQ(twins.Items.size(), static_cast<size_t>(Files));
+    TDeleteFixtureTree& tree = twins.Fixture.Tree;
+    const std::vector<TDeleteItem>& items = twins.Items;
 
     TDeleteJobOptions options;
     std::string checked; // the item whose checks passed before the swap
@@ -321,13 +317,11 @@ TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
     };
     const TDeleteJobResult result = RunJob(items, true, options);
 
-    EXPECT_TRUE(tree.CanariesAlive());
-    for (int i = 0; i < Files; ++i)
-        EXPECT_TRUE(PathExists(tree.Path("T/sub2/f" + std::to_string(i)))) << i;
+    twins.ExpectDecoyUntouched();
     // The checked item moved from the checked folder; the others found a link.
     const std::string name = std::filesystem::path(checked).filename().string();
     EXPECT_FALSE(PathExists(tree.Path("R/D/sub2.away/" + name)));
-    const auto trashed = fixture.Trashed();
+    const auto trashed = twins.Fixture.Trashed();
     EXPECT_EQ(trashed.size(), 1u);
     EXPECT_EQ(trashed.count(tree.Path("R/D/sub2.away/" + name)), 1u);
     EXPECT_EQ(result.NotDeleted.size(), static_cast<size_t>(Files - 1));
@@ -337,13 +331,12 @@ TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
 // to the decoy: each file either went from the scanned folder or is named.
 TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
 {
-    TTrashFixture fixture;
-    ASSERT_TRUE(fixture.Ready());
-    TDeleteFixtureTree& tree = fixture.Tree;
     constexpr int Files = 300;
-    TRootPtr root;
-    const std::vector<TDeleteItem> items = TwinFolderItems(tree, Files, root);
-    ASSERT_EQ(items.size(), static_cast<size_t>(Files));
+    TTwinFolders twins(Files);
+    ASSERT_TRUE(twins.Fixture.Ready());
+    ASSERT_EQ(twins.Items.size(), static_cast<size_t>(Files));
+    TDeleteFixtureTree& tree = twins.Fixture.Tree;
+    const std::vector<TDeleteItem>& items = twins.Items;
     tree.Link(tree.Path("T/sub2"), "R/D/swap");
 
     std::atomic<bool> stop{false};
@@ -359,10 +352,8 @@ TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
     stop.store(true);
     swapper.join();
 
-    EXPECT_TRUE(tree.CanariesAlive());
-    for (int i = 0; i < Files; ++i)
-        EXPECT_TRUE(PathExists(tree.Path("T/sub2/f" + std::to_string(i)))) << i;
-    const auto trashed = fixture.Trashed();
+    twins.ExpectDecoyUntouched();
+    const auto trashed = twins.Fixture.Trashed();
     for (const auto& [original, name] : trashed) {
         EXPECT_EQ(original.rfind(tree.Path("R/D/"), 0), 0u) << original;
         EXPECT_EQ(original.find("/T/"), std::string::npos) << original;
@@ -522,7 +513,7 @@ TEST(DeleteIdentity, OtherFileSystemsUseTheirTopFolderTrash)
         EXPECT_FALSE(PathExists(tree.Path("M/d/f")));
         const std::string trash = tree.Path("M/" + c.Trash);
         EXPECT_TRUE(PathExists(trash + "/files/f"));
-        EXPECT_EQ(TTrashFixture::TrashedIn(trash + "/info"), (std::map<std::string, std::string>{{"d/f", "f"}}));
+        EXPECT_EQ(TrashedItemsIn(trash + "/info"), (std::map<std::string, std::string>{{"d/f", "f"}}));
         EXPECT_TRUE(fixture.Trashed().empty());
         EXPECT_TRUE(tree.CanariesAlive());
         struct stat st;

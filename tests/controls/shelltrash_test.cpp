@@ -5,6 +5,7 @@
 #include "shell/Trash.h"
 #include "tests/support/SupportDeleteFixture.h"
 #include "tests/support/SupportFixtureNotMade.h"
+#include "tests/support/SupportTrashInfo.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,29 +59,11 @@ bool Exists(const std::string& APath)
     return ::lstat(APath.c_str(), &st) == 0;
 }
 
-// The original path of every item in the trash (the .trashinfo "Path=" key,
-// percent-decoded to bytes) and the name of its entry in Trash/files.
+// The original path of every item in the trash and the name of its entry in
+// Trash/files.
 std::map<std::string, std::string> TrashedItems()
 {
-    std::map<std::string, std::string> items;
-    DIR* dir = ::opendir(Home().TrashInfo().c_str());
-    if (!dir)
-        return items;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        const std::string suffix = ".trashinfo";
-        if (name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        std::ifstream in(Home().TrashInfo() + "/" + name);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("Path=", 0) == 0)
-                items[QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(5)))
-                          .toStdString()] = name.substr(0, name.size() - suffix.size());
-    }
-    ::closedir(dir);
-    return items;
+    return TrashedItemsIn(Home().TrashInfo());
 }
 
 // Dialogs answered by a script; no widget.
