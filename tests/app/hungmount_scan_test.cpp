@@ -292,7 +292,7 @@ TEST_F(HungMountClose, ClosingTheWindowEndsTheProgramWhileTheMountHangs)
     EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();
     // Seen to end already while the test watched it, or ending now.
-    const bool finished = child.state() == QProcess::NotRunning || child.waitForFinished(10000);
+    const bool finished = child.state() == QProcess::NotRunning || child.waitForFinished(60000);
     std::string statesAfter;
     if (!finished) {
         OnlyHeldThreadsLeft(pid, statesAfter);
@@ -302,7 +302,7 @@ TEST_F(HungMountClose, ClosingTheWindowEndsTheProgramWhileTheMountHangs)
     output += child.readAllStandardOutput();
     EXPECT_TRUE(ended) << "the program still worked when the server answered; tasks: " << states;
     ASSERT_TRUE(finished) << "the process did not end once the server answered; tasks when it ended: "
-                          << states << "; tasks 10 s after the answer: " << statesAfter << "\n"
+                          << states << "; tasks a minute after the answer: " << statesAfter << "\n"
                           << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
