@@ -29,14 +29,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Its root is always a new folder of its own: the constructor throws when it
+// Its root is always a new folder of its own in AParent (/tmp, or the fixture
+// home for a tree that HOME points into): the constructor throws when it
 // cannot be made (tests/support/SupportFixtureNotMade.h).
 class TDeleteFixtureTree
 {
 public:
-    explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete")
+    explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete", const std::string& AParent = "/tmp")
     {
-        std::string pattern = std::string("/tmp/") + APrefix + "-XXXXXX";
+        if (AParent.size() < 2 || AParent.front() != '/')
+            throw TFixtureNotMade("no folder to hold " + std::string(APrefix));
+        std::string pattern = AParent + "/" + APrefix + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             FixtureNotMade(pattern);
         FRoot = pattern;
