@@ -12,6 +12,7 @@
 #include "tests/support/SupportDeleteFixture.h"
 #include "tests/support/SupportTrashInfo.h"
 #include "tests/support/SupportTreeBuilder.h"
+#include "tests/support/SupportWait.h"
 
 #include <gtest/gtest.h>
 
@@ -348,9 +349,14 @@ TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
                 exchanges.fetch_add(1);
         }
     });
-    const TDeleteJobResult result = RunJob(items, true);
+    // The job starts once the folder is being exchanged.
+    const bool swapping = SleepUntil([&] { return exchanges.load() > 0; });
+    std::optional<TDeleteJobResult> result;
+    if (swapping)
+        result = RunJob(items, true);
     stop.store(true);
     swapper.join();
+    ASSERT_TRUE(swapping) << "the folder was never exchanged";
 
     twins.ExpectDecoyUntouched();
     const auto trashed = twins.Fixture.Trashed();
@@ -358,14 +364,25 @@ TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
         EXPECT_EQ(original.rfind(tree.Path("R/D/"), 0), 0u) << original;
         EXPECT_EQ(original.find("/T/"), std::string::npos) << original;
     }
-    EXPECT_EQ(trashed.size() + result.NotDeleted.size(), static_cast<size_t>(Files));
-    EXPECT_GT(exchanges.load(), 0);
+    EXPECT_EQ(trashed.size() + result->NotDeleted.size(), static_cast<size_t>(Files));
 }
 
 // A mount comes into the folder after the job began, right before the act:
 // the folder is refused, the mount and the folder's other files stay.
+// Mounting takes root: for any other user the test runs again in a user and
+// mount namespace of its own, as its root.
 TEST(DeleteIdentity, MountAppearingBeforeTheActIsSeen)
 {
+    if (::geteuid() != 0) {
+        std::string output;
+        const TNamespaceRunOutcome outcome = RunThisTestInUserAndMountNamespace(output);
+        if (outcome == TNamespaceRunOutcome::NotPermitted)
+            GTEST_SKIP() << "no user and mount namespace of its own here";
+        if (outcome == TNamespaceRunOutcome::Skipped)
+            GTEST_SKIP() << "skipped in a user and mount namespace of its own:\n" << output;
+        EXPECT_EQ(outcome, TNamespaceRunOutcome::Passed) << output;
+        return;
+    }
     for (const bool toTrash : {false, true}) {
         SCOPED_TRACE(toTrash ? "trash" : "for good");
         TTrashFixture fixture;

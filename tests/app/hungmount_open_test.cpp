@@ -1,12 +1,12 @@
 // Opening a file of a mount that stops answering: the GUI thread stays free
 // while the file's type is read, and once the mount answers the application
-// starts, once, with the file. The mount is the FUSE test file system (a hang
-// there lasts at most a few seconds, so a GUI thread that waits shows a gap
-// of seconds instead of hanging the test); the application is the fixture
+// starts, once, with the file. The mount is the FUSE test file system: while
+// it holds the read, an event posted to the GUI thread is handled, and only
+// then does the test let the server answer. The application is the fixture
 // one, which hands the arguments it got back through a pipe.
 #include "tests/support/SupportFixtureApplication.h"
+#include "tests/support/SupportGuiTurn.h"
 #include "tests/support/SupportHungMountWindow.h"
-#include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportWait.h"
 
@@ -46,10 +46,10 @@ TFixtureDesktop& Desktop()
 }
 const bool DesktopReady = !Desktop().Base.empty();
 
-// Far above any pause of an event loop on a loaded machine, far below the
-// hang (a GUI thread that waits on the mount shows the whole hang).
-constexpr auto MaxGuiGap = 1000ms;
-constexpr auto HangLimit = 5s;
+// The server answers by itself after this long, only so that a GUI thread
+// that waits on the mount fails its test instead of hanging it: the test
+// lets the server answer itself, long before.
+constexpr auto HangLimit = 20s;
 
 class HungMountOpen : public THungMountWindowTest
 {
@@ -85,12 +85,12 @@ TEST_F(HungMountOpen, OpeningAFileKeepsTheGuiThreadFreeAndTheApplicationStartsOn
     SelectRowOf(Opened);
 
     FFuse.Hang(HangLimit);
-    TGuiTicks ticks;
     Window->ActShellOpenFileExecute();
     // A second double-click while the first waits starts nothing more.
     Window->ActShellOpenFileExecute();
-    QTest::qWait(300);
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    // The read of the file's type waits in the mount; the GUI thread runs on.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !FFuse.HeldRequests().empty(); }));
+    EXPECT_TRUE(GuiThreadTurnsWhile([&] { return FFuse.Hanging(); }));
     EXPECT_TRUE(Window->FileCommands().Opening(Opened));
 
     // Two launches would start together now and write into the same read.

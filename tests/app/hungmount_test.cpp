@@ -1,11 +1,11 @@
 // The window on a mount that stops answering: opening a folder on it, the
 // grid's icons and date of its rows, and the context menus of its tile and
 // rows keep the GUI thread free, and show what is known until the answer
-// comes. The mount is the FUSE test file system; a hang there lasts at most a
-// few seconds, so a GUI thread that waits shows a gap of seconds instead of
-// hanging the test.
+// comes. The mount is the FUSE test file system: while it holds the
+// program's requests, an event posted to the GUI thread is handled, and only
+// then does the test let the server answer.
+#include "tests/support/SupportGuiTurn.h"
 #include "tests/support/SupportHungMountWindow.h"
-#include "tests/support/SupportGuiTicks.h"
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/FileCommands.h"
@@ -29,25 +29,34 @@ using namespace std::chrono_literals;
 
 const bool HomeReady = UseTemporaryHome();
 
-// Far above any pause of an event loop on a loaded machine, far below the
-// hang (a GUI thread that waits on the mount shows the whole hang).
-constexpr auto MaxGuiGap = 1000ms;
-constexpr auto HangLimit = 5s;
+// The server answers by itself after this long, only so that a GUI thread
+// that waits on the mount fails its test instead of hanging it: the tests
+// let the server answer themselves, long before.
+constexpr auto HangLimit = 20s;
 
 class HungMount : public THungMountWindowTest
 {
 protected:
-    // Runs the event loop for a while with the server hanging.
-    static void RunEventsFor(std::chrono::milliseconds ATime) { QTest::qWait(int(ATime.count())); }
+    // The server holds a request of the program now (runs the event loop
+    // until one comes).
+    bool WaitForAHeldRequest()
+    {
+        return ProcessEventsUntil([&] { return !FFuse.HeldRequests().empty(); });
+    }
+    // An event posted to the GUI thread now is handled while the server
+    // still holds every request.
+    testing::AssertionResult GuiThreadTurnsWhileTheMountHangs()
+    {
+        return GuiThreadTurnsWhile([&] { return FFuse.Hanging(); });
+    }
 };
 
 TEST_F(HungMount, OpeningAFolderShowsTheRootWithoutDateOrFreeSpaceUntilTheyAreRead)
 {
     FFuse.Hang(HangLimit);
-    TGuiTicks ticks;
     Window->ScanControl().ShowPath(FFuse.Path("folder"), false);
-    RunEventsFor(300ms);
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    ASSERT_TRUE(WaitForAHeldRequest());
+    EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
 
     auto* root = dynamic_cast<TRootDirNode*>(Window->ScanControl().RootNode());
     ASSERT_NE(root, nullptr);
@@ -82,19 +91,21 @@ TEST_F(HungMount, ATilesMenuOpensAtOnceAndAMissingPathGetsNoFileCommands)
     TFileCommands::TLayers layers;
     layers.MenuSources.FileManagerHasProperties = [] { return false; };
     layers.ExecMenu = [&](QMenu&, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
-        if (waitForFacts)
+        if (waitForFacts) {
             EXPECT_TRUE(ProcessEventsUntil([&] { return AModel.Kind != TContextMenuItemKind::Unknown; }));
-        else
-            RunEventsFor(300ms);
+        } else {
+            // The menu is open while the path's check waits in the mount.
+            EXPECT_TRUE(WaitForAHeldRequest());
+            EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
+        }
         shown = AModel;
         return nullptr;
     };
     Window->FileCommands().SetLayers(layers);
 
     FFuse.Hang(HangLimit);
-    TGuiTicks ticks;
     Window->FileCommands().ShowPathMenu(FFuse.Path("folder"), QPoint(10, 10));
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    EXPECT_TRUE(FFuse.Hanging());
     EXPECT_EQ(CommandsOf(shown), (std::vector<C>{C::Checking, C::Separator, C::CopyPath}));
     FFuse.Answer();
 
@@ -125,14 +136,13 @@ TEST_F(HungMount, RowMenuFileManagerAndIconsKeepTheGuiThreadFree)
     TContextMenuModel shown;
     TFileCommands::TLayers layers;
     layers.ExecMenu = [&](QMenu&, const TContextMenuModel& AModel, const QPoint&) -> QAction* {
-        RunEventsFor(300ms);
+        EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
         shown = AModel;
         return nullptr;
     };
     Window->FileCommands().SetLayers(layers);
 
     FFuse.Hang(HangLimit);
-    TGuiTicks ticks;
     ASSERT_NE(SelectNode(*Window, file), nullptr);
     Window->FileCommands().ShowGridMenu(QPoint(10, 10));
     EXPECT_EQ(shown.Kind, TContextMenuItemKind::File);
@@ -145,8 +155,9 @@ TEST_F(HungMount, RowMenuFileManagerAndIconsKeepTheGuiThreadFree)
     Window->ScanControl().RootNode()->SetImageIndex(-1);
     sub->SetImageIndex(-1);
     Window->VirtualFileTree()->viewport()->repaint();
-    RunEventsFor(100ms);
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    // What Open in File Manager and the icons read waits in the mount.
+    ASSERT_TRUE(WaitForAHeldRequest());
+    EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
 
     FFuse.Answer();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
@@ -175,7 +186,6 @@ TEST_F(HungMount, OpenInFileManagerOpensAStubAndALinkToAFolderOfTheMount)
     });
 
     FFuse.Hang(HangLimit);
-    TGuiTicks ticks;
     ASSERT_NE(SelectNode(*Window, stub), nullptr);
     Window->ActOpenInExplorerExecute();
     ASSERT_EQ(started.size(), 1u);
@@ -183,8 +193,9 @@ TEST_F(HungMount, OpenInFileManagerOpensAStubAndALinkToAFolderOfTheMount)
 
     ASSERT_NE(SelectNode(*Window, linkNode), nullptr);
     Window->ActOpenInExplorerExecute();
-    RunEventsFor(300ms);
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
+    // The read of the link's target waits in the mount.
+    ASSERT_TRUE(WaitForAHeldRequest());
+    EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
     EXPECT_EQ(started.size(), 1u) << "nothing opens before the link's target is known";
 
     FFuse.Answer();

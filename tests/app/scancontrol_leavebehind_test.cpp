@@ -1,73 +1,26 @@
 // The GUI thread stays free while a scan is stuck in a file system that does
-// not answer: Stop and F5 leave no gap of a second between the ticks of a
-// GUI-thread queue (a thread that waited for the scan would show the scan's
-// whole 3 s hold; the second leaves room for slow sanitizer builds), and closing the window ends the process within 2 s (in a
-// child process running this test program, which it measures from outside).
+// not answer: after Stop and F5 an event posted to the GUI thread is handled
+// while the scan is still stuck, and closing the window ends the process
+// while it still is (a child process running this test program, watched from
+// outside).
 #include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportStuckScan.h"
 
-#include "core/GuiThreadQueue.h"
+#include "tests/support/SupportGuiTurn.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const bool HomeReady = UseTemporaryHome();
-
-// A worker posts a tick to the GUI thread every few milliseconds; the GUI
-// thread notes the longest time between two ticks it ran.
-class TGuiTicker
-{
-public:
-    TGuiTicker()
-        : FWorker([this] {
-              while (!FStop.load()) {
-                  FQueue.Post([this] { Tick(); });
-                  std::this_thread::sleep_for(2ms);
-              }
-          })
-    {
-    }
-    ~TGuiTicker()
-    {
-        FStop = true;
-        FWorker.join();
-    }
-    // GUI thread: measures from now on.
-    void Reset()
-    {
-        FLast = std::chrono::steady_clock::now();
-        FLongest = {};
-    }
-    std::chrono::milliseconds LongestGap() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(FLongest);
-    }
-
-private:
-    void Tick()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        FLongest = std::max(FLongest, now - FLast);
-        FLast = now;
-    }
-
-    TGuiThreadQueue FQueue;
-    std::atomic<bool> FStop{false};
-    std::chrono::steady_clock::time_point FLast = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration FLongest{};
-    std::thread FWorker;
-};
 
 class ScanControlStuck : public testing::Test
 {
@@ -94,17 +47,15 @@ TEST_F(ScanControlStuck, StopAndF5KeepTheGuiThreadFree)
     tree.File("a/f.bin", 10);
     tree.Folder("a/dead");
     for (const char* action : {"ActStopScan", "ActRefresh"}) {
-        // Code that waits for the stuck scan waits 3 s and fails.
-        TStuckScan stuck("dead", true, 3s);
+        // The scan gives up by itself only so that code that waits for it
+        // fails the test instead of hanging it.
+        TStuckScan stuck("dead", true, 20s);
         Window->ScanControl().SetScanFunction(stuck.Function());
         Window->ScanControl().ShowPath(tree.Path("a"), true);
         ASSERT_TRUE(ProcessEventsUntil([&] { return stuck.Waiting() == 1; })) << action;
-        TGuiTicker ticker;
-        RunUntilIdle();
-        ticker.Reset();
         Trigger(action);
+        EXPECT_TRUE(GuiThreadTurnsWhile([&] { return stuck.Waiting() == 1 && !stuck.GaveUp(); })) << action;
         ASSERT_TRUE(WaitForScansEnded(*Window)) << action;
-        EXPECT_LT(ticker.LongestGap(), 1s) << action;
         EXPECT_FALSE(stuck.GaveUp()) << action;
         stuck.Open();
         EXPECT_TRUE(WaitForLeftBehindThreads());
@@ -116,7 +67,7 @@ TEST_F(ScanControlStuck, StopAndF5KeepTheGuiThreadFree)
 TEST(ScanControlStuckClose, Child)
 {
     if (qEnvironmentVariableIsEmpty("QUORVEX_STUCK_CLOSE_CHILD"))
-        GTEST_SKIP() << "runs in the child process of ClosingEndsTheProcessWithinTwoSeconds";
+        GTEST_SKIP() << "runs in the child process of ClosingEndsTheProcessWhileTheScanIsStuck";
     TTempTree tree;
     tree.File("a/f.bin", 10);
     tree.Folder("a/dead");
@@ -135,7 +86,9 @@ TEST(ScanControlStuckClose, Child)
     EXPECT_EQ(stuck->Waiting(), 1);
 }
 
-TEST(ScanControlStuckClose, ClosingEndsTheProcessWithinTwoSeconds)
+// The child's scan never comes back: a process that waited for it would not
+// end at all. The limit only keeps such a build from hanging the test.
+TEST(ScanControlStuckClose, ClosingEndsTheProcessWhileTheScanIsStuck)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -150,9 +103,7 @@ TEST(ScanControlStuckClose, ClosingEndsTheProcessWithinTwoSeconds)
         output += child.readAllStandardOutput();
     }
     ASSERT_TRUE(output.contains("QUORVEX-CLOSING\n")) << output.toStdString();
-    const auto closing = std::chrono::steady_clock::now();
-    const bool finished = child.waitForFinished(10000);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+    const bool finished = child.state() == QProcess::NotRunning || child.waitForFinished(60000);
     if (!finished) {
         child.kill();
         child.waitForFinished();
@@ -161,7 +112,6 @@ TEST(ScanControlStuckClose, ClosingEndsTheProcessWithinTwoSeconds)
     ASSERT_TRUE(finished) << "the process did not end after the window closed\n" << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_LE(took, 2000ms);
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 

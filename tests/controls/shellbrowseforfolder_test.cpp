@@ -166,7 +166,9 @@ TEST(ExploreFolder, FileUrisKeepEveryByte)
 }
 
 // Without a session bus the folder goes to xdg-open as one argument; a file
-// opens the folder that holds it.
+// opens the folder that holds it. The bus may still be looked for on its
+// worker when the calls are made: both are answered before the test puts the
+// launcher back, so that none of them starts a program after it.
 TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-test-bus");
@@ -181,7 +183,7 @@ TEST(ExploreFolder, WithoutSessionBusFallsBackToXdgOpen)
     });
     ExploreFolder(Bytes(dir.path()), true);
     ExploreFolder(Bytes(file), false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return started.size() >= 2; }));
     SetExploreStartDetachedProc(previous);
 
     ASSERT_EQ(started.size(), 2u);

@@ -305,6 +305,8 @@ TEST(DeleteJob, FileSystemRootIsRefusedBeforeAnyEntry)
     });
     if (outcome == TReadOnlyChildOutcome::NotPermitted)
         GTEST_SKIP() << "no private mount namespace with a read-only file system here";
+    if (outcome == TReadOnlyChildOutcome::RootKept)
+        GTEST_SKIP() << "root cannot be dropped for \"nobody\" here (a user namespace that does not map it)";
     EXPECT_NE(outcome, TReadOnlyChildOutcome::NotProtected) << "the file system stayed writable in the child";
     EXPECT_EQ(outcome, TReadOnlyChildOutcome::Passed);
 }

@@ -132,23 +132,29 @@ TEST(RunningTotalsBusyConcurrency, ARecalculationBelowAFolderWhoseLockIsHeldDoes
 }
 
 // Changes below the folder come while the end of its scan sums its children,
-// over and over: whenever both are done, the folder's totals are the sums.
+// over and over: whenever both are done, the folder's totals as the end of
+// the scan left them are the sums.
 TEST(RunningTotalsBusyConcurrency, ChangesDuringTheEndOfTheScanAreNeverLost)
 {
     TBigFolder tree(5000);
     for (int round = 0; round < 40; ++round) {
+        std::atomic<bool> ready{false};
         std::atomic<bool> go{false};
         std::thread scan([&] {
+            ready = true;
             while (!go)
                 std::this_thread::yield();
             TScanChain::EndScanning(tree.Big);
         });
+        // Both sides start together, so that the change meets the sum.
+        while (!ready)
+            std::this_thread::yield();
         go = true;
         // A file more below "done", then the folders above recalculated.
         AddFile(tree.Done, "n" + std::to_string(round), 100);
         tree.Done->RecalcSizeAndFileCountUpToRoot();
         scan.join();
-        tree.Big->RecalcSizeAndFileCount();
+        ASSERT_FALSE(tree.Big->GetScanning()) << round;
         const TTotals expected{5002 + round + 1, 15030 + 100 * int64_t(round + 1)};
         ASSERT_EQ(Shown(tree.Big), expected) << round;
         // The next round scans again from these totals.

@@ -25,11 +25,12 @@
 
 namespace {
 
-// HOME, XDG_DATA_HOME and XDG_CONFIG_HOME of the fixture, for the whole run.
+// HOME, XDG_DATA_HOME and XDG_CONFIG_HOME of the fixture, for the whole run
+// (inside the test program's fixture home, as every home of a test).
 class TRefusedHome
 {
 public:
-    TRefusedHome() : FTree("quorvex-refused")
+    TRefusedHome() : FTree("quorvex-refused", FixtureHome())
     {
         if (FTree.Root().empty())
             return;

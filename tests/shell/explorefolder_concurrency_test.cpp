@@ -9,9 +9,9 @@
 // threads, which ThreadSanitizer cannot follow (the way through ExploreFolder
 // is tested in shellbrowseforfolder_test).
 #include "shell/ShellBrowseForFolder.h"
-#include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportGate.h"
-#include "tests/support/SupportGuiTicks.h"
+#include "tests/support/SupportGuiTurn.h"
+#include "tests/support/SupportTestChild.h"
 #include "tests/support/SupportWait.h"
 
 #include <QProcess>
@@ -31,13 +31,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A launch that waits (sluggish bus, hung mount) until the test releases it,
-// or gives up after Hold: a GUI thread that waited for it shows the whole
-// hold as one gap between its ticks.
+// A launch that waits (sluggish bus, hung mount) until the test releases it.
+// It gives up by itself after Hold, only so that a GUI thread that waits for
+// it fails the test instead of hanging it: the test releases it long before.
 class THeldLaunch
 {
 public:
-    static constexpr auto Hold = 3s;
+    static constexpr auto Hold = 20s;
 
     // A test that ends early still lets a waiting launch go before it goes.
     ~THeldLaunch()
@@ -97,9 +97,6 @@ private:
     std::string FFolder;
 };
 
-// Generous: a GUI thread that waited for the launch shows the whole hold.
-constexpr auto MaxGuiGap = 1000ms;
-
 } // namespace
 
 TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAfterwards)
@@ -116,21 +113,16 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
         errors.push_back(AMessage);
     });
 
-    TGuiTicks ticks;
     OpenWithDefaultFolderApplication(folder);
     // Back at once, with the launch still to come or waiting.
     EXPECT_FALSE(launch.Returned());
     ASSERT_TRUE(ProcessEventsUntil([&] { return launch.Arrived(); }));
-    // The GUI thread's timer keeps ticking while the launch waits, and
-    // nothing is told yet.
-    const int ticksAtArrival = ticks.Ticks();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ticks.Ticks() >= ticksAtArrival + 10; }));
-    EXPECT_FALSE(launch.Returned());
+    // The GUI thread runs on while the launch waits, and nothing is told yet.
+    EXPECT_TRUE(GuiThreadTurnsWhile([&] { return !launch.Returned(); }));
     EXPECT_TRUE(errors.empty());
 
     launch.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !errors.empty() && PendingFolderAppLaunches() == 0; }));
-    EXPECT_LE(ticks.LargestGap(), MaxGuiGap);
     EXPECT_NE(launch.Thread(), std::this_thread::get_id());
     EXPECT_EQ(launch.Folder(), folder);
     EXPECT_FALSE(toldBeforeTheLaunchFailed);

@@ -7,7 +7,7 @@
 #include "shell/SessionBus.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellContextMenu.h"
-#include "tests/support/SupportGuiTicks.h"
+#include "tests/support/SupportGuiTurn.h"
 #include "tests/support/SupportWait.h"
 
 #include <QTemporaryDir>
@@ -42,7 +42,8 @@ TEST(SessionBus, ASilentBusHoldsOnlyItsWorkerAndItsUsersFallBackMeanwhile)
     ASSERT_EQ(::listen(listener, 8), 0);
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString("unix:path=" + socketPath));
     // A GUI thread that waited for the bus would wait for good: the bus goes
-    // away after a few seconds by itself, so such a wait shows as a gap.
+    // away by itself after a while, only so that such a wait fails the test
+    // instead of hanging it; the test takes it away itself, long before.
     std::mutex lock;
     std::condition_variable wake;
     bool busGone = false;
@@ -55,7 +56,7 @@ TEST(SessionBus, ASilentBusHoldsOnlyItsWorkerAndItsUsersFallBackMeanwhile)
     };
     std::thread watchdog([&] {
         std::unique_lock guard(lock);
-        if (!wake.wait_for(guard, 5s, [&] { return busGone; })) {
+        if (!wake.wait_for(guard, 20s, [&] { return busGone; })) {
             ::close(listener);
             busGone = true;
         }
@@ -66,16 +67,20 @@ TEST(SessionBus, ASilentBusHoldsOnlyItsWorkerAndItsUsersFallBackMeanwhile)
         started.push_back(QStringList{AProgram} + AArguments);
         return true;
     });
-    TGuiTicks ticks;
+    const auto busSilent = [&] {
+        std::lock_guard guard(lock);
+        return !busGone;
+    };
     bool answered = false;
     EXPECT_FALSE(FileManagerHasPropertiesCached([&] { answered = true; }));
+    EXPECT_TRUE(GuiThreadTurnsWhile(busSilent));
     // Show in File Manager waits for the bus only briefly, and without
     // blocking: then the folder's opener shows it.
     const std::string shown = folder.filePath(QStringLiteral("shown")).toStdString();
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(shown)));
     ShowItemInFileManager(shown);
     EXPECT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
-    EXPECT_LE(ticks.LargestGap(), 1000ms);
+    EXPECT_TRUE(busSilent());
     EXPECT_EQ(SessionBusState(), TSessionBusState::Connecting);
     EXPECT_FALSE(answered);
     ASSERT_EQ(started.size(), 1u);

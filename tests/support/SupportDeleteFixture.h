@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -28,14 +29,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Its root is always a new folder of its own: the constructor throws when it
+// Its root is always a new folder of its own in AParent (/tmp, or the fixture
+// home for a tree that HOME points into): the constructor throws when it
 // cannot be made (tests/support/SupportFixtureNotMade.h).
 class TDeleteFixtureTree
 {
 public:
-    explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete")
+    explicit TDeleteFixtureTree(const char* APrefix = "quorvex-delete", const std::string& AParent = "/tmp")
     {
-        std::string pattern = std::string("/tmp/") + APrefix + "-XXXXXX";
+        if (AParent.size() < 2 || AParent.front() != '/')
+            throw TFixtureNotMade("no folder to hold " + std::string(APrefix));
+        std::string pattern = AParent + "/" + APrefix + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             FixtureNotMade(pattern);
         FRoot = pattern;
@@ -153,6 +157,7 @@ enum class TReadOnlyChildOutcome
     Failed,
     NotPermitted, // no private mount namespace here: nothing ran
     NotProtected, // a write still went through: nothing ran
+    RootKept,     // root could not be dropped (a user namespace that maps no "nobody"): nothing ran
 };
 
 // Makes every mount this process sees read-only, in a mount namespace of its
@@ -189,7 +194,14 @@ inline bool MakeEverythingReadOnlyInPrivateNamespace()
 // anything. The body never runs without that protection.
 template <class TBody> TReadOnlyChildOutcome RunInReadOnlySystemChild(TBody ABody)
 {
-    enum : int { Passed = 0, Failed = 1, NotPermitted = 2, NotProtected = 3 };
+    enum : int
+    {
+        Passed = 0,
+        Failed = 1,
+        NotPermitted = 2,
+        NotProtected = 3,
+        RootKept = 4
+    };
     const pid_t pid = ::fork();
     if (pid < 0)
         return TReadOnlyChildOutcome::NotPermitted;
@@ -204,7 +216,7 @@ template <class TBody> TReadOnlyChildOutcome RunInReadOnlySystemChild(TBody ABod
         if (errno != EROFS)
             ::_exit(NotProtected);
         if (!DropRootForNobody())
-            ::_exit(NotProtected);
+            ::_exit(RootKept);
         ::_exit(ABody() ? Passed : Failed);
     }
     int status = 0;
@@ -217,7 +229,87 @@ template <class TBody> TReadOnlyChildOutcome RunInReadOnlySystemChild(TBody ABod
         return TReadOnlyChildOutcome::NotPermitted;
     case NotProtected:
         return TReadOnlyChildOutcome::NotProtected;
+    case RootKept:
+        return TReadOnlyChildOutcome::RootKept;
     default:
         return TReadOnlyChildOutcome::Failed;
     }
+}
+
+// How a test run again by RunThisTestInUserAndMountNamespace ended.
+enum class TNamespaceRunOutcome
+{
+    Passed,
+    Failed,
+    Skipped,      // the test itself skipped in there
+    NotPermitted, // no user and mount namespace of its own here: nothing ran
+};
+
+// Runs the running test again, alone, in a child process of this test
+// program that has a user namespace of its own (whose root is the running
+// user, and nothing more) and a mount namespace of its own: there an
+// unprivileged user may mount, and nothing mounted reaches the machine's
+// mounts. The child's output goes to AOutput. For a test that mounts, run by
+// a user who is not root: in the child it runs as root of its namespace.
+inline TNamespaceRunOutcome RunThisTestInUserAndMountNamespace(std::string& AOutput)
+{
+    constexpr int NotPermittedCode = 77;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return TNamespaceRunOutcome::Failed;
+    // Everything the child needs is made before the fork: after it, only
+    // system calls run until the program starts again.
+    std::string program = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    char* const arguments[] = {program.data(), filter.data(), nullptr};
+    const std::string userMap = "0 " + std::to_string(::getuid()) + " 1\n";
+    const std::string groupMap = "0 " + std::to_string(::getgid()) + " 1\n";
+    const auto writeFile = [](const char* APath, const std::string& AText) {
+        const int fd = ::open(APath, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, AText.data(), AText.size()) == ssize_t(AText.size());
+        return ::close(fd) == 0 && written;
+    };
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return TNamespaceRunOutcome::NotPermitted;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return TNamespaceRunOutcome::NotPermitted;
+    }
+    if (pid == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", userMap) || !writeFile("/proc/self/gid_map", groupMap) ||
+            ::geteuid() != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(NotPermittedCode);
+        ::execv(program.c_str(), arguments);
+        ::_exit(NotPermittedCode);
+    }
+    ::close(output[1]);
+    AOutput.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got > 0)
+            AOutput.append(buffer, size_t(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return TNamespaceRunOutcome::Failed;
+    if (WEXITSTATUS(status) == NotPermittedCode)
+        return TNamespaceRunOutcome::NotPermitted;
+    if (WEXITSTATUS(status) != 0)
+        return TNamespaceRunOutcome::Failed;
+    if (AOutput.find("[  SKIPPED ] 1 test") != std::string::npos)
+        return TNamespaceRunOutcome::Skipped;
+    return AOutput.find("[  PASSED  ] 1 test") != std::string::npos ? TNamespaceRunOutcome::Passed
+                                                                    : TNamespaceRunOutcome::Failed;
 }

@@ -5,6 +5,8 @@
 // failure (with the reason) and goes on with the next test. A root left
 // empty would turn every relative path of the test into one below "/".
 
+#include "tests/support/SupportFixtureHome.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +28,17 @@ public:
     throw TFixtureNotMade(AWhat + ": " + std::strerror(errno));
 }
 
-// A new folder "/tmp/" + APrefix + "-XXXXXX" for a fixture made before main
-// (a static object), where no test can end: the program ends when it cannot
-// be made.
+// A new folder APrefix + "-XXXXXX" in the fixture home (on the file system of
+// /tmp) for a fixture made before main (a static object), where no test can
+// end: the program ends when it cannot be made. A fixture may point HOME and
+// the XDG folders into it: they stay inside the fixture home.
 inline std::string NewFixtureFolderBeforeMain(const std::string& APrefix)
 {
-    std::string pattern = "/tmp/" + APrefix + "-XXXXXX";
+    if (FixtureHome().empty()) {
+        std::fputs("fixture not made: no test home\n", stderr);
+        std::_Exit(1);
+    }
+    std::string pattern = FixtureHome() + "/" + APrefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror(("fixture not made: " + pattern).c_str());
         std::_Exit(1);

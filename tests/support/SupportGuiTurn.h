@@ -1,0 +1,76 @@
+#pragma once
+
+// Shows that the GUI thread stays free while a request of the program is
+// held (by the FUSE test server, a launch or a scan that waits): an event
+// posted to the GUI thread must be handled while the request is still held,
+// and only after that does the test let the request go.
+//
+// A GUI thread that waits for the request is freed only by its answer, which
+// then comes from the holder's own limit (a generous one, only there so that
+// a broken build fails instead of hanging): the event is handled after the
+// answer and the check fails, however fast the machine. A GUI thread that
+// stays free handles the event while the request is held, however loaded
+// the machine. Nothing here measures time.
+
+#include "tests/support/SupportWait.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// An event posted to the GUI thread when this is made; it notes whether the
+// request was still held (AStillHeld) at the moment the GUI thread handled
+// it. An event not handled yet is dropped with this object.
+class TGuiTurn
+{
+public:
+    explicit TGuiTurn(std::function<bool()> AStillHeld) : FContext(std::make_unique<QObject>())
+    {
+        QMetaObject::invokeMethod(
+            FContext.get(),
+            [this, held = std::move(AStillHeld)] {
+                FHeldWhenHandled = held();
+                FHandled = true;
+            },
+            Qt::QueuedConnection);
+    }
+    TGuiTurn(const TGuiTurn&) = delete;
+    TGuiTurn& operator=(const TGuiTurn&) = delete;
+
+    bool Handled() const { return FHandled; }
+
+    // The event has been handled, while the request was held.
+    testing::AssertionResult HandledWhileHeld() const
+    {
+        if (!FHandled)
+            return testing::AssertionFailure() << "the GUI thread has not handled the event posted to it";
+        if (!FHeldWhenHandled)
+            return testing::AssertionFailure()
+                   << "the GUI thread handled the event posted to it only after the request was answered";
+        return testing::AssertionSuccess();
+    }
+
+    // Runs the event loop until the event is handled; then as HandledWhileHeld.
+    testing::AssertionResult WaitHandledWhileHeld()
+    {
+        ProcessEventsUntil([this] { return FHandled; });
+        return HandledWhileHeld();
+    }
+
+private:
+    std::unique_ptr<QObject> FContext; // the receiver: the event goes with it
+    bool FHandled = false;
+    bool FHeldWhenHandled = false;
+};
+
+// Posts an event to the GUI thread and runs the event loop until it is
+// handled: success when AStillHeld() was true then.
+inline testing::AssertionResult GuiThreadTurnsWhile(std::function<bool()> AStillHeld)
+{
+    TGuiTurn turn(std::move(AStillHeld));
+    return turn.WaitHandledWhileHeld();
+}
