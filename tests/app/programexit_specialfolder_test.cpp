@@ -64,6 +64,27 @@ TEST(SpecialFolderExitChild, RunsTheWindowUntilItIsClosed)
     EXPECT_EQ(RunMainWindow({"quorvex"}), 0);
 }
 
+// Waits until the child's program has ended: it has exited, or its main
+// thread has (the kernel keeps a thread that waits on a request the FUSE
+// server has taken until the server answers: the process then stays a
+// zombie, its program over). False when neither happens within a generous
+// bound.
+bool WaitUntilProgramEnded(QProcess& AChild)
+{
+    const std::string stat = "/proc/" + std::to_string(AChild.processId()) + "/stat";
+    for (int i = 0; i < 100000; ++i) {
+        if (AChild.waitForFinished(1))
+            return true;
+        std::ifstream file(stat);
+        std::string line;
+        std::getline(file, line);
+        const size_t name = line.rfind(')');
+        if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z')
+            return true;
+    }
+    return false;
+}
+
 class SpecialFolderExit : public TFuseTest
 {
 };
@@ -96,17 +117,23 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     StartTestChild(child, environment, QStringLiteral("SpecialFolderExitChild.RunsTheWindowUntilItIsClosed"));
-    const bool finished = child.waitForFinished(100000);
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = WaitUntilProgramEnded(child);
     const long long endedAt = MonotonicNs();
-    // The order of events: the process had ended while the request was held.
+    // The order of events: the program had ended while the request was held.
     const bool stillHeld = FFuse.Hanging();
+    // Only now may the mount answer, and the kernel let go of the thread it
+    // holds, so the process can be reaped.
+    FFuse.Answer();
+    const bool finished = child.waitForFinished(100000);
     if (!finished) {
         child.kill();
         child.waitForFinished();
     }
     const QByteArray output = child.readAllStandardOutput();
 
-    ASSERT_TRUE(finished) << "the child did not end";
+    ASSERT_TRUE(ended) << "the program did not end";
+    ASSERT_TRUE(finished) << "the child was not reaped once the mount answered";
     EXPECT_TRUE(stillHeld) << "the process ended only once the mount answered";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
