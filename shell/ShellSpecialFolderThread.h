@@ -46,8 +46,8 @@ class TShellSpecialFolderThread
 public:
     // GUI thread: receives the finished work list.
     using THandOverProc = std::function<void(TSimpleShellFolderList& AFolders)>;
-    // How long Stop waits, from its call, for a body told to stop: a lookup
-    // of a folder that answers ends long before.
+    // How long an owner waits for a body told to stop before it leaves it
+    // behind: a lookup of a folder that answers ends long before.
     static constexpr std::chrono::milliseconds StopWait{1000};
 
     // Builds the work list (paths first, given a trailing "/", then the
