@@ -36,8 +36,10 @@ public:
     }
 };
 
-// A session bus that has not answered the handshake by then is taken for a
-// hung one; a working bus answers within milliseconds.
+// A session bus that leaves a step of Qt's start with it (the handshake,
+// Hello, the questions of the accessibility bridge and the platform theme)
+// unanswered that long is taken for a hung one; a working bus answers each
+// within milliseconds.
 constexpr int SessionBusAnswerWaitMs = 1000;
 
 // A scan opens one folder per level of depth; deep trees need more than the

@@ -2,13 +2,13 @@
 
 #include "core/StringUtils.h"
 #include "core/WorkerThreads.h"
+#include "shell/SessionBusProbe.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -175,37 +173,6 @@ std::optional<sockaddr_un> FirstUnixAddress(const std::string& AAddresses, sockl
     return std::nullopt;
 }
 
-// False only for a bus that took the connection and sent nothing back
-// within AWaitMs of the handshake's first line.
-bool AnswersHandshake(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return true;
-    bool answers = true;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&AAddress), ALength) == 0) {
-        std::string hexUid;
-        for (const char digit : std::to_string(::getuid())) {
-            static const char* const Hex = "0123456789abcdef";
-            hexUid += Hex[(unsigned char)digit >> 4];
-            hexUid += Hex[(unsigned char)digit & 0xF];
-        }
-        const std::string auth = std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\n";
-        if (::send(fd, auth.data(), auth.size(), MSG_NOSIGNAL) == ssize_t(auth.size())) {
-            pollfd wait{fd, POLLIN, 0};
-            int ready;
-            do
-                ready = ::poll(&wait, 1, AWaitMs);
-            while (ready < 0 && errno == EINTR);
-            answers = ready != 0;
-        }
-    } else if (errno == EAGAIN) {
-        answers = false; // its queue of connections is full: nobody takes them
-    }
-    ::close(fd);
-    return answers;
-}
-
 } // namespace
 
 bool ForgetSessionBusThatDoesNotAnswer(int AWaitMs)
@@ -219,7 +186,7 @@ bool ForgetSessionBusThatDoesNotAnswer(int AWaitMs)
     }
     socklen_t length = 0;
     const std::optional<sockaddr_un> address = FirstUnixAddress(addresses, length);
-    if (!address || AnswersHandshake(*address, length, AWaitMs))
+    if (!address || SessionBusAnswersStartQuestions(*address, length, AWaitMs))
         return false;
     qputenv("DBUS_SESSION_BUS_ADDRESS", NoBusAddress);
     return true;

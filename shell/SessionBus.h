@@ -28,10 +28,13 @@ enum class TSessionBusState
 TSessionBusState SessionBusState(std::function<void()> AOnEnded = {});
 
 // Before the application object exists (nothing of Qt's has opened the bus
-// yet): tries the first handshake with the session bus (the first unix
-// address of DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus) and waits
-// at most AWaitMs for its answer. A bus that takes the connection and does
-// not answer by then is forgotten for the run: the address is pointed where
+// yet): takes the steps that Qt takes on the GUI thread at start with the
+// session bus (the first unix address of DBUS_SESSION_BUS_ADDRESS, else
+// $XDG_RUNTIME_DIR/bus): the handshake, Hello and the questions of the
+// accessibility bridge and the platform theme (shell/SessionBusProbe.h),
+// waiting at most AWaitMs for each answer. A bus that takes the connection
+// and leaves one unanswered by then is forgotten for the run: the address is
+// pointed where
 // nothing listens, so that Qt's own users of the bus on the GUI thread (the
 // accessibility bridge, the platform theme) and SessionBusState find no bus
 // at once instead of waiting on it for good. True when it was forgotten. A

@@ -3,21 +3,49 @@
 #include "core/GuiThreadQueue.h"
 #include "shell/ShellUtils.h"
 
-TShellFileIconThread::TShellFileIconThread(TGuiThreadQueue& AQueue, TAnswerProc AAnswer, TLookupProc ALookup)
-    : FQueue(AQueue), FAnswer(std::make_shared<TAnswerProc>(std::move(AAnswer))),
-      FLookup(ALookup ? std::move(ALookup) : TLookupProc(GetShellIconIndex))
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+struct TShellFileIconThread::TShared
 {
+    TLookupProc Lookup;
+
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::condition_variable Ended;
+    std::vector<std::unique_ptr<TSHGetFileInfoProperties>> FileInfoStack; // under Lock
+    bool Terminated = false;                                              // under Lock
+    bool Finished = false;                                                // under Lock
+    TGuiThreadQueue* Queue = nullptr; // under Lock; null once the owner has gone
+};
+
+TShellFileIconThread::TShellFileIconThread(TGuiThreadQueue& AQueue, TAnswerProc AAnswer, TLookupProc ALookup)
+    : FAnswer(std::make_shared<TAnswerProc>(std::move(AAnswer))), FShared(std::make_shared<TShared>())
+{
+    FShared->Lookup = ALookup ? std::move(ALookup) : TLookupProc(GetShellIconIndex);
+    FShared->Queue = &AQueue;
 }
 
 TShellFileIconThread::~TShellFileIconThread()
 {
+    std::vector<std::unique_ptr<TSHGetFileInfoProperties>> dropped;
+    bool finished;
     {
-        std::lock_guard guard(FLock);
-        FTerminated = true;
+        std::unique_lock lock(FShared->Lock);
+        FShared->Terminated = true;
+        FShared->Queue = nullptr;
+        dropped.swap(FShared->FileInfoStack);
+        FShared->Wake.notify_all();
+        finished = !FThread.Joinable() ||
+                   FShared->Ended.wait_for(lock, StopWait, [this] { return FShared->Finished; });
     }
-    FWake.notify_all();
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.Joinable()) {
+        if (finished)
+            FThread.Join(); // past its last use of the shared state: it only returns
+        else
+            FThread.LeaveBehind();
+    }
     // Queued answers hold only a weak reference: they find nothing to call.
     FAnswer.reset();
 }
@@ -27,37 +55,43 @@ void TShellFileIconThread::Push(std::unique_ptr<TSHGetFileInfoProperties> AProps
     if (!AProps)
         return;
     {
-        std::lock_guard guard(FLock);
-        FFileInfoStack.push_back(std::move(AProps));
+        std::lock_guard guard(FShared->Lock);
+        FShared->FileInfoStack.push_back(std::move(AProps));
     }
-    if (!FThread.joinable())
-        FThread = std::thread([this] { Execute(); });
-    FWake.notify_one();
+    if (!FThread.Joinable())
+        FThread = TWorkerThread(
+            [shared = FShared, answer = std::weak_ptr<TAnswerProc>(FAnswer)] { Execute(*shared, answer); });
+    FShared->Wake.notify_one();
 }
 
 bool TShellFileIconThread::Started() const
 {
-    return FThread.joinable();
+    return FThread.Joinable();
 }
 
-void TShellFileIconThread::Execute()
+void TShellFileIconThread::Execute(TShared& AShared, std::weak_ptr<TAnswerProc> AAnswer)
 {
-    const std::weak_ptr<TAnswerProc> answer = FAnswer;
     for (;;) {
         std::unique_ptr<TSHGetFileInfoProperties> props;
         {
-            std::unique_lock lock(FLock);
-            FWake.wait(lock, [this] { return FTerminated || !FFileInfoStack.empty(); });
-            if (FTerminated)
+            std::unique_lock lock(AShared.Lock);
+            AShared.Wake.wait(lock,
+                              [&AShared] { return AShared.Terminated || !AShared.FileInfoStack.empty(); });
+            if (AShared.Terminated) {
+                AShared.Finished = true;
+                AShared.Ended.notify_all();
                 return;
-            props = std::move(FFileInfoStack.back());
-            FFileInfoStack.pop_back();
+            }
+            props = std::move(AShared.FileInfoStack.back());
+            AShared.FileInfoStack.pop_back();
         }
-        const int index = FLookup(props->Path());
+        const int index = AShared.Lookup(props->Path());
         const int id = props->UniqueID();
-        FQueue.Post([answer, index, id] {
-            if (const auto proc = answer.lock())
-                (*proc)(index, id);
-        });
+        std::lock_guard lock(AShared.Lock);
+        if (AShared.Queue)
+            AShared.Queue->Post([answer = AAnswer, index, id] {
+                if (const auto proc = answer.lock())
+                    (*proc)(index, id);
+            });
     }
 }

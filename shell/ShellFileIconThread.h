@@ -9,17 +9,20 @@
 // The stack is shared with the icon thread under one lock; Push wakes the
 // thread after releasing it. Answers run on the GUI thread in posting order;
 // none runs once the thread object is destroyed. The thread starts at the first
-// Push and sleeps while the stack is empty.
+// Push and sleeps while the stack is empty. A lookup reads no file, but Qt's
+// MIME database looks at its folders now and then (the XDG data folders): one
+// on a mount whose server is gone holds the lookup, so the destructor waits
+// for the thread a while at most and then leaves it behind
+// (core/WorkerThreads.h); it then uses only its own shared state.
 
 #include "shell/ShellFileIconRequests.h"
 
-#include <condition_variable>
+#include "core/WorkerThreads.h"
+
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 class TGuiThreadQueue;
 
@@ -34,8 +37,13 @@ public:
     // Created suspended: no thread runs until the first Push. The default
     // lookup is GetShellIconIndex (by name, no file access).
     TShellFileIconThread(TGuiThreadQueue& AQueue, TAnswerProc AAnswer, TLookupProc ALookup = {});
-    // Tells the thread to stop, wakes it, waits for it and drops the requests
-    // still on the stack. Answers already queued are not delivered.
+    // How long the destructor waits for the thread: a lookup takes
+    // microseconds unless the MIME database's folders hang.
+    static constexpr std::chrono::milliseconds StopWait{1000};
+
+    // Tells the thread to stop, wakes it, drops the requests still on the
+    // stack and waits for the thread StopWait at most, then leaves it behind.
+    // Answers already queued are not delivered.
     ~TShellFileIconThread();
     TShellFileIconThread(const TShellFileIconThread&) = delete;
     TShellFileIconThread& operator=(const TShellFileIconThread&) = delete;
@@ -47,15 +55,13 @@ public:
     bool Started() const;
 
 private:
-    void Execute();
+    struct TShared;
 
-    TGuiThreadQueue& FQueue;
+    static void Execute(TShared& AShared, std::weak_ptr<TAnswerProc> AAnswer);
+
     // Shared with the queued answers, which run only while it lives.
     std::shared_ptr<TAnswerProc> FAnswer;
-    TLookupProc FLookup;
-    mutable std::mutex FLock;
-    std::condition_variable FWake;
-    std::vector<std::unique_ptr<TSHGetFileInfoProperties>> FFileInfoStack; // guarded by FLock
-    bool FTerminated = false;                                              // guarded by FLock
-    std::thread FThread;                                                   // owner's thread only
+    // What the thread uses; its own, so that it may be left behind.
+    std::shared_ptr<TShared> FShared;
+    TWorkerThread FThread; // owner's thread only
 };

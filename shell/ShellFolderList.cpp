@@ -3,6 +3,7 @@
 #include "core/StringUtils.h"
 #include "shell/ShellUtils.h"
 
+#include <chrono>
 #include <stdexcept>
 
 // The list a lookup may hand its result to; emptied when the list goes or a
@@ -50,9 +51,14 @@ TShellFolderList::~TShellFolderList()
         OnDestroy(*this);
     if (FTarget)
         FTarget->List = nullptr;
+    // All stop at once and share one deadline: a lookup still hung in the
+    // file system by then is left behind.
     for (auto& thread : FThreads)
         thread->Terminate();
-    FThreads.clear(); // waits for each
+    const auto deadline = std::chrono::steady_clock::now() + TShellSpecialFolderThread::StopWait;
+    for (auto& thread : FThreads)
+        thread->Stop(deadline);
+    FThreads.clear();
 }
 
 int TShellFolderList::GetSysIconIndex(const std::string& APath) const

@@ -8,8 +8,9 @@
 // time (the worker fills its own list). A TShellFolderList is created, read,
 // filled and destroyed on the GUI thread only. The latest Initialize wins: an
 // earlier lookup still running is told to stop and its result is dropped; a
-// destroyed list receives nothing (its destructor stops and waits for its
-// lookups). The queue must outlive the list.
+// destroyed list receives nothing (its destructor stops its lookups, waits
+// for them a while and leaves behind those hung in the file system). The
+// queue must outlive the list, not its lookups.
 
 #include "shell/ShellSpecialFolderThread.h"
 
@@ -82,7 +83,8 @@ public:
 
     // The default folder icons are looked up at once (by name, no file access).
     explicit TShellFolderList(TGuiThreadQueue& AQueue, TShellFolderLookups ALookups = {});
-    // Raises OnDestroy, then stops the lookups still running and waits for them.
+    // Raises OnDestroy, then stops the lookups still running; those that have
+    // not ended TShellSpecialFolderThread::StopWait later are left behind.
     ~TShellFolderList() override;
 
     TShellFolderIcon GetClosedFolderIcon() const { return FDefaultFolders[0]; }

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -62,63 +64,120 @@ TShellFolderLookups DefaultShellFolderLookups()
             [facts](const std::string& APath) { return DesktopPathIcon(*facts, APath); }};
 }
 
+// What the body uses: its own, so that a body left behind outlives its owner
+// safely.
+struct TShellSpecialFolderThread::TShared
+{
+    TShellFolderLookups Lookups;
+    THandOverProc HandOver;
+    std::shared_ptr<TSimpleShellFolderList> ShellFolders;
+    std::atomic<bool> Terminated{false};
+
+    std::mutex Lock;
+    std::condition_variable Ended;
+    TGuiThreadQueue* Queue = nullptr; // under Lock; null once the owner stopped the body
+    bool Finished = false;            // under Lock
+};
+
 TShellSpecialFolderThread::TShellSpecialFolderThread(TGuiThreadQueue& AQueue,
                                                      const std::vector<std::string>& APathItems,
                                                      const std::vector<int>& ACSIDList,
                                                      TShellFolderLookups ALookups, THandOverProc AHandOver)
-    : FQueue(AQueue), FLookups(std::move(ALookups)), FHandOver(std::move(AHandOver)),
-      FShellFolders(std::make_shared<TSimpleShellFolderList>())
+    : FShared(std::make_shared<TShared>())
 {
+    TShared& shared = *FShared;
+    shared.Queue = &AQueue;
+    shared.Lookups = std::move(ALookups);
+    shared.HandOver = std::move(AHandOver);
+    shared.ShellFolders = std::make_shared<TSimpleShellFolderList>();
     const TShellFolderLookups defaults = DefaultShellFolderLookups();
-    if (!FLookups.SpecialFolderPath)
-        FLookups.SpecialFolderPath = defaults.SpecialFolderPath;
-    if (!FLookups.SpecialFolderIcon)
-        FLookups.SpecialFolderIcon = defaults.SpecialFolderIcon;
-    if (!FLookups.PathIcon)
-        FLookups.PathIcon = defaults.PathIcon;
+    if (!shared.Lookups.SpecialFolderPath)
+        shared.Lookups.SpecialFolderPath = defaults.SpecialFolderPath;
+    if (!shared.Lookups.SpecialFolderIcon)
+        shared.Lookups.SpecialFolderIcon = defaults.SpecialFolderIcon;
+    if (!shared.Lookups.PathIcon)
+        shared.Lookups.PathIcon = defaults.PathIcon;
     for (const std::string& path : APathItems)
-        FShellFolders->Add(std::make_unique<TShellFolder>(-1, IncludeTrailingPathDelimiter(path)));
+        shared.ShellFolders->Add(std::make_unique<TShellFolder>(-1, IncludeTrailingPathDelimiter(path)));
     for (int csidl : ACSIDList)
-        FShellFolders->Add(std::make_unique<TShellFolder>(csidl, std::string()));
+        shared.ShellFolders->Add(std::make_unique<TShellFolder>(csidl, std::string()));
 }
 
 TShellSpecialFolderThread::~TShellSpecialFolderThread()
 {
-    Terminate();
-    if (FThread.joinable())
-        FThread.join();
+    Stop(std::chrono::steady_clock::now() + StopWait);
 }
 
 void TShellSpecialFolderThread::Start()
 {
-    if (!FThread.joinable())
-        FThread = std::thread([this] { Execute(); });
+    if (!FThread.Joinable())
+        FThread = TWorkerThread([shared = FShared] { Execute(*shared); });
 }
 
-void TShellSpecialFolderThread::Execute()
+void TShellSpecialFolderThread::Terminate()
 {
+    FShared->Terminated.store(true);
+}
+
+void TShellSpecialFolderThread::Stop(std::chrono::steady_clock::time_point ADeadline)
+{
+    Terminate();
+    bool finished;
+    {
+        std::unique_lock lock(FShared->Lock);
+        FShared->Queue = nullptr;
+        finished = !FThread.Joinable() ||
+                   FShared->Ended.wait_until(lock, ADeadline, [this] { return FShared->Finished; });
+    }
+    if (!FThread.Joinable())
+        return;
+    if (finished)
+        FThread.Join(); // past its last use of the shared state: it only returns
+    else
+        FThread.LeaveBehind();
+}
+
+bool TShellSpecialFolderThread::Finished() const
+{
+    std::lock_guard lock(FShared->Lock);
+    return FShared->Finished;
+}
+
+void TShellSpecialFolderThread::Execute(TShared& AShared)
+{
+    const auto finish = [&AShared] {
+        std::lock_guard lock(AShared.Lock);
+        AShared.Finished = true;
+        AShared.Ended.notify_all();
+    };
     StartProfilerTimer(TimerSpecialFolders);
-    for (int i = 0; i < FShellFolders->Count(); ++i) {
-        if (FTerminated.load()) {
-            FFinished.store(true);
+    TSimpleShellFolderList& folders = *AShared.ShellFolders;
+    for (int i = 0; i < folders.Count(); ++i) {
+        if (AShared.Terminated.load()) {
+            finish();
             return;
         }
-        TShellFolder& folder = FShellFolders->GetItem(i);
+        TShellFolder& folder = folders.GetItem(i);
         if (folder.CSIDL() >= 0) {
-            const std::string path = FLookups.SpecialFolderPath(folder.CSIDL());
+            const std::string path = AShared.Lookups.SpecialFolderPath(folder.CSIDL());
             if (!path.empty()) {
                 folder.SetPath(IncludeTrailingPathDelimiter(path));
-                folder.SetIconIndex(FLookups.SpecialFolderIcon(folder.CSIDL()));
+                folder.SetIconIndex(AShared.Lookups.SpecialFolderIcon(folder.CSIDL()));
             }
         } else if (!folder.Path().empty()) {
-            const int index = FLookups.PathIcon(folder.Path());
+            const int index = AShared.Lookups.PathIcon(folder.Path());
             if (index >= 0)
                 folder.SetIconIndex(index);
         }
     }
     StopProfilerTimerAndTrace(TimerSpecialFolders, "TShellSpecialFolderThread");
-    // The finished list is handed over as a whole; the thread keeps no share
-    // of it that the GUI thread could see.
-    FQueue.Post([handOver = FHandOver, folders = std::move(FShellFolders)] { handOver(*folders); });
-    FFinished.store(true);
+    {
+        // The finished list is handed over as a whole; the thread keeps no
+        // share of it that the GUI thread could see.
+        std::lock_guard lock(AShared.Lock);
+        if (AShared.Queue && !AShared.Terminated.load())
+            AShared.Queue->Post(
+                [handOver = AShared.HandOver, list = std::move(AShared.ShellFolders)] { handOver(*list); });
+    }
+    finish();
 }

@@ -1,0 +1,97 @@
+// The program starts while the session bus answers the handshake and Hello
+// and then stalls on every question: its window shows while the bus still
+// holds the question it never answers, the bus is not used for the run (no
+// connection of Qt's ever reaches it) and the log says so. The program runs
+// as it does on a desktop, on the X platform under a virtual X server, where
+// Qt's accessibility bridge and platform theme ask the bus on the GUI thread.
+// Skipped where xvfb-run or xdotool is missing.
+#include "tests/support/SupportFakeSessionBus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Starts the program under a virtual X server and waits for a visible window
+// of it; prints "shown" when one came, and on the next line the
+// milliseconds from the start (reported, never checked). The bound only
+// ends a run that hangs. The program is then ended: its exit is not what is
+// tested here.
+const char* const ShowScript = R"(
+started=$(date +%s%N)
+"$0" "$1" &
+pid=$!
+if timeout 60 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+  echo shown
+  echo $(( ($(date +%s%N) - started) / 1000000 ))
+fi
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+exit 0
+)";
+
+const char* const ForgottenLine = "The session bus does not answer; it is not used in this run";
+
+} // namespace
+
+TEST(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("config")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("scanned")));
+
+    // No desktop (the accessibility bridge asks), and a desktop whose
+    // platform theme asks for the global menu too.
+    const std::vector<std::pair<QString, QString>> desktops = {
+        {QString(), QString()},
+        {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
+    };
+    int socket = 0;
+    for (const auto& [name, value] : desktops) {
+        SCOPED_TRACE(name.isEmpty() ? std::string("no desktop")
+                                    : (name + QLatin1Char('=') + value).toStdString());
+        TFakeSessionBus bus(
+            QFile::encodeName(home.filePath(QStringLiteral("bus%1").arg(++socket))).toStdString(), true, 1);
+        ASSERT_TRUE(bus.Listening());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* unset : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                  "QT_QPA_PLATFORMTHEME", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_IM_MODULE"})
+            environment.remove(QString::fromLatin1(unset));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.Address()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!name.isEmpty())
+            environment.insert(name, value);
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QString::fromLatin1(ShowScript), QStringLiteral(QUORVEX_PROGRAM),
+                   home.path() + QStringLiteral("/scanned")});
+        ASSERT_TRUE(run.waitForFinished(110000));
+        const QList<QByteArray> output = run.readAllStandardOutput().trimmed().split('\n');
+        EXPECT_EQ(output.value(0), QByteArray("shown"));
+        std::printf("program started -> window shown: %s ms\n", output.value(1).constData());
+        // The order of events: the window had shown, and the bus still holds
+        // the question of the program's look at it; only now does it go.
+        EXPECT_EQ(bus.AnsweredCalls(), std::vector<std::string>{"Hello"});
+        EXPECT_EQ(bus.HeldCalls(), std::vector<std::string>{"NameHasOwner"});
+        EXPECT_EQ(bus.Connections(), 1) << "Qt's own connection reached the stalling bus";
+        bus.Release();
+        EXPECT_TRUE(run.readAllStandardError().contains(ForgottenLine));
+    }
+}
