@@ -221,7 +221,8 @@ int Run(const std::vector<std::string>& AArgs)
                 return;
             dialogWatch.stop();
             dialog->FormatCombo()->setCurrentIndex(0);
-            dialog->NameEdit()->setText(QFile::decodeName(QByteArray::fromStdString(folder + "/bench-result")));
+            dialog->NameEdit()->setText(
+                QFile::decodeName(QByteArray::fromStdString(folder + "/bench-result")));
             pressed = TClock::now();
             pinger.Start();
             if (!releaseFile.empty())
@@ -251,7 +252,8 @@ int Run(const std::vector<std::string>& AArgs)
     return 0;
 }
 
-const BenchCommandRegistration registration(
-    "save-gap", "[--folder DIR] [--slow-ms N] [--hold-lock] [--release FILE --release-after-ms N]", Run);
+const BenchCommandRegistration
+    registration("save-gap",
+                 "[--folder DIR] [--slow-ms N] [--hold-lock] [--release FILE --release-after-ms N]", Run);
 
 } // namespace

@@ -66,8 +66,9 @@ std::string TTreeTypesExport::SaveToBytes()
 
 QString ExportFileErrorText(const QString& AFileName, const TAtomicWriteResult& AResult)
 {
-    const QString text = AResult.FailedStep == TAtomicWriteResult::wsCreate ? _("Cannot create file \"%1\". %2")
-                                                                           : _("Cannot write file \"%1\". %2");
+    const QString text = AResult.FailedStep == TAtomicWriteResult::wsCreate
+                             ? _("Cannot create file \"%1\". %2")
+                             : _("Cannot write file \"%1\". %2");
     return text.arg(AFileName, SystemErrorText(AResult.Error));
 }
 

@@ -140,7 +140,8 @@ protected:
     // The files the mount holds beside its fixed tree.
     QStringList MadeFiles() const
     {
-        QStringList files = QDir(QString::fromStdString(FFuse.MountPoint())).entryList(QDir::Files | QDir::Hidden);
+        QStringList files =
+            QDir(QString::fromStdString(FFuse.MountPoint())).entryList(QDir::Files | QDir::Hidden);
         files.removeAll(QStringLiteral("file.txt"));
         return files;
     }
@@ -176,7 +177,8 @@ TEST_F(ExportHeldCreation, TheWindowHandlesItsEventsWhileTheFileIsCreated)
     const std::vector<std::string> changes = FFuse.FinishedChanges();
     EXPECT_TRUE(Has(changes, "rename ")) << "the file was not written";
     EXPECT_EQ(MadeFiles(), QStringList{QStringLiteral("result.csv")});
-    EXPECT_TRUE(ReadFileBytes(QString::fromStdString(Target)).startsWith(QByteArray::fromStdString(Tree.Path("data") + ",")));
+    EXPECT_TRUE(ReadFileBytes(QString::fromStdString(Target))
+                    .startsWith(QByteArray::fromStdString(Tree.Path("data") + ",")));
     EXPECT_TRUE(Window->isEnabled());
 }
 
@@ -190,8 +192,8 @@ TEST_F(ExportHeldCreation, TheBoxGoesWhenTheFileIsWritten)
     bool windowEnabled = true;
     OnSavingBox(
         [&](QProgressDialog* box) {
-            EXPECT_EQ(box->labelText(),
-                      QStringLiteral("The file \"%1\" is being saved.").arg(NameInSentence(QString::fromStdString(Target))));
+            EXPECT_EQ(box->labelText(), QStringLiteral("The file \"%1\" is being saved.")
+                                            .arg(NameInSentence(QString::fromStdString(Target))));
             // Nothing modal: the window still hears of its close.
             blockedByModal = QApplication::activeModalWidget() != nullptr;
             windowEnabled = Window->isEnabled();

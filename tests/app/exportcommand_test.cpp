@@ -72,8 +72,8 @@ TEST_F(ExportCommand, TheTreeWrittenIsTheOneShownWhenSaveIsPressed)
             SaveAs(d, format, base);
         });
         Window->ActSaveScanResultExecute();
-        const QByteArray written = ReadFileBytes(base + QLatin1Char('.') +
-                                                 ExportRegistry().GetExtension(format).mid(1));
+        const QByteArray written =
+            ReadFileBytes(base + QLatin1Char('.') + ExportRegistry().GetExtension(format).mid(1));
         const std::string shown = format == 2 ? "old-folder" : "new-folder";
         const std::string gone = format == 2 ? "new-folder" : "old-folder";
         const std::string goneRoot = tree.Path(format == 2 ? "second" : "first");

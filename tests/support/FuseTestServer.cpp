@@ -125,8 +125,8 @@ std::string_view ParentOf(std::string_view APath)
 
 // --- Held creations: a writable tree whose file creations wait ---
 
-std::string HoldFile;  // empty: read-only, nothing held
-std::string DoneLog;   // HoldFile + ".done"
+std::string HoldFile; // empty: read-only, nothing held
+std::string DoneLog;  // HoldFile + ".done"
 std::mutex MadeLock;
 std::map<std::string, std::string> Made; // path -> content, under MadeLock
 
@@ -375,7 +375,8 @@ int main(int argc, char* argv[])
             positional.push_back(argv[i]);
     }
     if (positional.size() < 2) {
-        std::fprintf(stderr, "usage: %s MOUNTPOINT HANGFILE [SUBTYPE] [--hold-creations HOLDFILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MOUNTPOINT HANGFILE [SUBTYPE] [--hold-creations HOLDFILE]\n",
+                     argv[0]);
         return 2;
     }
     HangFile = positional[1];
