@@ -40,17 +40,18 @@ TExportFileWrite::~TExportFileWrite()
 }
 
 TExportFileWrite::TResult TExportFileWrite::Run(const std::string& AFileName, const QString& ADisplayName,
-                                                std::string ABytes)
+                                                TExportBytes ABytes)
 {
     FAnswer = std::make_shared<TAnswer>();
     // The queue outlives the workers: a worker left behind answers nobody.
     TGuiThreadQueue queue;
     TLaneWorkers workers(queue);
     // The bytes go with the job and are freed on the worker.
-    auto bytes = std::make_shared<std::string>(std::move(ABytes));
+    auto bytes = std::make_shared<TExportBytes>(std::move(ABytes));
     workers.Run(TLaneWorkers::LaneFor(FolderOf(AFileName)),
                 [this, AFileName, bytes = std::move(bytes), stop = FStop]() mutable -> TLaneWorkers::TAnswer {
-                    const TAtomicWriteResult result = WriteFileAtomically(AFileName, *bytes, stop.get());
+                    const TAtomicWriteResult result =
+                        WriteFileAtomically(AFileName, bytes->Parts(), stop.get());
                     bytes.reset();
                     // Runs only while the workers live, that is inside Run.
                     return [this, result] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AtomicFileWriter.h"
+#include "core/ExportBytes.h"
 
 #include <QPointer>
 #include <QString>
@@ -54,7 +55,7 @@ public:
     // Writes ABytes to AFileName (the file system's bytes of the name;
     // displayed as ADisplayName) and returns when the write has ended or
     // was cancelled. Once per object.
-    TResult Run(const std::string& AFileName, const QString& ADisplayName, std::string ABytes);
+    TResult Run(const std::string& AFileName, const QString& ADisplayName, TExportBytes ABytes);
     // Ends a running wait as the box's Cancel does.
     void Cancel();
     bool Running() const { return FLoop != nullptr; }

@@ -213,7 +213,7 @@ void TFormMain::ActSaveScanResultExecute()
     // any error box.
     std::optional<TWaitCursor> cursor;
     cursor.emplace();
-    std::string bytes;
+    TExportBytes bytes;
     try {
         // The tree is walked here, on the GUI thread, before the event loop
         // runs again: nothing can free it meanwhile.

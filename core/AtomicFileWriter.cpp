@@ -159,7 +159,8 @@ int TAtomicFileWriter::Commit(const std::atomic<bool>& AStop)
     return 0;
 }
 
-TAtomicWriteResult WriteFileAtomically(const std::string& AFileName, std::string_view AData,
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
+                                       const std::vector<std::string_view>& AParts,
                                        const std::atomic<bool>* AStop)
 {
     static const std::atomic<bool> never{false};
@@ -171,8 +172,13 @@ TAtomicWriteResult WriteFileAtomically(const std::string& AFileName, std::string
         result.Error = error;
         return result;
     }
-    // Stopped while the file was being made: nothing more is written.
-    int error = stop.load(std::memory_order_acquire) ? ECANCELED : writer.Write(AData.data(), AData.size());
+    // Stopped meanwhile: nothing more is written.
+    int error = 0;
+    for (const std::string_view part : AParts) {
+        error = stop.load(std::memory_order_acquire) ? ECANCELED : writer.Write(part.data(), part.size());
+        if (error != 0)
+            break;
+    }
     if (error == 0)
         error = writer.Commit(stop);
     if (error == ECANCELED && stop.load(std::memory_order_acquire)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Writes a file in full or not at all: the bytes go to a new temporary file
 // beside the target, which is synced, closed and renamed over the target only
@@ -68,8 +69,10 @@ struct TAtomicWriteResult
     bool Stopped = false; // AStop was set before the rename: nothing written
 };
 
-// Writes AData to AFileName in full or not at all (TAtomicFileWriter). When
-// AStop (may be null) is set before the rename, the temporary file is removed
-// and the target is left as it was. Blocks as long as the file system does.
-TAtomicWriteResult WriteFileAtomically(const std::string& AFileName, std::string_view AData,
+// Writes AParts, one after the other, to AFileName in full or not at all
+// (TAtomicFileWriter). When AStop (may be null) is set before the rename,
+// the temporary file is removed and the target is left as it was. Blocks as
+// long as the file system does.
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
+                                       const std::vector<std::string_view>& AParts,
                                        const std::atomic<bool>* AStop = nullptr);

@@ -18,12 +18,12 @@
 
 void TExportStream::Flush()
 {
-    if (!FDevice || FBuffer->empty())
+    if (!FDevice || FBuffer.empty())
         return;
-    const qint64 written = FDevice->write(FBuffer->data(), static_cast<qint64>(FBuffer->size()));
-    if (written != static_cast<qint64>(FBuffer->size()))
+    const qint64 written = FDevice->write(FBuffer.data(), static_cast<qint64>(FBuffer.size()));
+    if (written != static_cast<qint64>(FBuffer.size()))
         throw EStreamWriteError(FDevice->errorString());
-    FBuffer->clear();
+    FBuffer.clear();
 }
 
 // --- TTreeTypesExport ---
@@ -38,8 +38,8 @@ void TTreeTypesExport::SaveToFile(const std::string& FileBytes)
     // Made in full before the file is touched, then written to a temporary
     // file beside the target that replaces it only when complete: a failed
     // save never leaves a half-written file.
-    const std::string bytes = SaveToBytes();
-    const TAtomicWriteResult result = WriteFileAtomically(FileBytes, bytes);
+    const TExportBytes bytes = SaveToBytes();
+    const TAtomicWriteResult result = WriteFileAtomically(FileBytes, bytes.Parts());
     if (result.Error != 0) {
         const QString FileName = QFile::decodeName(QByteArray::fromStdString(FileBytes));
         throw EExportFileError(ExportFileErrorText(FileName, result), FileName);
@@ -55,10 +55,10 @@ void TTreeTypesExport::SaveToStream(QIODevice& Stream)
     stream.Flush();
 }
 
-std::string TTreeTypesExport::SaveToBytes()
+TExportBytes TTreeTypesExport::SaveToBytes()
 {
     FDecimalSeparator = UserDecimalSeparator().toStdString();
-    std::string bytes;
+    TExportBytes bytes;
     TExportStream stream(bytes);
     ExportTree(FRootNode, stream);
     return bytes;

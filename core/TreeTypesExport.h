@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExportBytes.h"
 #include "core/SysUtils.h"
 
 #include <QString>
@@ -51,30 +52,34 @@ private:
 
 // Output of a writer: collects the bytes and hands them to the device in large
 // blocks, so that writing a million lines does not cost a million device calls;
-// or keeps them all in a string of the caller's.
+// or keeps them all in memory (TExportBytes).
 class TExportStream
 {
 public:
-    explicit TExportStream(QIODevice& Device) : FDevice(&Device), FBuffer(&FOwnBuffer) {}
-    explicit TExportStream(std::string& Target) : FBuffer(&Target) {}
+    explicit TExportStream(QIODevice& Device) : FDevice(&Device) {}
+    explicit TExportStream(TExportBytes& Target) : FBytes(&Target) {}
     TExportStream(const TExportStream&) = delete;
     TExportStream& operator=(const TExportStream&) = delete;
 
     void Write(std::string_view Bytes)
     {
-        FBuffer->append(Bytes);
-        if (FDevice && FBuffer->size() >= FlushSize)
+        if (FBytes) {
+            FBytes->Append(Bytes);
+            return;
+        }
+        FBuffer.append(Bytes);
+        if (FBuffer.size() >= FlushSize)
             Flush();
     }
     // Hands the collected bytes to the device; raises EStreamWriteError.
-    // Nothing to do for a string.
+    // Nothing to do in memory.
     void Flush();
 
 private:
     static constexpr size_t FlushSize = 256 * 1024;
     QIODevice* FDevice = nullptr;
-    std::string FOwnBuffer;
-    std::string* FBuffer;
+    TExportBytes* FBytes = nullptr;
+    std::string FBuffer;
 };
 
 // A writer class as the registry holds it: what the class answers without an
@@ -126,7 +131,7 @@ public:
     // Writes the export into Stream; raises EStreamWriteError when the device fails.
     void SaveToStream(QIODevice& Stream);
     // The bytes of the export file: the tree is walked now, and only now.
-    std::string SaveToBytes();
+    TExportBytes SaveToBytes();
 
 protected:
     virtual void BeginChildNodes(TExportStream&) {}
