@@ -13,6 +13,7 @@ class QStackedWidget;
 class QToolBar;
 class QWidget;
 class TCommandLineFolder;
+class TExportFileWrite;
 class TFileCommands;
 class TGuiThreadQueue;
 class THomeViewController;
@@ -184,5 +185,7 @@ private:
     // Tests the command line's folder off the GUI thread; answers through
     // FGuiQueue, so it goes before the queue.
     std::unique_ptr<TCommandLineFolder> FCommandLineFolder;
+    // The save command's write while it is waited for (its close cancels it).
+    TExportFileWrite* FExportWrite = nullptr;
     bool FShown = false;
 };

@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include "app/AppException.h"
+#include "app/ExportFileWrite.h"
 #include "app/FileCommands.h"
 #include "app/InfoForm.h"
 #include "app/QxDialogs.h"
@@ -30,6 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -141,8 +144,9 @@ void TFormMain::ActShellOpenFileExecute()
 
 void TFormMain::ActSaveScanResultExecute()
 {
+    // Read again after the dialog.
     TRootNode* root = FScanControl->RootNode();
-    if (root == nullptr)
+    if (root == nullptr || FExportWrite != nullptr)
         return;
     TSettings* settings = TSettings::GetInstance();
     const TExportRegistry& registry = ExportRegistry();
@@ -179,9 +183,18 @@ void TFormMain::ActSaveScanResultExecute()
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(dialog.FileName()));
     filterIndex = dialog.FormatIndex() + 1;
 
+    // Both keys in one write of the settings file: a lock that another
+    // program holds on it is waited for once.
+    settings->BeginBatch();
     settings->SaveSettingStr(QStringLiteral("LastSaveDir"), FolderPart(fileName));
     settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), filterIndex);
+    settings->CommitBatch();
 
+    // The dialog ran the event loop: a waiting scan may have replaced the
+    // tree meanwhile. The tree written is the one shown now.
+    root = FScanControl->RootNode();
+    if (root == nullptr)
+        return;
     const TExportClass exportClass = registry.GetExportClass(filterIndex - 1);
     std::unique_ptr<TTreeTypesExport> writer = exportClass->Create(root);
     if (exportClass->GetFileType() == xfVisual) {
@@ -196,18 +209,39 @@ void TFormMain::ActSaveScanResultExecute()
             break; // plain byte counts
         }
     }
+    // The hourglass until the file is written or given up; restored before
+    // any error box.
+    std::optional<TWaitCursor> cursor;
+    cursor.emplace();
+    TExportBytes bytes;
     try {
-        TWaitCursor cursor;
-        // Written beside the target and renamed when complete: a failed save
-        // leaves no partial file.
-        writer->SaveToFile(dialog.FileName());
-    } catch (const EExportFileError& e) {
-        Logger().Error(e.Message(), e);
-        ShowError(e.Message());
+        // The tree is walked here, on the GUI thread, before the event loop
+        // runs again: nothing can free it meanwhile.
+        bytes = writer->SaveToBytes();
     } catch (const Exception& e) {
+        cursor.reset();
         const QString message = _("Cannot write file \"%1\". %2").arg(NameInSentence(fileName), e.Message());
         Logger().Error(message, e);
         ShowError(message);
+        return;
+    }
+    writer.reset();
+    // Written on the mount's worker, replacing the target only when complete.
+    TExportFileWrite write(this);
+    FExportWrite = &write;
+    const TExportFileWrite::TResult result = write.Run(dialog.FileName(), fileName, std::move(bytes));
+    FExportWrite = nullptr;
+    cursor.reset();
+    switch (result) {
+    case TExportFileWrite::wrWritten:
+        break;
+    case TExportFileWrite::wrCancelled:
+        Logger().Info(QStringLiteral("Save of %1 cancelled").arg(fileName));
+        break;
+    case TExportFileWrite::wrFailed:
+        Logger().Error(write.ErrorText());
+        ShowError(write.ErrorText());
+        break;
     }
 }
 

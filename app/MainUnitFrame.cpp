@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 
 #include "app/CommandLineFolder.h"
+#include "app/ExportFileWrite.h"
 #include "app/FileCommands.h"
 #include "app/LangUtils.h"
 #include "app/ScanControl.h"
@@ -391,7 +392,10 @@ void TFormMain::showEvent(QShowEvent* Event)
 
 void TFormMain::closeEvent(QCloseEvent* Event)
 {
-    // A running scan never prevents closing; the destructor stops it.
+    // A running scan never prevents closing; the destructor stops it. A
+    // file being saved is given up as its box's Cancel does.
+    if (FExportWrite != nullptr)
+        FExportWrite->Cancel();
     Event->accept();
 }
 

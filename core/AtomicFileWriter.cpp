@@ -132,6 +132,12 @@ int TAtomicFileWriter::Write(const void* Data, size_t Size)
 
 int TAtomicFileWriter::Commit()
 {
+    static const std::atomic<bool> never{false};
+    return Commit(never);
+}
+
+int TAtomicFileWriter::Commit(const std::atomic<bool>& AStop)
+{
     if (FError != 0)
         return FError;
     if (FFd < 0)
@@ -139,6 +145,10 @@ int TAtomicFileWriter::Commit()
     // Some file systems report a full disk only when the data is synced.
     if (SyncCall.load()(FFd) != 0)
         return Fail(errno);
+    // The sync is the step that waits longest on a slow disk: a stop asked
+    // meanwhile still keeps the target as it was.
+    if (AStop.load(std::memory_order_acquire))
+        return Fail(ECANCELED);
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0)
@@ -147,4 +157,35 @@ int TAtomicFileWriter::Commit()
         return Fail(errno);
     FCommitted = true;
     return 0;
+}
+
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
+                                       const std::vector<std::string_view>& AParts,
+                                       const std::atomic<bool>* AStop)
+{
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>& stop = AStop ? *AStop : never;
+    TAtomicWriteResult result;
+    TAtomicFileWriter writer(AFileName);
+    if (const int error = writer.Open(); error != 0) {
+        result.FailedStep = TAtomicWriteResult::wsCreate;
+        result.Error = error;
+        return result;
+    }
+    // Stopped meanwhile: nothing more is written.
+    int error = 0;
+    for (const std::string_view part : AParts) {
+        error = stop.load(std::memory_order_acquire) ? ECANCELED : writer.Write(part.data(), part.size());
+        if (error != 0)
+            break;
+    }
+    if (error == 0)
+        error = writer.Commit(stop);
+    if (error == ECANCELED && stop.load(std::memory_order_acquire)) {
+        result.Stopped = true;
+    } else if (error != 0) {
+        result.FailedStep = TAtomicWriteResult::wsWrite;
+        result.Error = error;
+    }
+    return result;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Writes a file in full or not at all: the bytes go to a new temporary file
 // beside the target, which is synced, closed and renamed over the target only
@@ -9,7 +12,9 @@
 // through (the link stays); an existing target's permission bits are kept.
 // Every failure is reported with the system's errno value, also a short
 // write, which the caller can turn into the system's text for it.
-// One object per file and thread.
+// One object per file and thread. Every step, the constructor's look at
+// links included, may block as long as the file system does (a dead network
+// mount): not for the GUI thread.
 class TAtomicFileWriter
 {
 public:
@@ -24,6 +29,10 @@ public:
     int Open();
     int Write(const void* Data, size_t Size);
     int Commit();
+    // Commit unless AStop is set once the data is synced: then nothing is
+    // renamed, the temporary file goes with the object and ECANCELED is
+    // returned.
+    int Commit(const std::atomic<bool>& AStop);
 
     // The system calls behind Write and Commit, replaceable by tests that
     // need a full disk: Write gets the arguments of write(2), Sync those of
@@ -45,3 +54,25 @@ private:
     int FError = 0;
     bool FCommitted = false;
 };
+
+// What WriteFileAtomically did.
+struct TAtomicWriteResult
+{
+    enum TStep : unsigned char
+    {
+        wsNone,   // written, or stopped
+        wsCreate, // the temporary file could not be made
+        wsWrite   // its write, sync, close or rename failed
+    };
+    TStep FailedStep = wsNone;
+    int Error = 0;        // the errno value of the failure
+    bool Stopped = false; // AStop was set before the rename: nothing written
+};
+
+// Writes AParts, one after the other, to AFileName in full or not at all
+// (TAtomicFileWriter). When AStop (may be null) is set before the rename,
+// the temporary file is removed and the target is left as it was. Blocks as
+// long as the file system does.
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
+                                       const std::vector<std::string_view>& AParts,
+                                       const std::atomic<bool>* AStop = nullptr);

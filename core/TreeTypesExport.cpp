@@ -14,42 +14,15 @@
 #include <QFile>
 #include <QIODevice>
 
-namespace {
-
-// The export stream's view of an atomic file: a failed write carries the
-// system's reason ("No space left on device"), which Qt's files leave out
-// when the disk fills in the middle of a write.
-class TAtomicFileDevice : public QIODevice
-{
-public:
-    explicit TAtomicFileDevice(TAtomicFileWriter& Writer) : FWriter(Writer) {}
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* Data, qint64 Size) override
-    {
-        if (const int error = FWriter.Write(Data, size_t(Size)); error != 0) {
-            setErrorString(SystemErrorText(error));
-            return -1;
-        }
-        return Size;
-    }
-
-private:
-    TAtomicFileWriter& FWriter;
-};
-
-} // namespace
-
 // --- TExportStream ---
 
 void TExportStream::Flush()
 {
-    if (FBuffer.empty())
+    if (!FDevice || FBuffer.empty())
         return;
-    const qint64 written = FDevice.write(FBuffer.data(), static_cast<qint64>(FBuffer.size()));
+    const qint64 written = FDevice->write(FBuffer.data(), static_cast<qint64>(FBuffer.size()));
     if (written != static_cast<qint64>(FBuffer.size()))
-        throw EStreamWriteError(FDevice.errorString());
+        throw EStreamWriteError(FDevice->errorString());
     FBuffer.clear();
 }
 
@@ -62,24 +35,15 @@ void TTreeTypesExport::SaveToFile(const QString& FileName)
 
 void TTreeTypesExport::SaveToFile(const std::string& FileBytes)
 {
-    const QString FileName = QFile::decodeName(QByteArray::fromStdString(FileBytes));
-    // The export goes to a temporary file beside the target that replaces it
-    // only when complete: a failed save never leaves a half-written file.
-    TAtomicFileWriter writer(FileBytes);
-    if (const int error = writer.Open(); error != 0)
-        throw EExportFileError(_("Cannot create file \"%1\". %2").arg(FileName, SystemErrorText(error)),
-                               FileName);
-    TAtomicFileDevice device(writer);
-    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    try {
-        SaveToStream(device);
-    } catch (const EStreamWriteError& error) {
-        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, error.Message()), FileName);
+    // Made in full before the file is touched, then written to a temporary
+    // file beside the target that replaces it only when complete: a failed
+    // save never leaves a half-written file.
+    const TExportBytes bytes = SaveToBytes();
+    const TAtomicWriteResult result = WriteFileAtomically(FileBytes, bytes.Parts());
+    if (result.Error != 0) {
+        const QString FileName = QFile::decodeName(QByteArray::fromStdString(FileBytes));
+        throw EExportFileError(ExportFileErrorText(FileName, result), FileName);
     }
-    // A full disk may show only when the data is synced.
-    if (const int error = writer.Commit(); error != 0)
-        throw EExportFileError(_("Cannot write file \"%1\". %2").arg(FileName, SystemErrorText(error)),
-                               FileName);
 }
 
 void TTreeTypesExport::SaveToStream(QIODevice& Stream)
@@ -89,6 +53,23 @@ void TTreeTypesExport::SaveToStream(QIODevice& Stream)
     TExportStream stream(Stream);
     ExportTree(FRootNode, stream);
     stream.Flush();
+}
+
+TExportBytes TTreeTypesExport::SaveToBytes()
+{
+    FDecimalSeparator = UserDecimalSeparator().toStdString();
+    TExportBytes bytes;
+    TExportStream stream(bytes);
+    ExportTree(FRootNode, stream);
+    return bytes;
+}
+
+QString ExportFileErrorText(const QString& AFileName, const TAtomicWriteResult& AResult)
+{
+    const QString text = AResult.FailedStep == TAtomicWriteResult::wsCreate
+                             ? _("Cannot create file \"%1\". %2")
+                             : _("Cannot write file \"%1\". %2");
+    return text.arg(AFileName, SystemErrorText(AResult.Error));
 }
 
 void TTreeTypesExport::ExportTree(TDirNode* Node, TExportStream& Stream)

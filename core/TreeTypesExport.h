@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExportBytes.h"
 #include "core/SysUtils.h"
 
 #include <QString>
@@ -50,26 +51,34 @@ private:
 };
 
 // Output of a writer: collects the bytes and hands them to the device in large
-// blocks, so that writing a million lines does not cost a million device calls.
+// blocks, so that writing a million lines does not cost a million device calls;
+// or keeps them all in memory (TExportBytes).
 class TExportStream
 {
 public:
-    explicit TExportStream(QIODevice& Device) : FDevice(Device) {}
+    explicit TExportStream(QIODevice& Device) : FDevice(&Device) {}
+    explicit TExportStream(TExportBytes& Target) : FBytes(&Target) {}
     TExportStream(const TExportStream&) = delete;
     TExportStream& operator=(const TExportStream&) = delete;
 
     void Write(std::string_view Bytes)
     {
+        if (FBytes) {
+            FBytes->Append(Bytes);
+            return;
+        }
         FBuffer.append(Bytes);
         if (FBuffer.size() >= FlushSize)
             Flush();
     }
     // Hands the collected bytes to the device; raises EStreamWriteError.
+    // Nothing to do in memory.
     void Flush();
 
 private:
     static constexpr size_t FlushSize = 256 * 1024;
-    QIODevice& FDevice;
+    QIODevice* FDevice = nullptr;
+    TExportBytes* FBytes = nullptr;
     std::string FBuffer;
 };
 
@@ -114,12 +123,15 @@ public:
     // Writes the export to a temporary file beside FileName and renames it
     // when complete (synced first); on failure raises EExportFileError (or
     // the error of the tree), whose text gives the system's reason, and
-    // leaves an existing file untouched.
+    // leaves an existing file untouched. The whole export is made in memory
+    // first (SaveToBytes), then written (WriteFileAtomically).
     void SaveToFile(const QString& FileName);
     // The same for a file named by the file system's bytes (any name).
     void SaveToFile(const std::string& FileBytes);
     // Writes the export into Stream; raises EStreamWriteError when the device fails.
     void SaveToStream(QIODevice& Stream);
+    // The bytes of the export file: the tree is walked now, and only now.
+    TExportBytes SaveToBytes();
 
 protected:
     virtual void BeginChildNodes(TExportStream&) {}
@@ -156,6 +168,11 @@ private:
     TFormatFileSizeProc FFormatFileSizeProc = nullptr;
     std::string FDecimalSeparator; // the user's, read when an export starts
 };
+
+// The text of the error SaveToFile raises when the file AFileName could not
+// be written: the step that failed (create or write) and the system's reason.
+struct TAtomicWriteResult;
+QString ExportFileErrorText(const QString& AFileName, const TAtomicWriteResult& AResult);
 
 // Base of the text formats (all of them); it adds nothing of its own.
 class TTextExport : public TTreeTypesExport

@@ -63,6 +63,18 @@ QString Shown(const std::string& APath)
     return OneLineText(APath);
 }
 
+// AName with AExtension (".csv") at its end: added unless the name already
+// ends with it in any letter case; a name ending with a dot takes it
+// without a second dot.
+QString WithExtension(const QString& AName, const QString& AExtension)
+{
+    if (AExtension.isEmpty() || AName.endsWith(AExtension, Qt::CaseInsensitive))
+        return AName;
+    if (AName.endsWith(QLatin1Char('.')))
+        return AName + AExtension.mid(1);
+    return AName + AExtension;
+}
+
 } // namespace
 
 TSaveFileDialog::TSaveFileDialog(QWidget* AParent) : QDialog(AParent)
@@ -77,6 +89,7 @@ TSaveFileDialog::TSaveFileDialog(QWidget* AParent) : QDialog(AParent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(FFormats, &QComboBox::currentIndexChanged, this, &TSaveFileDialog::FormatChanged);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FTree, 1);
     layout->addLayout(fields);
@@ -89,15 +102,34 @@ TSaveFileDialog::~TSaveFileDialog() = default;
 
 void TSaveFileDialog::SetFormats(const QStringList& ANames, const QStringList& AExtensions, int AIndex)
 {
+    FShownFormat = -1;
     FFormats->clear();
-    FFormats->addItems(ANames);
     FExtensions = AExtensions;
+    FFormats->addItems(ANames);
     FFormats->setCurrentIndex(AIndex);
+    FShownFormat = FFormats->currentIndex();
 }
 
 void TSaveFileDialog::SetFileName(const QString& AName)
 {
-    FName->setText(AName);
+    FName->setText(WithExtension(AName, Extension(FFormats->currentIndex())));
+}
+
+QString TSaveFileDialog::Extension(int AIndex) const
+{
+    const QString extension = FExtensions.value(AIndex);
+    return extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+}
+
+// As the desktops' own save dialogs: the name follows the format.
+void TSaveFileDialog::FormatChanged(int AIndex)
+{
+    const QString previous = Extension(FShownFormat);
+    FShownFormat = AIndex;
+    const QString name = FName->text();
+    if (previous.isEmpty() || !name.endsWith(previous, Qt::CaseInsensitive))
+        return;
+    FName->setText(name.left(name.size() - previous.size()) + Extension(AIndex));
 }
 
 void TSaveFileDialog::StartAt(std::vector<std::string> ACandidates, const std::string& AFolderToMake)
@@ -134,18 +166,15 @@ std::string TSaveFileDialog::ChosenFile() const
     const std::string base = typed.front() == '/' ? std::string("/") : FTree->CurrentFolder();
     if (base.empty())
         return {};
-    std::string file = AbsoluteNormalPath(typed, base);
-    const std::string name = file.substr(file.find_last_of('/') + 1);
+    const std::string file = AbsoluteNormalPath(typed, base);
+    const size_t slash = file.find_last_of('/');
+    const std::string name = file.substr(slash + 1);
     if (name.empty())
         return {};
-    const size_t dot = name.find_last_of('.');
-    const QString extension = FExtensions.value(FFormats->currentIndex());
-    if ((dot == std::string::npos || dot + 1 == name.size()) && !extension.isEmpty()) {
-        if (dot == std::string::npos)
-            file += '.';
-        file += QFile::encodeName(extension).toStdString();
-    }
-    return file;
+    // The name's own bytes stay as typed; only the extension is added.
+    const QString shownName = QFile::decodeName(QByteArray::fromStdString(name));
+    const QString full = WithExtension(shownName, Extension(FFormats->currentIndex()));
+    return file + QFile::encodeName(full.mid(shownName.size())).toStdString();
 }
 
 void TSaveFileDialog::accept()

@@ -35,9 +35,11 @@ public:
     ~TSaveFileDialog() override;
 
     // The formats offered (names such as "CSV (*.csv)") with the extension
-    // each gives a name (without the dot); AIndex is chosen.
+    // each gives a name (without the dot); AIndex is chosen. Choosing
+    // another format replaces the extension of the previous one at the end
+    // of the name field by its own.
     void SetFormats(const QStringList& ANames, const QStringList& AExtensions, int AIndex);
-    // The proposed name: it takes the chosen format's extension.
+    // The proposed name, shown with the chosen format's extension.
     void SetFileName(const QString& AName);
     // Makes AFolderToMake (with the folders above it; empty: none) on its
     // mount's worker, then starts at the first usable of ACandidates
@@ -45,8 +47,9 @@ public:
     // is not waited for.
     void StartAt(std::vector<std::string> ACandidates, const std::string& AFolderToMake);
 
-    // The chosen file (absolute, bytes; with the format's extension when the
-    // name had none) and format, once accepted.
+    // The chosen file (absolute, bytes; with the format's extension added
+    // when the name does not end with it, in any letter case) and format,
+    // once accepted.
     const std::string& FileName() const { return FFileName; }
     int FormatIndex() const;
 
@@ -59,11 +62,15 @@ public:
 private:
     // The file the typed name means, or empty when it means none.
     std::string ChosenFile() const;
+    // The chosen format's extension with its dot (".csv"); empty for none.
+    QString Extension(int AIndex) const;
+    void FormatChanged(int AIndex);
 
     TFolderTree* FTree;
     QLineEdit* FName;
     QComboBox* FFormats;
     QStringList FExtensions;
+    int FShownFormat = -1; // the format whose extension the name field may end with
     std::string FFileName;
     TGuiThreadQueue FQueue;
     // Last: it goes first, so that no answer reaches a dialog being destroyed.

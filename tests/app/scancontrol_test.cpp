@@ -335,9 +335,9 @@ TEST_F(ScanControl, TheSaveDialogRemembersFolderAndFormatAndProposesAValidName)
     QString expected =
         QString::fromStdString(tree.Path("my data2")).replace(QLatin1Char('/'), QLatin1Char('_'));
     expected.replace(QLatin1Char(' '), QLatin1Char('_'));
-    // The chosen format's extension is added when the file is saved.
-    EXPECT_EQ(proposed, expected);
-    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_my_data2"))) << proposed.toStdString();
+    // The name shows the chosen format's extension.
+    EXPECT_EQ(proposed, expected + QStringLiteral(".csv"));
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_my_data2.csv"))) << proposed.toStdString();
     // Cancel writes nothing.
     EXPECT_EQ(settings->ReadSettingInt(QStringLiteral("LastFilterIndex"), 0), 99);
 

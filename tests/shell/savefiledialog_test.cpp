@@ -73,7 +73,12 @@ TEST_F(SaveFileDialog, ANameIsTakenInTheChosenFolderWithTheFormatsExtension)
     } cases[] = {
         {QStringLiteral("result"), 1, Root + "/out/result.txt"},
         {QStringLiteral("result"), 0, Root + "/out/result.csv"},
-        {QStringLiteral("result.data"), 0, Root + "/out/result.data"},
+        // Any other ending is part of the name: the extension still comes.
+        {QStringLiteral("result.data"), 0, Root + "/out/result.data.csv"},
+        {QStringLiteral("py3.11"), 1, Root + "/out/py3.11.txt"},
+        {QStringLiteral("result.txt"), 0, Root + "/out/result.txt.csv"},
+        {QStringLiteral("result.CSV"), 0, Root + "/out/result.CSV"},
+        {QStringLiteral("result."), 0, Root + "/out/result.csv"},
         {QStringLiteral("../top"), 1, Root + "/top.txt"},
         {FDir.path() + QStringLiteral("/out/./abs"), 0, Root + "/out/abs.csv"},
     };
@@ -85,6 +90,54 @@ TEST_F(SaveFileDialog, ANameIsTakenInTheChosenFolderWithTheFormatsExtension)
         EXPECT_EQ(Dialog.FileName(), c.Chosen) << c.Typed.toStdString();
         EXPECT_EQ(Dialog.FormatIndex(), c.Format);
     }
+}
+
+// The name field shows the chosen format's extension, and another format
+// replaces it there, as the desktops' own save dialogs do; a name that the
+// user ended otherwise is left as typed.
+TEST_F(SaveFileDialog, TheNameFieldFollowsTheChosenFormat)
+{
+    const struct
+    {
+        QString Proposed;
+        int Format;
+        QString Shown;
+    } proposals[] = {
+        {QStringLiteral("_home_user_py3.11"), 0, QStringLiteral("_home_user_py3.11.csv")},
+        {QStringLiteral("_home_user_py3.11"), 1, QStringLiteral("_home_user_py3.11.txt")},
+        {QStringLiteral("result.txt"), 1, QStringLiteral("result.txt")},
+        {QStringLiteral("result.TXT"), 1, QStringLiteral("result.TXT")},
+    };
+    for (const auto& p : proposals) {
+        Dialog.FormatCombo()->setCurrentIndex(p.Format);
+        Dialog.SetFileName(p.Proposed);
+        EXPECT_EQ(Dialog.NameEdit()->text(), p.Shown) << p.Proposed.toStdString();
+    }
+
+    Dialog.FormatCombo()->setCurrentIndex(0);
+    Dialog.SetFileName(QStringLiteral("py3.11"));
+    Dialog.FormatCombo()->setCurrentIndex(1);
+    EXPECT_EQ(Dialog.NameEdit()->text(), QStringLiteral("py3.11.txt"));
+    Dialog.FormatCombo()->setCurrentIndex(0);
+    EXPECT_EQ(Dialog.NameEdit()->text(), QStringLiteral("py3.11.csv"));
+    // Typed in capitals: replaced all the same.
+    Dialog.NameEdit()->setText(QStringLiteral("report.CSV"));
+    Dialog.FormatCombo()->setCurrentIndex(1);
+    EXPECT_EQ(Dialog.NameEdit()->text(), QStringLiteral("report.txt"));
+    // An ending of the user's own stays.
+    Dialog.NameEdit()->setText(QStringLiteral("report.data"));
+    Dialog.FormatCombo()->setCurrentIndex(0);
+    EXPECT_EQ(Dialog.NameEdit()->text(), QStringLiteral("report.data"));
+
+    // What the field shows is what is saved: the text format into a .txt file.
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("out")));
+    ASSERT_TRUE(ChooseFolder(Dialog.Tree(), Root + "/out"));
+    Dialog.SetFileName(QStringLiteral("_home_user_py3.11"));
+    Dialog.FormatCombo()->setCurrentIndex(1);
+    Dialog.accept();
+    EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Dialog.FileName(), Root + "/out/_home_user_py3.11.txt");
+    EXPECT_EQ(Dialog.FormatIndex(), 1);
 }
 
 TEST_F(SaveFileDialog, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)

@@ -1,7 +1,7 @@
 // A tiny FUSE file system for tests of code that must not wait on a file
 // system that stops answering (a network mount whose server is gone).
 //
-//   quorvex_fuse_test_server MOUNTPOINT HANGFILE [SUBTYPE]
+//   quorvex_fuse_test_server MOUNTPOINT HANGFILE [SUBTYPE] [--hold-creations HOLDFILE]
 //
 // Serves a fixed read-only tree:
 //   /folder/            a folder
@@ -17,6 +17,12 @@
 // system is mounted with the type "fuse.SUBTYPE" (default "sshfs", so that
 // the program sees a remote drive).
 //
+// With --hold-creations the file system is writable: files can be made in
+// its folders (kept in memory), written, renamed and removed. While HOLDFILE
+// exists, every file creation blocks (noted in HANGFILE.held as "create
+// PATH THREAD") while lookups and everything else answer; each finished
+// create, rename and unlink appends "OPERATION PATH" to HOLDFILE.done.
+//
 // The process runs in the foreground and multi-threaded until it is
 // unmounted or gets SIGTERM/SIGINT; it gets SIGTERM when the test process
 // that started it dies, so that a crashed or killed test leaves no mount.
@@ -30,6 +36,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,12 +123,135 @@ std::string_view ParentOf(std::string_view APath)
     return slash == 0 ? std::string_view("/") : APath.substr(0, slash);
 }
 
+// --- Held creations: a writable tree whose file creations wait ---
+
+std::string HoldFile; // empty: read-only, nothing held
+std::string DoneLog;  // HoldFile + ".done"
+std::mutex MadeLock;
+std::map<std::string, std::string> Made; // path -> content, under MadeLock
+
+void NoteDone(const std::string& ALine)
+{
+    const int fd = ::open(DoneLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::string line = ALine + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+bool IsFolder(const std::string& APath)
+{
+    const TEntry* entry = Find(APath.c_str());
+    return entry != nullptr && entry->Folder;
+}
+
+int Create(const char* APath, mode_t, fuse_file_info*)
+{
+    WaitWhileHanging("create", APath);
+    if (::access(HoldFile.c_str(), F_OK) == 0) {
+        NoteHeld("create", APath);
+        while (::access(HoldFile.c_str(), F_OK) == 0 && !Ending()) {
+            const timespec pause{0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    if (Find(APath) || !IsFolder(std::string(ParentOf(APath))))
+        return Find(APath) ? -EEXIST : -ENOENT;
+    {
+        std::lock_guard lock(MadeLock);
+        if (!Made.emplace(APath, std::string()).second)
+            return -EEXIST;
+    }
+    NoteDone(std::string("create ") + APath);
+    return 0;
+}
+
+int MadeAttr(const char* APath, struct stat* AStat)
+{
+    std::lock_guard lock(MadeLock);
+    const auto it = Made.find(APath);
+    if (it == Made.end())
+        return -ENOENT;
+    std::memset(AStat, 0, sizeof *AStat);
+    AStat->st_mode = S_IFREG | 0644;
+    AStat->st_nlink = 1;
+    AStat->st_size = static_cast<off_t>(it->second.size());
+    AStat->st_mtime = 1700000000;
+    return 0;
+}
+
+int WriteMade(const char* APath, const char* ABuffer, size_t ASize, off_t AOffset, fuse_file_info*)
+{
+    WaitWhileHanging("write", APath);
+    std::lock_guard lock(MadeLock);
+    const auto it = Made.find(APath);
+    if (it == Made.end())
+        return -EACCES;
+    if (it->second.size() < static_cast<size_t>(AOffset) + ASize)
+        it->second.resize(static_cast<size_t>(AOffset) + ASize);
+    it->second.replace(static_cast<size_t>(AOffset), ASize, ABuffer, ASize);
+    return static_cast<int>(ASize);
+}
+
+int Truncate(const char* APath, off_t ASize, fuse_file_info*)
+{
+    WaitWhileHanging("truncate", APath);
+    std::lock_guard lock(MadeLock);
+    const auto it = Made.find(APath);
+    if (it == Made.end())
+        return -EACCES;
+    it->second.resize(static_cast<size_t>(ASize));
+    return 0;
+}
+
+int Rename(const char* AFrom, const char* ATo, unsigned int)
+{
+    WaitWhileHanging("rename", AFrom);
+    {
+        std::lock_guard lock(MadeLock);
+        const auto it = Made.find(AFrom);
+        if (it == Made.end() || Find(ATo) || !IsFolder(std::string(ParentOf(ATo))))
+            return -EACCES;
+        std::string content = std::move(it->second);
+        Made.erase(it);
+        Made[ATo] = std::move(content);
+    }
+    NoteDone(std::string("rename ") + AFrom + " " + ATo);
+    return 0;
+}
+
+int Unlink(const char* APath)
+{
+    WaitWhileHanging("unlink", APath);
+    {
+        std::lock_guard lock(MadeLock);
+        if (Made.erase(APath) == 0)
+            return -EACCES;
+    }
+    NoteDone(std::string("unlink ") + APath);
+    return 0;
+}
+
+int Chmod(const char* APath, mode_t, fuse_file_info*)
+{
+    WaitWhileHanging("chmod", APath);
+    std::lock_guard lock(MadeLock);
+    return Made.count(APath) ? 0 : -EACCES;
+}
+
+int Fsync(const char* APath, int, fuse_file_info*)
+{
+    WaitWhileHanging("fsync", APath);
+    return 0;
+}
+
 int GetAttr(const char* APath, struct stat* AStat, fuse_file_info*)
 {
     WaitWhileHanging("getattr", APath);
     const TEntry* entry = Find(APath);
     if (!entry)
-        return -ENOENT;
+        return HoldFile.empty() ? -ENOENT : MadeAttr(APath, AStat);
     std::memset(AStat, 0, sizeof *AStat);
     AStat->st_mode = entry->Folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     AStat->st_nlink = entry->Folder ? 2 : 1;
@@ -147,6 +278,13 @@ int ReadDir(const char* APath, void* ABuffer, fuse_fill_dir_t AFill, off_t, fuse
         const std::string name(path.substr(path.rfind('/') + 1));
         AFill(ABuffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
+    std::lock_guard lock(MadeLock);
+    for (const auto& [path, content] : Made) {
+        if (ParentOf(path) != APath)
+            continue;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        AFill(ABuffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
     return 0;
 }
 
@@ -154,8 +292,10 @@ int Open(const char* APath, fuse_file_info* AInfo)
 {
     WaitWhileHanging("open", APath);
     const TEntry* entry = Find(APath);
-    if (!entry)
-        return -ENOENT;
+    if (!entry) {
+        std::lock_guard lock(MadeLock);
+        return Made.count(APath) ? 0 : -ENOENT;
+    }
     if (entry->Folder)
         return -EISDIR;
     if ((AInfo->flags & O_ACCMODE) != O_RDONLY)
@@ -167,13 +307,17 @@ int Read(const char* APath, char* ABuffer, size_t ASize, off_t AOffset, fuse_fil
 {
     WaitWhileHanging("read", APath);
     const TEntry* entry = Find(APath);
-    if (!entry || !entry->Content)
+    std::unique_lock lock(MadeLock);
+    const auto made = Made.find(APath);
+    if ((!entry || !entry->Content) && made == Made.end())
         return -ENOENT;
-    const size_t length = std::strlen(entry->Content);
+    const std::string_view content =
+        entry && entry->Content ? std::string_view(entry->Content) : std::string_view(made->second);
+    const size_t length = content.size();
     if (AOffset < 0 || static_cast<size_t>(AOffset) >= length)
         return 0;
     const size_t count = std::min(ASize, length - static_cast<size_t>(AOffset));
-    std::memcpy(ABuffer, entry->Content + AOffset, count);
+    std::memcpy(ABuffer, content.data() + AOffset, count);
     return static_cast<int>(count);
 }
 
@@ -202,7 +346,10 @@ int StatFs(const char* APath, struct statvfs* AStat)
 int Access(const char* APath, int)
 {
     WaitWhileHanging("access", APath);
-    return Find(APath) ? 0 : -ENOENT;
+    if (Find(APath))
+        return 0;
+    std::lock_guard lock(MadeLock);
+    return Made.count(APath) ? 0 : -ENOENT;
 }
 
 // Nothing is cached in the kernel: every stat or lookup asks the server, so
@@ -220,20 +367,30 @@ void* Init(fuse_conn_info*, fuse_config* AConfig)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s MOUNTPOINT HANGFILE [SUBTYPE]\n", argv[0]);
+    std::vector<char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hold-creations") == 0 && i + 1 < argc)
+            HoldFile = argv[++i];
+        else
+            positional.push_back(argv[i]);
+    }
+    if (positional.size() < 2) {
+        std::fprintf(stderr, "usage: %s MOUNTPOINT HANGFILE [SUBTYPE] [--hold-creations HOLDFILE]\n",
+                     argv[0]);
         return 2;
     }
-    HangFile = argv[2];
+    HangFile = positional[1];
     HeldLog = HangFile + ".held";
+    DoneLog = HoldFile + ".done";
     // The test that started this server dies (crash, ctest's timeout): the
     // server ends too, which unmounts.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const std::string subtype = argc > 3 ? argv[3] : "sshfs";
+    const std::string subtype = positional.size() > 2 ? positional[2] : "sshfs";
     // Every held request keeps one of the server's threads: far more than the
     // default ten, so that the program's threads asking again and again
     // (a drive list polling the mount) never leave a later request unread.
-    const std::string options = "fsname=quorvex-test,subtype=" + subtype + ",ro,max_threads=1000";
+    const std::string options =
+        "fsname=quorvex-test,subtype=" + subtype + (HoldFile.empty() ? ",ro" : "") + ",max_threads=1000";
 
     fuse_operations operations{};
     operations.init = Init;
@@ -244,9 +401,18 @@ int main(int argc, char* argv[])
     operations.opendir = OpenDir;
     operations.statfs = StatFs;
     operations.access = Access;
+    if (!HoldFile.empty()) {
+        operations.create = Create;
+        operations.write = WriteMade;
+        operations.truncate = Truncate;
+        operations.rename = Rename;
+        operations.unlink = Unlink;
+        operations.chmod = Chmod;
+        operations.fsync = Fsync;
+    }
 
     // Foreground, multi-threaded, with the caller's mount point.
     std::vector<char*> args = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
-                               const_cast<char*>(options.c_str()), argv[1]};
+                               const_cast<char*>(options.c_str()), positional[0]};
     return fuse_main(static_cast<int>(args.size()), args.data(), &operations, nullptr);
 }

@@ -89,6 +89,39 @@ TFuseServer::~TFuseServer()
 
 bool TFuseServer::Start(std::string& AWhy)
 {
+    return Start(AWhy, {});
+}
+
+bool TFuseServer::StartHoldingCreations(std::string& AWhy)
+{
+    return Start(AWhy, {"--hold-creations"});
+}
+
+void TFuseServer::ReleaseCreations()
+{
+    if (!FHoldFile.empty())
+        ::unlink(FHoldFile.c_str());
+}
+
+bool TFuseServer::CreationsHeld() const
+{
+    return !FHoldFile.empty() && ::access(FHoldFile.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> TFuseServer::FinishedChanges() const
+{
+    std::vector<std::string> changes;
+    if (FHoldFile.empty())
+        return changes;
+    std::ifstream log(FHoldFile + ".done");
+    std::string line;
+    while (std::getline(log, line))
+        changes.push_back(line);
+    return changes;
+}
+
+bool TFuseServer::Start(std::string& AWhy, const std::vector<std::string>& AOptions)
+{
 #ifndef QUORVEX_FUSE_TEST_SERVER
     AWhy = "the test server was not built (libfuse3 missing)";
     return false;
@@ -114,7 +147,16 @@ bool TFuseServer::Start(std::string& AWhy)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::string program = QUORVEX_FUSE_TEST_SERVER;
-    std::vector<char*> argv = {program.data(), FMountPoint.data(), FHangFile.data(), nullptr};
+    std::vector<char*> argv = {program.data(), FMountPoint.data(), FHangFile.data()};
+    std::vector<std::string> options = AOptions;
+    if (!options.empty() && options.front() == "--hold-creations") {
+        FHoldFile = FFolder + "/hold-creations";
+        std::ofstream(FHoldFile).put('x');
+        options.push_back(FHoldFile);
+    }
+    for (std::string& option : options)
+        argv.push_back(option.data());
+    argv.push_back(nullptr);
     const int spawned = ::posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -186,6 +228,7 @@ void TFuseServer::StopWatchdog()
 void TFuseServer::Stop()
 {
     Answer();
+    ReleaseCreations();
     if (FPid > 0) {
         // A clean end unmounts; a server that does not go is killed, which
         // ends its connection: every request still waiting fails at once.
@@ -210,4 +253,5 @@ void TFuseServer::Stop()
     FFolder.clear();
     FMountPoint.clear();
     FHangFile.clear();
+    FHoldFile.clear();
 }

@@ -55,6 +55,9 @@ public:
     // Starts the server and waits until it is mounted. False with AWhy when
     // mounting is not possible here (nothing is left behind then).
     bool Start(std::string& AWhy);
+    // The same, writable, with every file creation held from the start
+    // until ReleaseCreations(); lookups and the rest answer.
+    bool StartHoldingCreations(std::string& AWhy);
     // Answers blocked requests, takes the server down, unmounts and removes
     // the temporary folder. Safe to call twice.
     void Stop();
@@ -81,18 +84,44 @@ public:
     void Answer();
     bool Hanging() const;
 
+    // Held creations (StartHoldingCreations): created files are held until
+    // this is called; the log of the finished changes ("create PATH",
+    // "rename FROM TO", "unlink PATH"), oldest first.
+    void ReleaseCreations();
+    bool CreationsHeld() const;
+    std::vector<std::string> FinishedChanges() const;
+
 private:
+    bool Start(std::string& AWhy, const std::vector<std::string>& AOptions);
+
     void StopWatchdog();
 
     std::string FFolder;     // the temporary folder holding the mount point
     std::string FMountPoint; // FFolder + "/mnt"
     std::string FHangFile;   // exists while the server hangs
+    std::string FHoldFile;   // exists while creations are held (StartHoldingCreations)
     pid_t FPid = -1;
 
     std::mutex FLock;
     std::condition_variable FWake;
     bool FWatchdogStop = false; // under FLock
     std::thread FWatchdog;
+};
+
+// A test with a started server whose file creations are held; skipped where
+// FUSE cannot be mounted.
+class TFuseCreationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!FFuse.StartHoldingCreations(why))
+            GTEST_SKIP() << "FUSE file system not available: " << why;
+    }
+    void TearDown() override { FFuse.Stop(); }
+
+    TFuseServer FFuse;
 };
 
 // A test with a started server; skipped where FUSE cannot be mounted.
