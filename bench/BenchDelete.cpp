@@ -150,8 +150,9 @@ int RunGroupedDelete(int AFiles, const std::string& AWhere)
     int code = -1;
     TDeleteCommand command(
         [](const TFileSystemNode*) { return false; }, [] { return true; },
-        [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-            code = ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted);
+        [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+            std::vector<TDeleteOutcome>& AOutcomes) {
+            code = ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, {}, &AOutcomes);
             workEnded = clock.elapsed();
             return code;
         });

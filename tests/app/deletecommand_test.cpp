@@ -75,20 +75,22 @@ struct TFakeDisk
     {
         TDeleteCommand command(
             [this](const TFileSystemNode*) { return Busy; }, [this] { return Shift; },
-            [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+            [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                   std::vector<TDeleteOutcome>& AOutcomes) {
                 std::vector<std::string> paths;
                 for (const TDeleteItem& item : AItems)
                     paths.push_back(item.Path);
                 Calls.push_back(paths);
                 Items.push_back(AItems);
                 AllowUndo.push_back(AAllowUndo);
-                for (const std::string& path : paths)
+                for (const std::string& path : paths) {
                     if (Removable.count(path))
                         Gone.insert(path);
+                    AOutcomes.push_back(Gone.count(path) ? TDeleteOutcome::Gone : TDeleteOutcome::Stayed);
+                }
                 AAborted = Aborted;
                 return Code;
             });
-        command.SetPathExists([this](const std::string& APath) { return !Gone.count(APath); });
         return command;
     }
 };
@@ -278,8 +280,9 @@ struct TFixtureScan
     TDeleteCommand::TResult Delete(const std::vector<TFileSystemNode*>& ASelected)
     {
         TDeleteCommand command([](const TFileSystemNode*) { return false; }, [this] { return Shift; },
-                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-                                   return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
+                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                      std::vector<TDeleteOutcome>& AOutcomes) {
+                                   return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted, {}, &AOutcomes);
                                });
         return command.Execute(Root.get(), ASelected);
     }

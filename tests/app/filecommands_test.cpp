@@ -113,13 +113,14 @@ protected:
             Errors.push_back(Msg);
             return false;
         });
-        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                    std::vector<TDeleteOutcome>& AOutcomes) {
             std::vector<std::string> paths;
             for (const TDeleteItem& item : AItems)
                 paths.push_back(item.Path);
             Calls.push_back(paths);
             AllowUndo.push_back(AAllowUndo);
-            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
+            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted, {}, &AOutcomes);
         };
         Layers.ShiftDown = [this] { return Shift; };
         Commands().SetLayers(Layers);
@@ -354,8 +355,9 @@ TEST_F(FileCommands, AFailingItemIsNamedOnceAndNoNamelessBoxFollows)
     options.Trash = [&](const std::string& APath) {
         return APath == refused ? ShellErrorFromErrno(EACCES) : MoveToTrash(APath);
     };
-    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options);
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options, &AOutcomes);
     };
     Commands().SetLayers(Layers);
     SelectAll({"a/b/f1", "a/top"});
