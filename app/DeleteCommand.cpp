@@ -380,7 +380,9 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
     std::vector<std::string_view> partlyPaths; // into items
     gonePaths.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        const TDeleteOutcome outcome = told ? outcomes[i] : complete ? TDeleteOutcome::Gone : TDeleteOutcome::Stayed;
+        TDeleteOutcome outcome = complete ? TDeleteOutcome::Gone : TDeleteOutcome::Stayed;
+        if (told)
+            outcome = outcomes[i];
         if (outcome == TDeleteOutcome::Gone)
             gonePaths.push_back(items[i].Path);
         else if (outcome == TDeleteOutcome::Partly)
@@ -411,7 +413,8 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         // scanned root too), listed in selection order.
         std::unordered_set<TFileSystemNode*> partly = FindNodesAtPaths(ARoot, partlyPaths);
         if (std::any_of(partlyPaths.begin(), partlyPaths.end(), [&rootPath](std::string_view APath) {
-                return !rootPath.empty() && PathWithoutTrailingDelimiter(APath) == PathWithoutTrailingDelimiter(rootPath);
+                return !rootPath.empty() &&
+                       PathWithoutTrailingDelimiter(APath) == PathWithoutTrailingDelimiter(rootPath);
             }))
             partly.insert(ARoot);
         std::unordered_set<TFileSystemNode*> unlisted = partly;
@@ -421,7 +424,8 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
                     result.PartlyDeleted.push_back(folder);
         const auto removed = [&gone, &partly](TFileSystemNode* node) {
             // What lies inside a folder to be rescanned goes with the rescan.
-            if (SelfOrAncestorIn(gone, node) || (node->Parent() != nullptr && SelfOrAncestorIn(partly, node->Parent())))
+            if (SelfOrAncestorIn(gone, node) ||
+                (node->Parent() != nullptr && SelfOrAncestorIn(partly, node->Parent())))
                 return true;
             // A group of small files whose files all go leaves with them.
             if (node->FileType() != fstFileGroup)

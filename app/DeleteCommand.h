@@ -33,8 +33,8 @@ public:
     using TShiftState = std::function<bool()>;
     // The delete layer (ShellDeleteFiles): a result code, the aborted flag
     // and what became of each item (AOutcomes, one per item, or left empty).
-    using TDeleteFiles = std::function<int(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
-                                           std::vector<TDeleteOutcome>& AOutcomes)>;
+    using TDeleteFiles = std::function<int(const std::vector<TDeleteItem>& AItems, bool AAllowUndo,
+                                           bool& AAborted, std::vector<TDeleteOutcome>& AOutcomes)>;
 
     // Called once just before nodes leave the tree (and are freed): nothing
     // may show them from then on.

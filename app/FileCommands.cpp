@@ -113,10 +113,12 @@ int TFileCommands::DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAll
 
 TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown)
 {
-    TDeleteCommand command(
-        [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
-        [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
-               std::vector<TDeleteOutcome>& AOutcomes) { return DeleteFiles(AItems, AAllowUndo, AAborted, AOutcomes); });
+    TDeleteCommand command([this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); },
+                           std::move(AShiftDown),
+                           [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                  std::vector<TDeleteOutcome>& AOutcomes) {
+                               return DeleteFiles(AItems, AAllowUndo, AAborted, AOutcomes);
+                           });
     // Only when nodes leave the tree do the rows go: a delete that changed
     // nothing (declined, or every item failed) keeps rows and selection.
     command.SetBeforeRemoval([this] { FContent.Grid()->ClearRows(); });

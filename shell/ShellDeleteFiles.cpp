@@ -78,7 +78,8 @@ private:
 } // namespace
 
 int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
-                     bool& AAborted, const TDeleteJobOptions& AOptions, std::vector<TDeleteOutcome>* AOutcomes)
+                     bool& AAborted, const TDeleteJobOptions& AOptions,
+                     std::vector<TDeleteOutcome>* AOutcomes)
 {
     AAborted = false;
     // Until the worker tells otherwise, every item stayed.

@@ -26,17 +26,17 @@ struct TFakeLayer
 
     TDeleteCommand Command()
     {
-        TDeleteCommand command(
-            [](const TFileSystemNode*) { return false; }, [] { return true; },
-            [this](const std::vector<TDeleteItem>& AItems, bool, bool& AAborted,
-                   std::vector<TDeleteOutcome>& AOutcomes) {
-                AAborted = Declined;
-                if (!Declined)
-                    for (const TDeleteItem& item : AItems)
-                        Gone.insert(item.Path);
-                AOutcomes.assign(AItems.size(), Declined ? TDeleteOutcome::Stayed : TDeleteOutcome::Gone);
-                return 0;
-            });
+        TDeleteCommand command([](const TFileSystemNode*) { return false; }, [] { return true; },
+                               [this](const std::vector<TDeleteItem>& AItems, bool, bool& AAborted,
+                                      std::vector<TDeleteOutcome>& AOutcomes) {
+                                   AAborted = Declined;
+                                   if (!Declined)
+                                       for (const TDeleteItem& item : AItems)
+                                           Gone.insert(item.Path);
+                                   AOutcomes.assign(AItems.size(),
+                                                    Declined ? TDeleteOutcome::Stayed : TDeleteOutcome::Gone);
+                                   return 0;
+                               });
         command.SetBeforeRemoval([this] { ++RemovalCalls; });
         return command;
     }
