@@ -452,7 +452,7 @@ public:
 // (each on another file system as the walk sees it). Shift+Del on d, Skip on
 // each error: d stays with ro's three files, and the tree shows just that:
 // d's rows, its totals and the root's match the disk. The folders the delete
-// did not touch keep their nodes.
+// did not touch keep their nodes. The same for the scanned root afterwards.
 TEST_F(FileCommands, AfterAPartialDeleteTheFolderShowsWhatIsLeftOnDisk)
 {
     Tree.File("a/d/a.txt", 2);
@@ -503,6 +503,22 @@ TEST_F(FileCommands, AfterAPartialDeleteTheFolderShowsWhatIsLeftOnDisk)
     EXPECT_EQ(RowPathsBelow(*Window, d->AsGroupNode()), left.Paths);
     EXPECT_EQ(Node("a/b"), b);
     EXPECT_EQ(Node("a/b/f1"), f1);
+    EXPECT_TRUE(Errors.empty());
+
+    // Then the scanned root itself: it stays with the same three files, and
+    // shows them.
+    dialogs.Asked.clear();
+    ASSERT_NE(SelectNode(*Window, root), nullptr);
+    Window->Action("ActDelete")->trigger();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(dialogs.Asked.size(), 3u);
+    const TDiskContent rest = DiskContent(Tree.Path("a"));
+    ASSERT_EQ(rest.Files, 3);
+    ASSERT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(root->GetSize(), rest.Size);
+    EXPECT_EQ(root->FileCount(), rest.Files);
+    EXPECT_EQ(RowPathsBelow(*Window, root), rest.Paths);
+    EXPECT_FALSE(Window->IsHomeViewShown());
     EXPECT_TRUE(Errors.empty());
 }
 
