@@ -14,15 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <sys/stat.h>
-
 namespace {
-
-bool PathExistsOnDisk(const std::string& APath)
-{
-    struct stat st;
-    return ::lstat(APath.c_str(), &st) == 0;
-}
 
 // Whether ANode or one of its ancestors is in ASet.
 bool SelfOrAncestorIn(const std::unordered_set<TFileSystemNode*>& ASet, TFileSystemNode* ANode)
@@ -196,8 +188,7 @@ bool IsShiftDownNow()
 }
 
 TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles)
-    : FIsBusy(std::move(AIsBusy)), FShiftDown(std::move(AShiftDown)), FDeleteFiles(std::move(ADeleteFiles)),
-      FPathExists(PathExistsOnDisk)
+    : FIsBusy(std::move(AIsBusy)), FShiftDown(std::move(AShiftDown)), FDeleteFiles(std::move(ADeleteFiles))
 {
 }
 
@@ -377,16 +368,26 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         return result;
     result.Ran = true;
     const bool allowUndo = !(FShiftDown && FShiftDown());
-    result.Code = FDeleteFiles(items, allowUndo, result.Aborted);
+    std::vector<TDeleteOutcome> outcomes;
+    result.Code = FDeleteFiles(items, allowUndo, result.Aborted, outcomes);
 
-    // The tree follows the disk: what is gone leaves. A delete reported as
-    // complete removed every path; after a failure or a stop each path is
-    // looked at.
-    std::vector<std::string_view> gonePaths; // into items
+    // The tree follows what the worker saw: what is gone leaves, and a folder
+    // of which a part went is rescanned. Without its word, a delete reported
+    // as complete removed every item, any other none.
+    const bool complete = result.Code == 0 && !result.Aborted;
+    const bool told = outcomes.size() == items.size();
+    std::vector<std::string_view> gonePaths;   // into items
+    std::vector<std::string_view> partlyPaths; // into items
     gonePaths.reserve(items.size());
-    for (const TDeleteItem& item : items)
-        if ((result.Code == 0 && !result.Aborted) || !FPathExists(item.Path))
-            gonePaths.push_back(item.Path);
+    for (size_t i = 0; i < items.size(); ++i) {
+        TDeleteOutcome outcome = complete ? TDeleteOutcome::Gone : TDeleteOutcome::Stayed;
+        if (told)
+            outcome = outcomes[i];
+        if (outcome == TDeleteOutcome::Gone)
+            gonePaths.push_back(items[i].Path);
+        else if (outcome == TDeleteOutcome::Partly)
+            partlyPaths.push_back(items[i].Path);
+    }
     const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
     result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](std::string_view APath) {
         return IsPathInside(std::string_view(rootPath), APath);
@@ -408,8 +409,23 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         result.SelectionTarget = ARoot;
     } else {
         const std::unordered_set<TFileSystemNode*> gone = FindNodesAtPaths(ARoot, gonePaths);
-        const auto removed = [&gone](TFileSystemNode* node) {
-            if (SelfOrAncestorIn(gone, node))
+        // The selected folders that stayed with a part of them gone (the
+        // scanned root too), listed in selection order.
+        std::unordered_set<TFileSystemNode*> partly = FindNodesAtPaths(ARoot, partlyPaths);
+        if (std::any_of(partlyPaths.begin(), partlyPaths.end(), [&rootPath](std::string_view APath) {
+                return !rootPath.empty() &&
+                       PathWithoutTrailingDelimiter(APath) == PathWithoutTrailingDelimiter(rootPath);
+            }))
+            partly.insert(ARoot);
+        std::unordered_set<TFileSystemNode*> unlisted = partly;
+        for (TFileSystemNode* node : ASelected)
+            if (unlisted.erase(node) > 0)
+                if (auto* folder = dynamic_cast<TDirNode*>(node))
+                    result.PartlyDeleted.push_back(folder);
+        const auto removed = [&gone, &partly](TFileSystemNode* node) {
+            // What lies inside a folder to be rescanned goes with the rescan.
+            if (SelfOrAncestorIn(gone, node) ||
+                (node->Parent() != nullptr && SelfOrAncestorIn(partly, node->Parent())))
                 return true;
             // A group of small files whose files all go leaves with them.
             if (node->FileType() != fstFileGroup)

@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+class TDirNode;
 class TFileSystemNode;
 class TGroupNode;
 
 // The delete command of the main window: the selected nodes of the scan tree
 // go to the delete layer (to the trash, or for good while Shift is held at
 // the moment the command runs), each with what the scan saw of it, then every
-// entry whose path no longer exists leaves the tree, with the totals up to the
-// root recalculated. A delete the layer reports as complete (code 0, not
-// aborted) removed every entry; after a failure or a stop, entries that still
-// exist stay. The delete layer names every failure itself.
+// entry the layer reports gone leaves the tree, with the totals up to the
+// root recalculated; a folder of which only a part went is handed back to be
+// rescanned. Nothing here looks at the disk: the layer's worker tells what
+// became of each entry (a layer that tells nothing: a delete reported as
+// complete removed every entry, any other removed none). The delete layer
+// names every failure itself.
 //
 // Threads: GUI thread only. The tree may be scanned meanwhile only where the
 // busy predicate says no scan will reach the selected nodes.
@@ -28,11 +31,10 @@ public:
     using TBusyPredicate = std::function<bool(const TFileSystemNode* ANode)>;
     // Whether Shift is held now.
     using TShiftState = std::function<bool()>;
-    // The delete layer (ShellDeleteFiles): a result code and the aborted flag.
-    using TDeleteFiles =
-        std::function<int(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted)>;
-    // Whether a path still exists (a link counts itself).
-    using TPathExists = std::function<bool(const std::string& APath)>;
+    // The delete layer (ShellDeleteFiles): a result code, the aborted flag
+    // and what became of each item (AOutcomes, one per item, or left empty).
+    using TDeleteFiles = std::function<int(const std::vector<TDeleteItem>& AItems, bool AAllowUndo,
+                                           bool& AAborted, std::vector<TDeleteOutcome>& AOutcomes)>;
 
     // Called once just before nodes leave the tree (and are freed): nothing
     // may show them from then on.
@@ -40,8 +42,6 @@ public:
 
     TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles);
 
-    // Replaces the existence test (tests).
-    void SetPathExists(TPathExists AExists) { FPathExists = std::move(AExists); }
     void SetBeforeRemoval(TBeforeRemoval ABeforeRemoval) { FBeforeRemoval = std::move(ABeforeRemoval); }
 
     // The update handler: some node selected and none busy.
@@ -83,11 +83,17 @@ public:
         // The scanned root's own path is gone: its children left the tree and
         // the root carries ENOENT as its error (no sizes are shown for it).
         bool RootGone = false;
-        // Whether the tree changed (nodes left it, or the root is gone); when
-        // not, BeforeRemoval was not called and the rows are as they were.
-        bool TreeChanged() const { return RemovedNodes > 0 || RootGone; }
+        // The selected folders still in the tree of which a part went, in
+        // selection order: what they show is no longer what is on disk, so
+        // they are to be rescanned.
+        std::vector<TDirNode*> PartlyDeleted;
+        // Whether the tree changed (nodes left it, the root is gone, or
+        // folders are to be rescanned); when no node left, BeforeRemoval was
+        // not called.
+        bool TreeChanged() const { return RemovedNodes > 0 || RootGone || !PartlyDeleted.empty(); }
         // The row to select afterwards: the nearest ancestor of the first
-        // selected node that is still in the tree; nullptr when none.
+        // selected node that is still in the tree and not inside a folder to
+        // be rescanned; nullptr when none.
         TFileSystemNode* SelectionTarget = nullptr;
     };
     // ARoot is the tree's root; ASelected the selected nodes in row order.
@@ -97,7 +103,6 @@ private:
     TBusyPredicate FIsBusy;
     TShiftState FShiftDown;
     TDeleteFiles FDeleteFiles;
-    TPathExists FPathExists;
     TBeforeRemoval FBeforeRemoval;
 };
 

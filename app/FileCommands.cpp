@@ -103,20 +103,22 @@ bool TFileCommands::OpenEnabled() const
 // ---------------------------------------------------------------------------
 // Delete
 
-int TFileCommands::DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted)
+int TFileCommands::DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                               std::vector<TDeleteOutcome>& AOutcomes)
 {
     if (FLayers.DeleteFiles)
-        return FLayers.DeleteFiles(AItems, AAllowUndo, AAborted);
-    return ShellDeleteFiles(AItems, AAllowUndo, FOwner.data(), AAborted);
+        return FLayers.DeleteFiles(AItems, AAllowUndo, AAborted, AOutcomes);
+    return ShellDeleteFiles(AItems, AAllowUndo, FOwner.data(), AAborted, &AOutcomes);
 }
 
 TDeleteCommand TFileCommands::MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown)
 {
-    TDeleteCommand command(
-        [this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); }, std::move(AShiftDown),
-        [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-            return DeleteFiles(AItems, AAllowUndo, AAborted);
-        });
+    TDeleteCommand command([this](const TFileSystemNode* ANode) { return !Deletable(FScan, ANode); },
+                           std::move(AShiftDown),
+                           [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                  std::vector<TDeleteOutcome>& AOutcomes) {
+                               return DeleteFiles(AItems, AAllowUndo, AAborted, AOutcomes);
+                           });
     // Only when nodes leave the tree do the rows go: a delete that changed
     // nothing (declined, or every item failed) keeps rows and selection.
     command.SetBeforeRemoval([this] { FContent.Grid()->ClearRows(); });
@@ -150,6 +152,10 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
         select = shown;
     }
     FContent.RebuildAndSelect(select);
+    // A folder of which only a part went shows what is left once rescanned;
+    // the totals above it follow at the rescan's end.
+    if (!result.PartlyDeleted.empty())
+        FScan.RescanFolders(result.PartlyDeleted);
     FContent.Grid()->setFocus();
     // Nothing of the scanned folder is left to show.
     if (result.RootGone)
@@ -350,8 +356,9 @@ void TFileCommands::ShowPathMenu(const std::string& APath, const QPoint& AScreen
     } else if (nodes.empty()) {
         onDelete = [this, paths](bool APermanent) {
             bool aborted = false;
+            std::vector<TDeleteOutcome> outcomes; // no tree follows
             // The delete layer names every failure itself.
-            DeleteFiles(DeleteItemsOfPaths(paths), !APermanent, aborted);
+            DeleteFiles(DeleteItemsOfPaths(paths), !APermanent, aborted, outcomes);
         };
     } else if (nodes.size() == paths.size() &&
                std::all_of(nodes.begin(), nodes.end(),

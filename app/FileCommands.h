@@ -28,7 +28,8 @@ class TTreeGridContent;
 // open a file, and the context menu of the grid's rows and of single paths
 // (the home view's tiles). The tree follows every delete: nodes whose paths
 // are gone leave it, the totals are recalculated, the rows are rebuilt and the
-// surviving parent row is selected.
+// surviving parent row is selected; a selected folder of which only a part
+// went is rescanned.
 //
 // A node may be deleted only while no scan will touch it (TScanControl's
 // WillReach); the delete layer's dialogs are modal, so no input reaches the
@@ -102,7 +103,8 @@ signals:
 
 private:
     // The delete layer: the replaced one, else the shell's.
-    int DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted);
+    int DeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                    std::vector<TDeleteOutcome>& AOutcomes);
     TDeleteCommand MakeDeleteCommand(TDeleteCommand::TShiftState AShiftDown);
     void RunDelete(const std::vector<TFileSystemNode*>& ANodes, TDeleteCommand::TShiftState AShiftDown);
     void ShowMenu(const std::vector<std::string>& APaths, TContextMenuItemKind AKind, const QPoint& AScreenPos,

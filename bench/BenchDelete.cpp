@@ -148,13 +148,13 @@ int RunGroupedDelete(int AFiles, const std::string& AWhere)
     TTimedDialogs dialogs(clock);
     qint64 workEnded = -1;
     int code = -1;
-    TDeleteCommand command(
-        [](const TFileSystemNode*) { return false; }, [] { return true; },
-        [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-            code = ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted);
-            workEnded = clock.elapsed();
-            return code;
-        });
+    TDeleteCommand command([](const TFileSystemNode*) { return false; }, [] { return true; },
+                           [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                               std::vector<TDeleteOutcome>& AOutcomes) {
+                               code = ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, {}, &AOutcomes);
+                               workEnded = clock.elapsed();
+                               return code;
+                           });
     ticker.start(5);
     clock.start();
     ticks.push_back(0);

@@ -90,6 +90,8 @@ QString NotDeletedReason(const TNotDeleted& AItem, const TDeleteTextFit* AFit)
         return _("it changed since the scan");
     case TNotDeletedReason::PathChanged:
         return _("a folder on its path has become a link or was replaced");
+    case TNotDeletedReason::HoldsKept:
+        return _("it holds items that were not deleted");
     case TNotDeletedReason::Refused:
         switch (AItem.Refusal) {
         case TDeleteRefusal::FileSystemRoot:

@@ -281,19 +281,31 @@ int TDeleteJob::RefusalCode(const std::string& APath) const
 TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::atomic<bool>& ACancel)
 {
     TDeleteJobResult result;
+    result.Outcomes.assign(FItems.size(), TDeleteOutcome::Stayed);
     bool skipAll = false;
     bool cancelled = false;
     // The failure of the item at hand (or of something inside it).
     int itemCode = 0;
     bool itemShown = false;
+    auto note = [&](const std::string& APath, TNotDeletedReason AReason, int ACode) -> TNotDeleted& {
+        TNotDeleted entry;
+        entry.Path = APath;
+        entry.Reason = AReason;
+        entry.Code = ACode;
+        result.NotDeleted.push_back(std::move(entry));
+        return result.NotDeleted.back();
+    };
     // A failure: recorded, then the user decides; false stops the job.
     auto failed = [&](const std::string& APath, int ACode) {
         if (result.Code == 0)
             result.Code = ACode;
         if (itemCode == 0)
             itemCode = ACode;
-        if (skipAll)
+        if (skipAll) {
+            // No question names it: the closing report does.
+            note(APath, TNotDeletedReason::Failed, ACode);
             return true;
+        }
         itemShown = true;
         switch (AQuestions.AskOnError(APath, ACode)) {
         case TDeleteErrorAnswer::Skip:
@@ -311,26 +323,41 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
     auto left = [&](const TDeleteItem& AItem, TNotDeletedReason AReason, int ACode) -> TNotDeleted& {
         if (result.Code == 0)
             result.Code = ACode;
-        TNotDeleted entry;
-        entry.Path = AItem.Path;
-        entry.Reason = AReason;
-        entry.Code = ACode;
-        result.NotDeleted.push_back(std::move(entry));
-        return result.NotDeleted.back();
+        return note(AItem.Path, AReason, ACode);
     };
     auto refused = [&](const TDeleteItem& AItem, TDeleteRefusal ARefusal, const std::string& AMountPoint) {
         TNotDeleted& entry = left(AItem, TNotDeletedReason::Refused, DeleteRefusalCode(ARefusal));
         entry.Refusal = ARefusal;
         entry.MountPoint = AMountPoint;
     };
+    // An item acted on without full success, looked at again in its checked
+    // folder: gone, or still there (with something inside gone, or not).
+    auto outcomeAfter = [](const TOpenedItem& AAt, bool ARemovedInside) {
+        struct stat st;
+        if (::fstatat(AAt.ParentFd, AAt.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return TDeleteOutcome::Gone;
+        return ARemovedInside ? TDeleteOutcome::Partly : TDeleteOutcome::Stayed;
+    };
 
     TPermanentDeleteHooks hooks;
     hooks.OnEntry = [&](const std::string& APath) { AQuestions.OnItem(APath); };
     hooks.OnError = failed;
+    // A folder is named by the questions when all that stayed inside it was;
+    // otherwise the report names it with what stayed inside (the entry
+    // recorded last, when it lies inside).
+    hooks.OnKept = [&](const std::string& APath) {
+        if (result.NotDeleted.empty())
+            return;
+        const TNotDeleted& last = result.NotDeleted.back();
+        if (!last.Shown && last.Path != APath && IsPathInside(last.Path, APath))
+            note(APath, TNotDeletedReason::HoldsKept, 0);
+    };
     hooks.IsOtherFileSystem = FOptions.IsOtherFileSystem;
     hooks.Cancel = &ACancel;
 
-    for (const TDeleteItem& item : FItems) {
+    for (size_t index = 0; index < FItems.size(); ++index) {
+        const TDeleteItem& item = FItems[index];
+        TDeleteOutcome& outcome = result.Outcomes[index];
         if (cancelled || ACancel.load(std::memory_order_relaxed)) {
             cancelled = true;
             break;
@@ -347,17 +374,24 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
         if (const TDeleteRefusal refusal = TextRefusal(path, mountPoint); refusal != TDeleteRefusal::None) {
             refused(item, refusal, mountPoint);
         } else if (const int error = OpenItemParent(item, at, problem)) {
-            if (problem == TPathProblem::Link)
+            if (problem == TPathProblem::Link) {
                 left(item, TNotDeletedReason::PathChanged, ShellErrorFromErrno(error));
-            else if (problem == TPathProblem::Changed)
+            } else if (problem == TPathProblem::Changed) {
                 left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(error));
-            else if (!failed(path, ShellErrorFromErrno(error)))
-                break;
+            } else {
+                if (error == ENOENT)
+                    outcome = TDeleteOutcome::Gone;
+                if (!failed(path, ShellErrorFromErrno(error)))
+                    break;
+            }
         } else {
             struct stat now;
             TDeleteRefusal refusal = TDeleteRefusal::None;
             if (::fstatat(at.ParentFd, at.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (!failed(path, ShellErrorFromErrno(errno)))
+                const int error = errno;
+                if (error == ENOENT)
+                    outcome = TDeleteOutcome::Gone;
+                if (!failed(path, ShellErrorFromErrno(error)))
                     break;
             } else if (!IsSameAsScanned(item, now)) {
                 left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
@@ -377,7 +411,9 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                 if (FToTrash) {
                     AQuestions.OnItem(path);
                     const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrashAt(at.ParentFd, at.Name, now);
-                    if (code == TrashItemChanged) {
+                    if (code == 0) {
+                        outcome = TDeleteOutcome::Gone;
+                    } else if (code == TrashItemChanged) {
                         left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
                     } else if (code == TrashUnavailable) {
                         if (!AQuestions.AskDeletePermanently(path)) {
@@ -385,8 +421,10 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                             continue;
                         }
                         permanent = true;
-                    } else if (code != 0 && !failed(path, code)) {
-                        break;
+                    } else {
+                        outcome = outcomeAfter(at, false);
+                        if (!failed(path, code))
+                            break;
                     }
                 }
                 if (permanent) {
@@ -394,12 +432,18 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                     const TPermanentDeleteResult done = DeletePermanentlyAt(at.ParentFd, at.Name, path, hooks);
                     if (done.Changed)
                         left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
+                    else if (done.FirstError == 0 && !done.Cancelled)
+                        outcome = TDeleteOutcome::Gone;
+                    else
+                        outcome = outcomeAfter(at, done.RemovedInside);
                     if (done.Cancelled)
                         cancelled = true;
                 }
             }
         }
-        if (itemCode != 0) {
+        // The item's own entry, unless the walk named it last already.
+        const bool noted = !result.NotDeleted.empty() && result.NotDeleted.back().Path == path;
+        if (itemCode != 0 && !noted) {
             TNotDeleted& entry = left(item, TNotDeletedReason::Failed, itemCode);
             entry.Shown = itemShown;
         }

@@ -88,7 +88,8 @@ enum class TNotDeletedReason : uint8_t
     Failed,      // the system refused (Code)
     Refused,     // a protected item (Refusal)
     Changed,     // no longer what the scan saw
-    PathChanged  // a folder on its way became a link or was replaced
+    PathChanged, // a folder on its way became a link or was replaced
+    HoldsKept    // a folder that stayed for what stayed inside it
 };
 
 struct TNotDeleted
@@ -114,14 +115,27 @@ public:
     virtual TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) = 0;
 };
 
+// What became of an item, as the worker saw it after acting on it: the tree
+// follows this, so the GUI thread need not look at the disk.
+enum class TDeleteOutcome : uint8_t
+{
+    Stayed, // untouched: refused, changed, failed, declined or not reached
+    Gone,   // deleted or moved to the trash (or no longer there)
+    Partly  // a folder that stayed, part of what it held gone
+};
+
 struct TDeleteJobResult
 {
     // 0, or the code of the first failure (also of one the user skipped).
     int Code = 0;
     // The user cancelled, or declined a delete for good: some items were left.
     bool Aborted = false;
-    // The items left for a reason (not those left unreached by a cancel), in order.
+    // The items left for a reason (not those left unreached by a cancel), in
+    // order; inside a folder item, each entry that stayed without a question
+    // naming it (after Skip All), and the folders that stayed for it.
     std::vector<TNotDeleted> NotDeleted;
+    // One per item, in the items' order.
+    std::vector<TDeleteOutcome> Outcomes;
 };
 
 // Replaceable parts (tests); empty members take the real ones.

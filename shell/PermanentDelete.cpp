@@ -181,9 +181,14 @@ bool TWalk::Pop()
     FStack.pop_back();
     ::closedir(frame.Dir);
     bool goOn = true;
-    if (!frame.Failed && ::unlinkat(parentFd, FPath.c_str() + frame.NameStart, AT_REMOVEDIR) != 0) {
+    if (frame.Failed) {
+        if (FHooks.OnKept)
+            FHooks.OnKept(FPath);
+    } else if (::unlinkat(parentFd, FPath.c_str() + frame.NameStart, AT_REMOVEDIR) != 0) {
         frame.Failed = true;
         goOn = Fail(errno);
+    } else if (!FStack.empty()) {
+        FResult.RemovedInside = true;
     }
     if (frame.Failed && !FStack.empty()) {
         FStack.back().Failed = true;
@@ -260,6 +265,7 @@ TPermanentDeleteResult TWalk::Run(const std::string& AName)
         }
         if (!isDir) {
             if (::unlinkat(dirFd, childName, 0) == 0 || errno == ENOENT) {
+                FResult.RemovedInside = true;
                 FPath.resize(childStart - 1);
                 continue;
             }
@@ -276,6 +282,7 @@ TPermanentDeleteResult TWalk::Run(const std::string& AName)
         // The frame may move with the push: only indexes from here on.
         const std::string name = childName; // the listing's buffer may change
         if (!Push(dirFd, name.c_str(), childStart)) {
+            FResult.RemovedInside = FResult.RemovedInside || FVanished;
             if (!FVanished) {
                 FStack[depth - 1].Failed = true;
                 FStack[depth - 1].Kept.push_back(name);

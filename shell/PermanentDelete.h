@@ -26,6 +26,9 @@ struct TPermanentDeleteHooks
     // An entry that cannot be removed, with its code (ShellErrorFromErrno).
     // True goes on with the rest, false cancels the walk.
     std::function<bool(const std::string& APath, int ACode)> OnError;
+    // A folder that stays because something inside it stayed (its own
+    // removal was not tried), the item itself included: its path.
+    std::function<void(const std::string& APath)> OnKept;
     // Whether a folder met during the walk (AEntry) lies on another file
     // system than the deleted item (ATop), asked after the mount-root test.
     // Empty: the devices differ.
@@ -48,6 +51,9 @@ struct TPermanentDeleteResult
     bool Cancelled = false;
     // AcceptItem said no: nothing was touched.
     bool Changed = false;
+    // Something inside the folder is gone (removed, or vanished meanwhile),
+    // whether or not the folder itself went.
+    bool RemovedInside = false;
 };
 
 // The item APath: its parent folder is opened by path (a link in it is

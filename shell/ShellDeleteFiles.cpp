@@ -78,9 +78,13 @@ private:
 } // namespace
 
 int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
-                     bool& AAborted, const TDeleteJobOptions& AOptions)
+                     bool& AAborted, const TDeleteJobOptions& AOptions,
+                     std::vector<TDeleteOutcome>* AOutcomes)
 {
     AAborted = false;
+    // Until the worker tells otherwise, every item stayed.
+    if (AOutcomes)
+        AOutcomes->assign(AItems.size(), TDeleteOutcome::Stayed);
     if (AItems.empty())
         return 0;
     // Refused by its path: said before any question, and nothing moves.
@@ -154,14 +158,17 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
     if (std::any_of(result.NotDeleted.begin(), result.NotDeleted.end(),
                     [](const TNotDeleted& AItem) { return !AItem.Shown; }))
         ADialogs.ShowNotDeleted(result.NotDeleted);
+    if (AOutcomes && result.Outcomes.size() == AItems.size())
+        *AOutcomes = std::move(result.Outcomes);
     AAborted = result.Aborted;
     return result.Code;
 }
 
-int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted)
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted,
+                     std::vector<TDeleteOutcome>* AOutcomes)
 {
     TDeleteDialogsWidgets dialogs(AOwner);
-    return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted);
+    return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, {}, AOutcomes);
 }
 
 int ShellFileOperation(int AFunction, const std::vector<std::string>& ASource,

@@ -52,12 +52,16 @@ public:
 // holding one), nothing is asked or touched: ShowRefused names it and the
 // items kept with it, and the refusal's code returns with AAborted set. Every failure is named: one
 // question per failing item, and after the work at most one ShowNotDeleted
-// (when some item left was not named by a question).
+// (when some item left was not named by a question). AOutcomes, when given,
+// gets what became of each item (TDeleteJobResult::Outcomes), as the worker
+// saw it.
 int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
-                     bool& AAborted, const TDeleteJobOptions& AOptions = {});
+                     bool& AAborted, const TDeleteJobOptions& AOptions = {},
+                     std::vector<TDeleteOutcome>* AOutcomes = nullptr);
 
 // The same with the program's own dialogs, owned by AOwner.
-int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted);
+int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, QWidget* AOwner, bool& AAborted,
+                     std::vector<TDeleteOutcome>* AOutcomes = nullptr);
 
 // AFunction FO_DELETE with FOF_ALLOWUNDO or 0 in AFlags; ADestination is not
 // used by a delete. Any other function gives ShellErrorFromErrno(ENOSYS).

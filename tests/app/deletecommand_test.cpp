@@ -73,22 +73,24 @@ struct TFakeDisk
 
     TDeleteCommand Command()
     {
-        TDeleteCommand command(
-            [this](const TFileSystemNode*) { return Busy; }, [this] { return Shift; },
-            [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-                std::vector<std::string> paths;
-                for (const TDeleteItem& item : AItems)
-                    paths.push_back(item.Path);
-                Calls.push_back(paths);
-                Items.push_back(AItems);
-                AllowUndo.push_back(AAllowUndo);
-                for (const std::string& path : paths)
-                    if (Removable.count(path))
-                        Gone.insert(path);
-                AAborted = Aborted;
-                return Code;
-            });
-        command.SetPathExists([this](const std::string& APath) { return !Gone.count(APath); });
+        TDeleteCommand command([this](const TFileSystemNode*) { return Busy; }, [this] { return Shift; },
+                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                      std::vector<TDeleteOutcome>& AOutcomes) {
+                                   std::vector<std::string> paths;
+                                   for (const TDeleteItem& item : AItems)
+                                       paths.push_back(item.Path);
+                                   Calls.push_back(paths);
+                                   Items.push_back(AItems);
+                                   AllowUndo.push_back(AAllowUndo);
+                                   for (const std::string& path : paths) {
+                                       if (Removable.count(path))
+                                           Gone.insert(path);
+                                       AOutcomes.push_back(Gone.count(path) ? TDeleteOutcome::Gone
+                                                                            : TDeleteOutcome::Stayed);
+                                   }
+                                   AAborted = Aborted;
+                                   return Code;
+                               });
         return command;
     }
 };
@@ -176,6 +178,59 @@ TEST(DeleteCommand, GroupFilesLeaveTheTreeAndTheGroupRowIsSelected)
     EXPECT_EQ(result.SelectionTarget, tree.Group);
     EXPECT_EQ(tree.Group->Size(), 2);
     EXPECT_EQ(tree.Root->Size(), 132);
+}
+
+// After a failed delete the tree follows what the delete's worker told of
+// each item, and never the disk as the GUI thread would see it: here the
+// disk says the opposite of the worker for both items.
+TEST(DeleteCommand, TheTreeFollowsTheWorkersWordNotTheDisk)
+{
+    TDeleteFixtureTree disk;
+    disk.File("told-gone", "still here");
+    std::unique_ptr<TRootDirNode, void (*)(TFileSystemNode*)> root{new TRootDirNode(), FreeNodeTree};
+    root->SetName(disk.Root());
+    TFileNode* toldGone = TTree::AddFile(root.get(), "told-gone", 10);
+    TFileNode* toldStayed = TTree::AddFile(root.get(), "told-stayed", 20);
+    root->RecalcSizeAndFileCount();
+    TDeleteCommand command(
+        [](const TFileSystemNode*) { return false; }, [] { return true; },
+        [&](const std::vector<TDeleteItem>& AItems, bool, bool&, std::vector<TDeleteOutcome>& AOutcomes) {
+            for (const TDeleteItem& item : AItems)
+                AOutcomes.push_back(item.Path == disk.Path("told-gone") ? TDeleteOutcome::Gone
+                                                                        : TDeleteOutcome::Stayed);
+            return ShellErrorFromErrno(EACCES);
+        });
+    const TDeleteCommand::TResult result = command.Execute(root.get(), {toldGone, toldStayed});
+    EXPECT_EQ(result.RemovedNodes, 1);
+    EXPECT_EQ(root->FindChildNodePath(disk.Path("told-gone")), nullptr);
+    EXPECT_EQ(root->FindChildNodePath(disk.Path("told-stayed")), toldStayed);
+    EXPECT_EQ(root->Size(), 20);
+}
+
+// A selected folder told partly deleted stays and is handed back for a
+// rescan; the row to select lies outside it (the rescan frees what it
+// holds), and the gone item beside it leaves.
+TEST(DeleteCommand, AFolderPartlyDeletedIsHandedBackForARescan)
+{
+    TTree tree;
+    const int denied = ShellErrorFromErrno(EACCES);
+    TDeleteCommand command(
+        [](const TFileSystemNode*) { return false; }, [] { return true; },
+        [&](const std::vector<TDeleteItem>& AItems, bool, bool&, std::vector<TDeleteOutcome>& AOutcomes) {
+            for (const TDeleteItem& item : AItems)
+                AOutcomes.push_back(item.Path == "/data/sub"   ? TDeleteOutcome::Partly
+                                    : item.Path == "/data/top" ? TDeleteOutcome::Gone
+                                                               : TDeleteOutcome::Stayed);
+            return denied;
+        });
+    // The first selected row lies inside the folder.
+    const TDeleteCommand::TResult result = command.Execute(tree.Root.get(), {tree.A, tree.Sub, tree.Top});
+    EXPECT_EQ(result.PartlyDeleted, std::vector<TDirNode*>{tree.Sub});
+    EXPECT_TRUE(result.TreeChanged());
+    EXPECT_EQ(result.RemovedNodes, 1);
+    EXPECT_EQ(tree.Root->FindChildNodePath("/data/sub/a"), tree.A);
+    EXPECT_EQ(tree.Root->FindChildNodePath("/data/top"), nullptr);
+    EXPECT_EQ(result.SelectionTarget, tree.Sub);
 }
 
 // Cancelled or declined: what still exists stays.
@@ -278,8 +333,10 @@ struct TFixtureScan
     TDeleteCommand::TResult Delete(const std::vector<TFileSystemNode*>& ASelected)
     {
         TDeleteCommand command([](const TFileSystemNode*) { return false; }, [this] { return Shift; },
-                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-                                   return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
+                               [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                      std::vector<TDeleteOutcome>& AOutcomes) {
+                                   return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted, {},
+                                                           &AOutcomes);
                                });
         return command.Execute(Root.get(), ASelected);
     }

@@ -67,12 +67,12 @@ TEST(DeleteTreeRemovalConcurrency, ADeleteInOneFolderWhileAnotherIsScanned)
     std::set<std::string> gone;
     TDeleteCommand command(
         [x](const TFileSystemNode* ANode) { return ANode == x; }, [] { return true; },
-        [&gone](const std::vector<TDeleteItem>& AItems, bool, bool&) {
+        [&gone](const std::vector<TDeleteItem>& AItems, bool, bool&, std::vector<TDeleteOutcome>& AOutcomes) {
             for (const TDeleteItem& item : AItems)
                 gone.insert(item.Path);
+            AOutcomes.assign(AItems.size(), TDeleteOutcome::Gone);
             return 0;
         });
-    command.SetPathExists([&gone](const std::string& APath) { return !gone.contains(APath); });
     {
         std::unique_lock lock(gateMutex);
         gate.wait(lock, [&] { return halfWay; });

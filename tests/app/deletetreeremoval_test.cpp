@@ -26,21 +26,17 @@ struct TFakeLayer
 
     TDeleteCommand Command()
     {
-        TDeleteCommand command(
-            [](const TFileSystemNode*) { return false; }, [] { return true; },
-            [this](const std::vector<TDeleteItem>& AItems, bool, bool& AAborted) {
-                AAborted = Declined;
-                if (!Declined)
-                    for (const TDeleteItem& item : AItems)
-                        Gone.insert(item.Path);
-                return 0;
-            });
-        command.SetPathExists([this](const std::string& APath) {
-            for (const std::string& gone : Gone)
-                if (APath == gone || APath.starts_with(gone + "/"))
-                    return false;
-            return true;
-        });
+        TDeleteCommand command([](const TFileSystemNode*) { return false; }, [] { return true; },
+                               [this](const std::vector<TDeleteItem>& AItems, bool, bool& AAborted,
+                                      std::vector<TDeleteOutcome>& AOutcomes) {
+                                   AAborted = Declined;
+                                   if (!Declined)
+                                       for (const TDeleteItem& item : AItems)
+                                           Gone.insert(item.Path);
+                                   AOutcomes.assign(AItems.size(),
+                                                    Declined ? TDeleteOutcome::Stayed : TDeleteOutcome::Gone);
+                                   return 0;
+                               });
         command.SetBeforeRemoval([this] { ++RemovalCalls; });
         return command;
     }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,13 +114,14 @@ protected:
             Errors.push_back(Msg);
             return false;
         });
-        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
+        Layers.DeleteFiles = [this](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                    std::vector<TDeleteOutcome>& AOutcomes) {
             std::vector<std::string> paths;
             for (const TDeleteItem& item : AItems)
                 paths.push_back(item.Path);
             Calls.push_back(paths);
             AllowUndo.push_back(AAllowUndo);
-            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted);
+            return ShellDeleteFiles(AItems, AAllowUndo, Dialogs, AAborted, {}, &AOutcomes);
         };
         Layers.ShiftDown = [this] { return Shift; };
         Commands().SetLayers(Layers);
@@ -354,8 +356,9 @@ TEST_F(FileCommands, AFailingItemIsNamedOnceAndNoNamelessBoxFollows)
     options.Trash = [&](const std::string& APath) {
         return APath == refused ? ShellErrorFromErrno(EACCES) : MoveToTrash(APath);
     };
-    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted) {
-        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options);
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options, &AOutcomes);
     };
     Commands().SetLayers(Layers);
     SelectAll({"a/b/f1", "a/top"});
@@ -367,6 +370,156 @@ TEST_F(FileCommands, AFailingItemIsNamedOnceAndNoNamelessBoxFollows)
     EXPECT_NE(Node("a/b/f1"), nullptr);
     EXPECT_FALSE(Exists(Tree.Path("a/top")));
     EXPECT_EQ(Node("a/top"), nullptr);
+}
+
+namespace {
+
+// What lies below a folder on disk (links not followed): every path, and the
+// regular files' count and sizes.
+struct TDiskContent
+{
+    std::set<std::string> Paths;
+    int64_t Size = 0;
+    int Files = 0;
+};
+
+TDiskContent DiskContent(const std::string& AFolder)
+{
+    TDiskContent content;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(AFolder)) {
+        content.Paths.insert(entry.path().string());
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            content.Size += static_cast<int64_t>(entry.file_size());
+            ++content.Files;
+        }
+    }
+    return content;
+}
+
+void ExpandAllBelow(TGroupNode* AFolder)
+{
+    AFolder->SetExpanded(true);
+    TChildListLock lock(AFolder);
+    for (int i = 0; i < lock.List().Count(); ++i)
+        if (TGroupNode* group = lock.List()[i]->AsGroupNode())
+            ExpandAllBelow(group);
+}
+
+// The paths of the grid's rows below AFolder, every row below it opened (a
+// group of small files is no path; its files lie in its folder).
+std::set<std::string> RowPathsBelow(TFormMain& AWindow, TGroupNode* AFolder)
+{
+    ExpandAllBelow(AFolder);
+    AWindow.TreeContent().RefreshTree();
+    std::set<std::string> paths;
+    AWindow.VirtualFileTree()->ForEachVisibleRow([&](TTreeGridRow* ARow) {
+        TFileSystemNode* node = ARow->Node;
+        if (node == nullptr || node == AFolder || node->FileType() == fstFileGroup)
+            return true;
+        bool below = false;
+        for (TGroupNode* parent = node->Parent(); parent != nullptr && !below; parent = parent->Parent())
+            below = parent == AFolder;
+        if (!below)
+            return true;
+        TGroupNode* parent = node->Parent();
+        if (parent->FileType() == fstFileGroup)
+            parent = parent->Parent();
+        paths.insert(parent->GetFullPathName() + "/" + node->Name());
+        return true;
+    });
+    return paths;
+}
+
+// Dialogs that give one answer to every error and record what they were
+// asked and told.
+class TAnsweringDialogs : public TYesDialogs
+{
+public:
+    TDeleteErrorAnswer Answer = TDeleteErrorAnswer::Skip;
+    std::vector<std::string> Asked;
+    std::vector<std::vector<TNotDeleted>> NotDeleted;
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int) override
+    {
+        Asked.push_back(APath);
+        return Answer;
+    }
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { NotDeleted.push_back(AItems); }
+};
+
+} // namespace
+
+// d holds a.txt, a 3 MB file, s/x and ro/, whose three folders cannot go
+// (each on another file system as the walk sees it). Shift+Del on d, Skip on
+// each error: d stays with ro's three files, and the tree shows just that:
+// d's rows, its totals and the root's match the disk. The folders the delete
+// did not touch keep their nodes. The same for the scanned root afterwards.
+TEST_F(FileCommands, AfterAPartialDeleteTheFolderShowsWhatIsLeftOnDisk)
+{
+    Tree.File("a/d/a.txt", 2);
+    Tree.File("a/d/big", 3000000);
+    Tree.File("a/d/s/x", 2);
+    std::set<ino_t> stuck;
+    for (const std::string name : {"k1", "k2", "k3"}) {
+        Tree.File("a/d/ro/" + name + "/f", 2);
+        struct stat st;
+        ASSERT_EQ(::lstat(Tree.Path("a/d/ro/" + name).c_str(), &st), 0);
+        stuck.insert(st.st_ino);
+    }
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    TFileSystemNode* d = Node("a/d");
+    ASSERT_NE(d, nullptr);
+    // The comparison holds before the delete.
+    ASSERT_EQ(d->GetSize(), DiskContent(Tree.Path("a/d")).Size);
+    ASSERT_EQ(d->FileCount(), 6);
+    ASSERT_EQ(root->GetSize(), DiskContent(Tree.Path("a")).Size);
+    TFileSystemNode* b = Node("a/b");
+    TFileSystemNode* f1 = Node("a/b/f1");
+
+    TAnsweringDialogs dialogs;
+    TDeleteJobOptions options;
+    options.IsOtherFileSystem = [&stuck](const struct stat&, const struct stat& AEntry) {
+        return stuck.contains(AEntry.st_ino);
+    };
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options, &AOutcomes);
+    };
+    Commands().SetLayers(Layers);
+    Shift = true;
+    ASSERT_NE(SelectNode(*Window, d), nullptr);
+    Window->Action("ActDelete")->trigger();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+
+    EXPECT_EQ(dialogs.Asked.size(), 3u);
+    const TDiskContent left = DiskContent(Tree.Path("a/d"));
+    ASSERT_EQ(left.Files, 3);
+    ASSERT_EQ(Node("a/d"), d);
+    EXPECT_EQ(d->GetSize(), left.Size);
+    EXPECT_EQ(d->FileCount(), left.Files);
+    const TDiskContent all = DiskContent(Tree.Path("a"));
+    EXPECT_EQ(root->GetSize(), all.Size);
+    EXPECT_EQ(root->FileCount(), all.Files);
+    EXPECT_EQ(RowPathsBelow(*Window, d->AsGroupNode()), left.Paths);
+    EXPECT_EQ(Node("a/b"), b);
+    EXPECT_EQ(Node("a/b/f1"), f1);
+    EXPECT_TRUE(Errors.empty());
+
+    // Then the scanned root itself: it stays with the same three files, and
+    // shows them.
+    dialogs.Asked.clear();
+    ASSERT_NE(SelectNode(*Window, root), nullptr);
+    Window->Action("ActDelete")->trigger();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    EXPECT_EQ(dialogs.Asked.size(), 3u);
+    const TDiskContent rest = DiskContent(Tree.Path("a"));
+    ASSERT_EQ(rest.Files, 3);
+    ASSERT_EQ(Window->ScanControl().RootNode(), root);
+    EXPECT_EQ(root->GetSize(), rest.Size);
+    EXPECT_EQ(root->FileCount(), rest.Files);
+    EXPECT_EQ(RowPathsBelow(*Window, root), rest.Paths);
+    EXPECT_FALSE(Window->IsHomeViewShown());
+    EXPECT_TRUE(Errors.empty());
 }
 
 // The folder shown as the grid's root row goes: the nearest folder still in

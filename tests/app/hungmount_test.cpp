@@ -9,13 +9,15 @@
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/FileCommands.h"
-#include "shell/ShellBrowseForFolder.h"
 #include "app/TreeGridIcons.h"
 #include "core/RootNode.h"
+#include "shell/ShellBrowseForFolder.h"
+#include "shell/ShellDeleteFiles.h"
 #include "tests/support/SupportWait.h"
 
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -203,6 +205,66 @@ TEST_F(HungMount, OpenInFileManagerOpensAStubAndALinkToAFolderOfTheMount)
     SetExploreStartDetachedProc(previous);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1], QStringList{LocalPathToFileUri(link)});
+}
+
+namespace {
+
+// The delete's dialogs: Yes, Skip at every error, and the mount stops
+// answering once the delete's worker has answered (the progress ends after
+// the worker's last word).
+class THangAfterTheWorker : public TDeleteDialogs
+{
+public:
+    explicit THangAfterTheWorker(TFuseServer& AFuse) : FFuse(AFuse) {}
+    std::vector<std::string> Errors;
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override { return true; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int) override
+    {
+        Errors.push_back(APath);
+        return TDeleteErrorAnswer::Skip;
+    }
+    void BeginProgress(bool, std::function<void()>) override {}
+    void ShowProgress(const std::string&) override {}
+    void EndProgress() override { FFuse.Hang(HangLimit); }
+
+private:
+    TFuseServer& FFuse;
+};
+
+} // namespace
+
+// A delete for good on the mount fails (it is read-only), and the mount
+// stops answering right after the delete's worker has answered: the tree's
+// update asks the mount nothing on the GUI thread. The server holds every
+// request from then on; an event posted after the command runs, and no
+// request of the GUI thread is held; only then does the server answer.
+TEST_F(HungMount, AFailedDeleteUpdatesTheTreeWithoutAskingTheMount)
+{
+    Window->ScanControl().ShowPath(FFuse.Path("folder"), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    TFileSystemNode* file = NodeAt(*Window, FFuse.Path("folder/inner.txt"));
+    ASSERT_NE(file, nullptr);
+    THangAfterTheWorker dialogs(FFuse);
+    TFileCommands::TLayers layers;
+    layers.ShiftDown = [] { return true; };
+    layers.DeleteFiles = [&dialogs](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                                    std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, {}, &AOutcomes);
+    };
+    Window->FileCommands().SetLayers(layers);
+    ASSERT_NE(SelectNode(*Window, file), nullptr);
+    const pid_t guiThread = ::gettid();
+
+    Window->FileCommands().DeleteSelected();
+    ASSERT_EQ(dialogs.Errors, std::vector<std::string>{FFuse.Path("folder/inner.txt")});
+    bool posted = false;
+    QTimer::singleShot(0, Window.get(), [&posted] { posted = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&posted] { return posted; }));
+    for (const THeldRequest& request : FFuse.HeldRequests())
+        EXPECT_NE(request.Thread, guiThread) << request.Operation << " " << request.Path;
+    EXPECT_EQ(NodeAt(*Window, FFuse.Path("folder/inner.txt")), file);
+    FFuse.Answer();
 }
 
 // Without FUSE: the root's date follows a link to its folder.

@@ -682,6 +682,163 @@ TEST(DeleteJob, CancelMidwayLeavesTheRest)
     EXPECT_TRUE(Exists(later));
 }
 
+namespace {
+
+// The inodes of AFolders: folders the walk takes for other file systems, so
+// that they stay (as root too) and are named as busy.
+std::set<ino_t> InodesOf(const std::vector<std::string>& AFolders)
+{
+    std::set<ino_t> inodes;
+    for (const std::string& folder : AFolders) {
+        struct stat st;
+        EXPECT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        inodes.insert(st.st_ino);
+    }
+    return inodes;
+}
+
+} // namespace
+
+// The result tells what became of each item, as the worker saw it: gone (or
+// no longer there), untouched, or a folder of which a part went; an item
+// not reached after a cancel is untouched.
+TEST(DeleteJob, TheResultTellsWhatBecameOfEachItem)
+{
+    TTempTree tree;
+    const std::string gone = tree.File("gone");
+    const std::string missing = tree.Path("missing");
+    TDeleteItem changed(tree.File("changed", "12345"));
+    changed.Kind = TDeleteItemKind::File;
+    changed.Size = 4;
+    const std::string partly = tree.Dir("partly/stuck");
+    tree.File("partly/stuck/f");
+    tree.File("partly/f");
+    const std::string untouched = tree.Dir("untouched/stuck");
+    tree.File("untouched/stuck/f");
+    const std::set<ino_t> stuck = InodesOf({partly, untouched});
+    TDeleteJobOptions options;
+    options.IsOtherFileSystem = [&stuck](const struct stat&, const struct stat& AEntry) {
+        return stuck.contains(AEntry.st_ino);
+    };
+    const std::vector<TDeleteItem> items{gone, missing, changed, tree.Path("partly"), tree.Path("untouched")};
+    TDeleteJob job(items, false, options);
+    TScriptedQuestions questions;
+    std::atomic<bool> cancel{false};
+    const TDeleteJobResult result = job.Run(questions, cancel);
+    using O = TDeleteOutcome;
+    EXPECT_EQ(result.Outcomes, (std::vector<O>{O::Gone, O::Gone, O::Stayed, O::Partly, O::Stayed}));
+    EXPECT_FALSE(Exists(tree.Path("partly/f")));
+    EXPECT_TRUE(Exists(tree.Path("partly/stuck/f")));
+    EXPECT_TRUE(Exists(tree.Path("untouched/stuck/f")));
+
+    // Cancel at the first error: the later item is not reached.
+    const std::string later = tree.File("later");
+    TDeleteJob cancelled({tree.Path("untouched"), later}, false, options);
+    TScriptedQuestions cancelling;
+    cancelling.ErrorAnswers = {TDeleteErrorAnswer::Cancel};
+    const TDeleteJobResult stopped = cancelled.Run(cancelling, cancel);
+    EXPECT_TRUE(stopped.Aborted);
+    EXPECT_EQ(stopped.Outcomes, (std::vector<O>{O::Stayed, O::Stayed}));
+    EXPECT_TRUE(Exists(later));
+}
+
+namespace {
+
+// Dialogs that give one answer to every error and record what they were
+// asked and told; no widget.
+class TAnsweringDialogs : public TDeleteDialogs
+{
+public:
+    TDeleteErrorAnswer Answer = TDeleteErrorAnswer::Skip;
+    std::vector<std::string> Asked;
+    std::vector<std::vector<TNotDeleted>> Reports;
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override { return true; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string& APath, int) override
+    {
+        Asked.push_back(APath);
+        return Answer;
+    }
+    void BeginProgress(bool, std::function<void()>) override {}
+    void ShowProgress(const std::string&) override {}
+    void EndProgress() override {}
+    void ShowNotDeleted(const std::vector<TNotDeleted>& AItems) override { Reports.push_back(AItems); }
+};
+
+} // namespace
+
+// d holds a.txt, s/x and ro/ with k1, k2 and deep/k3: three folders that
+// cannot go. Skip on each error names all three: the folders that stay for
+// them need no report. Skip All at the first error names that one: one
+// closing report names each of the others and every folder that stayed for
+// them, d last. (Which one comes first is the listing's order.)
+TEST(ShellDeleteFiles, AfterSkipAllOneReportNamesWhatStayedAndTheFoldersHoldingIt)
+{
+    for (const TDeleteErrorAnswer answer : {TDeleteErrorAnswer::Skip, TDeleteErrorAnswer::SkipAll}) {
+        const bool skipAll = answer == TDeleteErrorAnswer::SkipAll;
+        TTempTree tree;
+        const std::string d = tree.Dir("d");
+        tree.File("d/a.txt", "ab");
+        tree.File("d/s/x", "ab");
+        const std::string ro = tree.Dir("d/ro");
+        const std::string deep = tree.Dir("d/ro/deep");
+        std::vector<std::string> stuck;
+        for (const std::string name : {"k1", "k2", "deep/k3"}) {
+            stuck.push_back(tree.Dir("d/ro/" + name));
+            tree.File("d/ro/" + name + "/f", "ab");
+        }
+        tree.Dir("d/s");
+        const std::set<ino_t> inodes = InodesOf(stuck);
+        TDeleteJobOptions options;
+        options.IsOtherFileSystem = [&inodes](const struct stat&, const struct stat& AEntry) {
+            return inodes.contains(AEntry.st_ino);
+        };
+        TAnsweringDialogs dialogs;
+        dialogs.Answer = answer;
+        bool aborted = false;
+        std::vector<TDeleteOutcome> outcomes;
+        const int code = ShellDeleteFiles({d}, false, dialogs, aborted, options, &outcomes);
+        EXPECT_EQ(code, ShellErrorFromErrno(EBUSY)) << skipAll;
+        EXPECT_FALSE(aborted) << skipAll;
+        EXPECT_EQ(outcomes, std::vector<TDeleteOutcome>{TDeleteOutcome::Partly}) << skipAll;
+        EXPECT_FALSE(Exists(tree.Path("d/a.txt")));
+        EXPECT_FALSE(Exists(tree.Path("d/s")));
+        for (const std::string& folder : stuck)
+            EXPECT_TRUE(Exists(folder + "/f")) << folder;
+        if (!skipAll) {
+            EXPECT_EQ(std::set<std::string>(dialogs.Asked.begin(), dialogs.Asked.end()),
+                      std::set<std::string>(stuck.begin(), stuck.end()));
+            EXPECT_TRUE(dialogs.Reports.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.Asked.size(), 1u);
+        const std::string named = dialogs.Asked.front();
+        std::set<std::string> expected{ro, d};
+        for (const std::string& folder : stuck)
+            if (folder != named)
+                expected.insert(folder);
+        if (named != tree.Path("d/ro/deep/k3"))
+            expected.insert(deep);
+        ASSERT_EQ(dialogs.Reports.size(), 1u);
+        const std::vector<TNotDeleted>& report = dialogs.Reports.front();
+        std::set<std::string> reported;
+        for (const TNotDeleted& entry : report) {
+            reported.insert(entry.Path);
+            EXPECT_FALSE(entry.Shown) << entry.Path;
+            const bool holds = entry.Path == d || entry.Path == ro || entry.Path == deep;
+            EXPECT_EQ(entry.Reason, holds ? TNotDeletedReason::HoldsKept : TNotDeletedReason::Failed)
+                << entry.Path;
+        }
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(report.size(), expected.size());
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back().Path, d);
+        const QString text = TDeleteDialogsWidgets::NotDeletedText(report);
+        EXPECT_TRUE(text.contains(QStringLiteral("it holds items that were not deleted")))
+            << text.toStdString();
+    }
+}
+
 TEST(DeleteDialogs, ConfirmationTextsDifferForTrashAndPermanent)
 {
     const std::vector<TDeleteItem> one{"/tmp/a \xff name"};
