@@ -372,6 +372,12 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
             } else {
                 if (FOptions.BeforeAct)
                     FOptions.BeforeAct(path);
+                // A Cancel while the checks waited on a slow mount: the caller
+                // may have gone on without this job, so nothing more moves.
+                if (ACancel.load(std::memory_order_relaxed)) {
+                    cancelled = true;
+                    break;
+                }
                 // A mount may have come since the job began: looked at again
                 // at the moment the folder moves or goes.
                 if (S_ISDIR(now.st_mode) &&
