@@ -7,6 +7,7 @@
 #include "core/WorkerThreads.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -199,10 +200,11 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         loop.quit();
     });
 
-    ADialogs.BeginProgress(AAllowUndo, [work, &giveUp] {
+    // The dialogs may keep the Cancel beyond this call: it then starts nothing.
+    ADialogs.BeginProgress(AAllowUndo, [work, timer = QPointer<QTimer>(&giveUp)] {
         work->Cancel.store(true, std::memory_order_relaxed);
-        if (!giveUp.isActive())
-            giveUp.start();
+        if (timer && !timer->isActive())
+            timer->start();
     });
     TWorkerThread worker([work, &result, &finished, &loop] {
         {
