@@ -184,7 +184,9 @@ void RemoveNodes(const std::unordered_set<TFileSystemNode*>& ANodes)
 
 bool IsShiftDownNow()
 {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    // As of the input being handled: on a busy window the live keyboard
+    // (queryKeyboardModifiers) may already be past the key or the click.
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
 TDeleteCommand::TDeleteCommand(TBusyPredicate AIsBusy, TShiftState AShiftDown, TDeleteFiles ADeleteFiles)

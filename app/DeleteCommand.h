@@ -106,5 +106,7 @@ private:
     TBeforeRemoval FBeforeRemoval;
 };
 
-// Shift as the keyboard reports it at this moment (not as of the last event).
+// Shift as it was with the input event that runs the command (the key, the
+// click on the tool-bar button or the menu entry), not as the keyboard is
+// now: a Shift let go or pressed after that input does not count.
 bool IsShiftDownNow();

@@ -24,7 +24,7 @@ class TScanControl;
 class TTreeGridContent;
 
 // The main window's commands on the items of the scan tree: delete (to the
-// trash, or for good while Shift is held at the moment the command runs),
+// trash, or for good while Shift is held with the input that runs it),
 // open a file, and the context menu of the grid's rows and of single paths
 // (the home view's tiles). The tree follows every delete: nodes whose paths
 // are gone leave it, the totals are recalculated, the rows are rebuilt and the

@@ -30,6 +30,9 @@ struct TOpenedItem
 {
     int ParentFd = -1;
     std::string Name;
+    // The path the system knows the parent by, as the checked walk reached
+    // it: the scanned root's path with the folders below it.
+    std::string ParentPath;
     TOpenedItem() = default;
     TOpenedItem(const TOpenedItem&) = delete;
     TOpenedItem& operator=(const TOpenedItem&) = delete;
@@ -85,6 +88,7 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, TPathProblem& AP
     int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    AOut.ParentPath = PathOfOpenFolder(fd);
     size_t index = 0;
     size_t begin = 0;
     for (;;) {
@@ -118,6 +122,8 @@ int OpenItemParent(const TDeleteItem& AItem, TOpenedItem& AOut, TPathProblem& AP
             return error;
         }
         fd = next;
+        if (!AOut.ParentPath.empty())
+            AppendPathComponent(AOut.ParentPath, name);
         begin = end + 1;
         ++index;
     }
@@ -400,6 +406,12 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
             } else {
                 if (FOptions.BeforeAct)
                     FOptions.BeforeAct(path);
+                // A Cancel while the checks waited on a slow mount: the caller
+                // may have gone on without this job, so nothing more moves.
+                if (ACancel.load(std::memory_order_relaxed)) {
+                    cancelled = true;
+                    break;
+                }
                 // A mount may have come since the job began: looked at again
                 // at the moment the folder moves or goes.
                 if (S_ISDIR(now.st_mode) &&
@@ -410,7 +422,10 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                 bool permanent = !FToTrash;
                 if (FToTrash) {
                     AQuestions.OnItem(path);
-                    const int code = FOptions.Trash ? FOptions.Trash(path) : MoveToTrashAt(at.ParentFd, at.Name, now);
+                    const int code = FOptions.Trash
+                                         ? FOptions.Trash(path)
+                                         : MoveToTrashAt(at.ParentFd, at.Name, now,
+                                                         ExcludeTrailingPathDelimiter(path), at.ParentPath);
                     if (code == 0) {
                         outcome = TDeleteOutcome::Gone;
                     } else if (code == TrashItemChanged) {

@@ -4,24 +4,61 @@
 #include "shell/DeleteDialogs.h"
 #include "shell/ShellFileOperation.h"
 
+#include "core/WorkerThreads.h"
+
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
-// The worker's questions, carried to the GUI thread through the queue. The
-// worker waits for each answer; progress is posted without waiting, at most
-// one post pending at a time (the GUI shows the latest entry).
+// A worker that has not ended this long after a Cancel (it waits on a mount
+// that stopped answering) is left behind, and the window is given back.
+constexpr std::chrono::milliseconds LeaveBehindAfter(1000);
+
+// The road from the delete worker to the GUI thread, closed when the GUI
+// thread goes on without the worker: posts after that are dropped.
+class TWorkerRoad
+{
+public:
+    explicit TWorkerRoad(TGuiThreadQueue& AQueue) : FQueue(&AQueue) {}
+    // Any thread: false once the road is closed (ACall is dropped).
+    bool Post(TGuiThreadQueue::TCall ACall)
+    {
+        std::lock_guard guard(FLock);
+        if (!FQueue)
+            return false;
+        FQueue->Post(std::move(ACall));
+        return true;
+    }
+    // GUI thread: no post reaches the queue from now on.
+    void Close()
+    {
+        std::lock_guard guard(FLock);
+        FQueue = nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    TGuiThreadQueue* FQueue; // under FLock; null once closed
+};
+
+// The worker's questions, carried to the GUI thread on the road. The worker
+// waits for each answer; progress is posted without waiting, at most one
+// post pending at a time (the GUI shows the latest entry). A question that
+// can no longer reach the GUI thread is answered as a Cancel.
 class TQueuedQuestions : public TDeleteWorkerQuestions
 {
 public:
-    TQueuedQuestions(TGuiThreadQueue& AQueue, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
-        : FQueue(AQueue), FDialogs(ADialogs), FCancel(ACancel)
+    TQueuedQuestions(TWorkerRoad& ARoad, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
+        : FRoad(ARoad), FDialogs(ADialogs), FCancel(ACancel)
     {
     }
 
@@ -34,7 +71,7 @@ public:
                 return;
             FProgressPosted = true;
         }
-        FQueue.Post([this] {
+        FRoad.Post([this] {
             std::string latest;
             {
                 std::lock_guard guard(FLock);
@@ -46,33 +83,63 @@ public:
     }
     bool AskDeletePermanently(const std::string& APath) override
     {
-        return Ask<bool>([this, &APath] { return !Cancelled() && FDialogs.AskDeletePermanently(APath); });
+        return Ask<bool>([this, APath] { return !Cancelled() && FDialogs.AskDeletePermanently(APath); },
+                         false);
     }
     TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) override
     {
-        return Ask<TDeleteErrorAnswer>([this, &APath, ACode] {
-            return Cancelled() ? TDeleteErrorAnswer::Cancel : FDialogs.AskOnError(APath, ACode);
-        });
+        return Ask<TDeleteErrorAnswer>(
+            [this, APath, ACode] {
+                return Cancelled() ? TDeleteErrorAnswer::Cancel : FDialogs.AskOnError(APath, ACode);
+            },
+            TDeleteErrorAnswer::Cancel);
     }
 
 private:
     // Once cancelled, questions still waiting are answered without a dialog.
     bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
 
-    template <class T> T Ask(std::function<T()> AQuestion)
+    // The promise goes with the posted call: a call dropped unrun (the road
+    // closed) breaks it, and the worker takes AIfGone.
+    template <class T> T Ask(std::function<T()> AQuestion, T AIfGone)
     {
-        std::promise<T> answer;
-        std::future<T> future = answer.get_future();
-        FQueue.Post([&answer, &AQuestion] { answer.set_value(AQuestion()); });
-        return future.get();
+        auto answer = std::make_shared<std::promise<T>>();
+        std::future<T> future = answer->get_future();
+        if (!FRoad.Post([answer, question = std::move(AQuestion)] { answer->set_value(question()); }))
+            return AIfGone;
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            return AIfGone;
+        }
     }
 
-    TGuiThreadQueue& FQueue;
+    TWorkerRoad& FRoad;
     TDeleteDialogs& FDialogs;
     const std::atomic<bool>& FCancel;
     std::mutex FLock; // guards FLatest and FProgressPosted
     std::string FLatest;
     bool FProgressPosted = false;
+};
+
+// What the delete worker uses, owned together by the GUI thread and the
+// worker: a worker left behind keeps it alive and touches nothing else.
+struct TDeleteWork
+{
+    TDeleteWork(TGuiThreadQueue& AQueue, TDeleteDialogs& ADialogs, bool AToTrash,
+                const TDeleteJobOptions& AOptions)
+        : Job({}, AToTrash, AOptions), Road(AQueue), Questions(Road, ADialogs, Cancel)
+    {
+    }
+
+    TDeleteJob Job; // made on the GUI thread (it reads the environment)
+    std::atomic<bool> Cancel{false};
+    TWorkerRoad Road;
+    TQueuedQuestions Questions;
+    // The caller's items until the worker has copied them (the GUI thread
+    // does not copy a long list); null once copied or given up.
+    std::mutex ItemsLock;
+    const std::vector<TDeleteItem>* Items = nullptr; // under ItemsLock
 };
 
 } // namespace
@@ -121,37 +188,68 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         return 0;
     }
 
-    // Made here (it reads the environment); the worker copies the items.
-    TDeleteJob job({}, AAllowUndo, AOptions);
-    std::atomic<bool> cancel{false};
     TGuiThreadQueue queue;
-    TQueuedQuestions questions(queue, ADialogs, cancel);
+    const auto work = std::make_shared<TDeleteWork>(queue, ADialogs, AAllowUndo, AOptions);
+    work->Items = &AItems;
     TDeleteJobResult result;
     bool finished = false;
+    bool leftBehind = false;
     QEventLoop loop;
+    // Started by a Cancel: a worker still running when it fires is left behind.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    giveUp.setInterval(LeaveBehindAfter);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] {
+        leftBehind = true;
+        loop.quit();
+    });
 
-    ADialogs.BeginProgress(AAllowUndo, [&cancel] { cancel.store(true, std::memory_order_relaxed); });
-    std::thread worker([&] {
-        job.SetItems(AItems);
-        TDeleteJobResult done = job.Run(questions, cancel);
-        job.SetItems({}); // freed here too, not on the GUI thread
-        queue.Post([&, done = std::move(done)]() mutable {
+    // The dialogs may keep the Cancel beyond this call: it then starts nothing.
+    ADialogs.BeginProgress(AAllowUndo, [work, timer = QPointer<QTimer>(&giveUp)] {
+        work->Cancel.store(true, std::memory_order_relaxed);
+        if (timer && !timer->isActive())
+            timer->start();
+    });
+    TWorkerThread worker([work, &result, &finished, &loop] {
+        {
+            std::lock_guard guard(work->ItemsLock);
+            if (work->Items)
+                work->Job.SetItems(*work->Items);
+            work->Items = nullptr;
+        }
+        TDeleteJobResult done = work->Job.Run(work->Questions, work->Cancel);
+        work->Job.SetItems({}); // freed here too, not on the GUI thread
+        // Dropped when the GUI thread has gone on without this worker.
+        work->Road.Post([&result, &finished, &loop, done = std::move(done)]() mutable {
             result = std::move(done);
             finished = true;
             loop.quit();
         });
     });
     // The queue runs the worker's calls from this loop; the last one ends it.
-    while (!finished) {
+    while (!finished && !leftBehind) {
         loop.exec();
         // Left early (the application quits and the loop no longer runs):
-        // stop the work and carry its calls here until it has ended.
-        if (!finished) {
-            cancel.store(true, std::memory_order_relaxed);
-            queue.Drain();
-        }
+        // the work stops and is not waited for.
+        if (!finished)
+            leftBehind = true;
     }
-    worker.join();
+    if (finished) {
+        // It has posted its last call and only returns.
+        worker.Join();
+    } else {
+        work->Cancel.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard guard(work->ItemsLock);
+            work->Items = nullptr;
+        }
+        work->Road.Close();
+        // Questions still queued break their promises: the worker takes Cancel.
+        queue.CancelPending();
+        worker.LeaveBehind();
+        result.Aborted = true;
+    }
+    giveUp.stop();
     queue.Drain();
     ADialogs.EndProgress();
     // One report of what stayed, unless every item left was named already.

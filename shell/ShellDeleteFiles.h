@@ -12,8 +12,13 @@ class QWidget;
 // thread while a progress dialog shows the entry at hand and offers Cancel.
 // The GUI thread keeps running its event loop meanwhile (the window repaints);
 // the worker's questions and progress come back through a TGuiThreadQueue.
+// A worker still running about a second after a Cancel (it waits on a mount
+// that stopped answering), or when the application quits, is left behind
+// (core/WorkerThreads.h) and the call returns as aborted: the window is given
+// back, and the worker moves nothing more once it wakes.
 //
-// Threads: GUI thread only (the worker is internal and joined before return).
+// Threads: GUI thread only (the worker is internal: joined once it has
+// ended, else left behind).
 
 // The dialogs of a delete; every call on the GUI thread.
 class TDeleteDialogs

@@ -27,13 +27,22 @@ inline constexpr int TrashUnavailable = -1;
 inline constexpr int TrashItemChanged = -2;
 
 // The entry AName of the open folder AParentFd, whose lstat the caller
-// checked as AItem. 0, TrashUnavailable, TrashItemChanged or
-// ShellErrorFromErrno of the failure.
-int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem);
+// checked as AItem; APath is the path the user deleted it by, which the info
+// file records. AFolderPath is the path the system knows the checked folder
+// by (links resolved): a folder that no longer has it just before or after
+// the move (it was renamed, or swapped for a link) would make APath a place
+// the item never was, so the item stays (put back) as changed. 0,
+// TrashUnavailable, TrashItemChanged or ShellErrorFromErrno of the failure.
+int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem, const std::string& APath,
+                  const std::string& AFolderPath);
 
 // The item APath, its parent folder opened by path (a link in it followed),
 // the item itself never.
 int MoveToTrash(const std::string& APath);
+
+// The path the system knows the open folder AFd by (links resolved); empty
+// when it cannot tell.
+std::string PathOfOpenFolder(int AFd);
 
 // The info file's text for the original path APath deleted at the local
 // time AWhen ("Path=" relative to the trash's top folder where that is not

@@ -115,17 +115,6 @@ bool OpenHomeTrash(dev_t ADevice, TTrashDirs& AOut)
     return trash.IsOpen() && OpenTrashParts(trash.Get(), ADevice, true, AOut);
 }
 
-// The path the system knows the open folder AFd by; empty when it cannot tell.
-std::string PathOfFd(int AFd)
-{
-    char buffer[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(AFd);
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
-        return std::string();
-    return std::string(buffer, static_cast<size_t>(length));
-}
-
 // The top folder of the mount that holds the open folder AFd: reached by
 // ".." as long as the mount stays the same, so no path is read.
 TFd OpenTopDir(int AFd)
@@ -163,7 +152,7 @@ bool OpenTopDirTrash(int AParentFd, dev_t ADevice, TTrashDirs& AOut)
     struct stat st;
     if (!top.IsOpen() || ::fstat(top.Get(), &st) != 0 || st.st_dev != ADevice)
         return false;
-    AOut.TopDir = PathOfFd(top.Get());
+    AOut.TopDir = PathOfOpenFolder(top.Get());
     if (AOut.TopDir.empty())
         return false;
     const uid_t uid = ::geteuid();
@@ -243,8 +232,12 @@ int MoveUnder(int AParentFd, const std::string& AName, const TTrashDirs& ATrash,
 
 // Moves the entry into ATrash under a free name. 0, TrashItemChanged or an errno.
 int MoveInto(int AParentFd, const std::string& AName, const struct stat& AItem, const TTrashDirs& ATrash,
-             const std::string& AOriginalPath)
+             const std::string& AOriginalPath, const std::string& AFolderPath)
 {
+    // The info file names where the item was: its folder must be there.
+    const auto folderInPlace = [&] { return PathOfOpenFolder(AParentFd) == AFolderPath; };
+    if (!folderInPlace())
+        return TrashItemChanged;
     const std::string infoText = TrashInfoText(AOriginalPath, ATrash.TopDir, std::time(nullptr));
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
         const std::string trashName = TrashEntryName(AName, attempt);
@@ -253,10 +246,11 @@ int MoveInto(int AParentFd, const std::string& AName, const struct stat& AItem, 
             continue;
         if (error != 0)
             return error;
-        // The entry that moved must be the one the caller checked.
+        // The entry that moved must be the one the caller checked, from the
+        // folder the info file names.
         struct stat moved;
         if (::fstatat(ATrash.Files.Get(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (moved.st_dev != AItem.st_dev || moved.st_ino != AItem.st_ino)) {
+            (moved.st_dev != AItem.st_dev || moved.st_ino != AItem.st_ino || !folderInPlace())) {
             if (::renameat2(ATrash.Files.Get(), trashName.c_str(), AParentFd, AName.c_str(), RENAME_NOREPLACE) == 0)
                 ::unlinkat(ATrash.Info.Get(), (trashName + InfoSuffix).c_str(), 0);
             return TrashItemChanged;
@@ -298,26 +292,35 @@ std::string TrashInfoText(const std::string& APath, const std::string& ATopDir, 
     return "[Trash Info]\nPath=" + PercentEncoded(path) + "\nDeletionDate=" + date + "\n";
 }
 
-int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem)
+std::string PathOfOpenFolder(int AFd)
 {
-    std::string original = PathOfFd(AParentFd);
-    if (original.empty())
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(AFd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem, const std::string& APath,
+                  const std::string& AFolderPath)
+{
+    if (AFolderPath.empty())
         return ShellErrorFromErrno(ENAMETOOLONG);
-    if (original != "/")
-        original += '/';
-    original += AName;
+    if (APath.empty() || APath.front() != '/')
+        return ShellErrorFromErrno(EINVAL);
     int error = EXDEV;
     {
         TTrashDirs home;
         if (OpenHomeTrash(AItem.st_dev, home))
-            error = MoveInto(AParentFd, AName, AItem, home, original);
+            error = MoveInto(AParentFd, AName, AItem, home, APath, AFolderPath);
     }
     // Another mount of the home trash's disk: the trash of the item's own.
     if (error == EXDEV) {
         TTrashDirs top;
         if (!OpenTopDirTrash(AParentFd, AItem.st_dev, top))
             return TrashUnavailable;
-        error = MoveInto(AParentFd, AName, AItem, top, original);
+        error = MoveInto(AParentFd, AName, AItem, top, APath, AFolderPath);
         if (error == EXDEV)
             return TrashUnavailable;
     }
@@ -342,5 +345,14 @@ int MoveToTrash(const std::string& APath)
     struct stat item;
     if (::fstatat(parentFd.Get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return ShellErrorFromErrno(errno);
-    return MoveToTrashAt(parentFd.Get(), name, item);
+    const std::string folderPath = PathOfOpenFolder(parentFd.Get());
+    if (folderPath.empty())
+        return ShellErrorFromErrno(ENAMETOOLONG);
+    std::string original = path;
+    if (original.front() != '/') {
+        original = folderPath == "/" ? std::string() : folderPath;
+        original += '/';
+        original += name;
+    }
+    return MoveToTrashAt(parentFd.Get(), name, item, original, folderPath);
 }

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,8 +297,9 @@ TEST(DeleteIdentity, UnchangedItemsGoToTheTrashRestorably)
 }
 
 // Between the check and the move, the checked folder is swapped for a link
-// to a folder of the same names: what moves is the checked folder's files,
-// never the link target's.
+// to a folder of the same names: nothing of the link target's moves, and the
+// checked folder, no longer at the path the user deleted from, keeps its
+// files: the trash would record a path the item never had.
 TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
 {
     constexpr int Files = 20;
@@ -319,17 +321,21 @@ TEST(DeleteIdentity, TrashMovesFromTheCheckedFolder)
     const TDeleteJobResult result = RunJob(items, true, options);
 
     twins.ExpectDecoyUntouched();
-    // The checked item moved from the checked folder; the others found a link.
+    // The checked item stays in the checked folder, named as changed; the
+    // others found a link.
+    ASSERT_FALSE(checked.empty());
     const std::string name = std::filesystem::path(checked).filename().string();
-    EXPECT_FALSE(PathExists(tree.Path("R/D/sub2.away/" + name)));
-    const auto trashed = twins.Fixture.Trashed();
-    EXPECT_EQ(trashed.size(), 1u);
-    EXPECT_EQ(trashed.count(tree.Path("R/D/sub2.away/" + name)), 1u);
-    EXPECT_EQ(result.NotDeleted.size(), static_cast<size_t>(Files - 1));
+    EXPECT_TRUE(PathExists(tree.Path("R/D/sub2.away/" + name)));
+    EXPECT_TRUE(twins.Fixture.Trashed().empty());
+    ASSERT_EQ(result.NotDeleted.size(), static_cast<size_t>(Files));
+    EXPECT_EQ(result.NotDeleted.front().Path, checked);
+    EXPECT_EQ(result.NotDeleted.front().Reason, TNotDeletedReason::Changed);
 }
 
 // The same against a thread that keeps exchanging the folder with a link
-// to the decoy: each file either went from the scanned folder or is named.
+// to the decoy: each file either went from the scanned folder or is named,
+// and every info file names a path the user deleted, so a restore puts the
+// file back where it was chosen (never into the link's target).
 TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
 {
     constexpr int Files = 300;
@@ -359,11 +365,21 @@ TEST(DeleteIdentity, TrashHoldsAgainstASwappingThread)
     ASSERT_TRUE(swapping) << "the folder was never exchanged";
 
     twins.ExpectDecoyUntouched();
+    std::set<std::string> deleted;
+    for (const TDeleteItem& item : items)
+        deleted.insert(item.Path);
     const auto trashed = twins.Fixture.Trashed();
+    int recordedElsewhere = 0;
     for (const auto& [original, name] : trashed) {
-        EXPECT_EQ(original.rfind(tree.Path("R/D/"), 0), 0u) << original;
-        EXPECT_EQ(original.find("/T/"), std::string::npos) << original;
+        if (!deleted.contains(original) && ++recordedElsewhere <= 3)
+            ADD_FAILURE() << "the trash records " << original << ", which was never deleted";
+        // What went is the scanned folder's file.
+        std::ifstream in(twins.Fixture.TrashFiles() + "/" + name);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "r") << original;
     }
+    EXPECT_EQ(recordedElsewhere, 0) << "of " << trashed.size() << " trashed";
     EXPECT_EQ(trashed.size() + result->NotDeleted.size(), static_cast<size_t>(Files));
 }
 
@@ -483,7 +499,7 @@ TEST(DeleteIdentity, FailedMoveTakesItsInfoFileBack)
     {
     };
     ASSERT_EQ(::fstat(fd, &st), 0); // any identity: the entry is missing
-    EXPECT_NE(MoveToTrashAt(fd, "missing", st), 0);
+    EXPECT_NE(MoveToTrashAt(fd, "missing", st, folder + "/missing", PathOfOpenFolder(fd)), 0);
     ::close(fd);
     EXPECT_TRUE(fixture.Trashed().empty());
     EXPECT_FALSE(PathExists(fixture.TrashInfo() + "/missing.trashinfo"));
