@@ -61,7 +61,8 @@ TEST(DeleteShiftChild, RunsTheInputThatCameWhileBusy)
     ASSERT_NE(SelectNode(*window, file), nullptr);
     std::vector<bool> allowUndo;
     TFileCommands::TLayers layers;
-    layers.DeleteFiles = [&allowUndo](const std::vector<TDeleteItem>&, bool AAllowUndo, bool& AAborted) {
+    layers.DeleteFiles = [&allowUndo](const std::vector<TDeleteItem>&, bool AAllowUndo, bool& AAborted,
+                                     std::vector<TDeleteOutcome>&) {
         allowUndo.push_back(AAllowUndo);
         AAborted = true;
         return 0;

@@ -485,8 +485,9 @@ TEST_F(Export, EveryWrittenPathIsTheFolderOwnFullPath)
             const std::string path = expected[r][i]->GetFullPathName();
             EXPECT_TRUE(csv[static_cast<qsizetype>(i)].startsWith(QByteArray::fromStdString(path + ",")))
                 << r << " " << i << " " << csv[static_cast<qsizetype>(i)].toStdString() << " vs " << path;
-            if (!path.empty())
+            if (!path.empty()) {
                 EXPECT_TRUE(html.contains(QByteArray::fromStdString("<td>" + path + "</td>"))) << path;
+            }
         }
     }
 }
