@@ -1,8 +1,8 @@
 // The program's end while the desktop's documents folder lies on a mount
 // whose server has stopped: the special-folder lookup of the home view waits
-// in the file system, the window is closed, and the process ends while the
-// server still holds that lookup's request. The server answers by itself
-// only much later, so a process that waits for the lookup ends after it.
+// in the file system, the window is closed, and the program ends while the
+// server still holds that lookup's request; only then does the test let the
+// server answer. A program that waits for the lookup never ends by itself.
 #include "tests/support/SupportFuseServer.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportTestChild.h"
@@ -68,11 +68,12 @@ TEST(SpecialFolderExitChild, RunsTheWindowUntilItIsClosed)
 // thread has (the kernel keeps a thread that waits on a request the FUSE
 // server has taken until the server answers: the process then stays a
 // zombie, its program over). False when neither happens within a generous
-// bound.
+// bound (that only a program that waits for good reaches).
 bool WaitUntilProgramEnded(QProcess& AChild)
 {
     const std::string stat = "/proc/" + std::to_string(AChild.processId()) + "/stat";
-    for (int i = 0; i < 100000; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(80);
+    while (std::chrono::steady_clock::now() < limit) {
         if (AChild.waitForFinished(1))
             return true;
         std::ifstream file(stat);
@@ -102,9 +103,7 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
         dirs << "XDG_DOCUMENTS_DIR=\"" << FFuse.Path("folder") << "\"\n";
         ASSERT_TRUE(dirs.good());
     }
-    // Long enough for any exit; a process that waits for the lookup ends
-    // only once the server answers by itself.
-    FFuse.Hang(std::chrono::seconds(60));
+    FFuse.Hang();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -114,16 +113,20 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
                        QStringLiteral("unix:path=/nonexistent/quorvex-test-bus"));
     environment.insert(ChildMode, QStringLiteral("1"));
     environment.insert(ChildHeldLog, QString::fromStdString(FFuse.HeldLog()));
+    // A leak check at exit stops every thread first, and one held in the
+    // mount never stops: in a sanitizer build the child would wait there.
+    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    sanitizer += sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0") : QStringLiteral(":detect_leaks=0");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     StartTestChild(child, environment, QStringLiteral("SpecialFolderExitChild.RunsTheWindowUntilItIsClosed"));
     ASSERT_TRUE(child.waitForStarted());
+    // The order of events: the program ends while the request is held; only
+    // then may the mount answer, and the kernel let go of the thread it
+    // holds, so that the process can be reaped.
     const bool ended = WaitUntilProgramEnded(child);
     const long long endedAt = MonotonicNs();
-    // The order of events: the program had ended while the request was held.
-    const bool stillHeld = FFuse.Hanging();
-    // Only now may the mount answer, and the kernel let go of the thread it
-    // holds, so the process can be reaped.
     FFuse.Answer();
     const bool finished = child.waitForFinished(100000);
     if (!finished) {
@@ -132,9 +135,8 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     }
     const QByteArray output = child.readAllStandardOutput();
 
-    ASSERT_TRUE(ended) << "the program did not end";
+    ASSERT_TRUE(ended) << "the program did not end while the mount held its request";
     ASSERT_TRUE(finished) << "the child was not reaped once the mount answered";
-    EXPECT_TRUE(stillHeld) << "the process ended only once the mount answered";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();

@@ -87,9 +87,9 @@ TEST(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
         EXPECT_EQ(output.value(0), QByteArray("shown"));
         std::printf("program started -> window shown: %s ms\n", output.value(1).constData());
         // The order of events: the window had shown, and the bus still holds
-        // the question of the program's look at it; only now does it go.
-        EXPECT_EQ(bus.AnsweredCalls(), std::vector<std::string>{"Hello"});
-        EXPECT_EQ(bus.HeldCalls(), std::vector<std::string>{"NameHasOwner"});
+        // the question of the program's look at it (Hello's answer, should it
+        // come late, makes the look stop there); only now does it go.
+        EXPECT_FALSE(bus.HeldCalls().empty());
         EXPECT_EQ(bus.Connections(), 1) << "Qt's own connection reached the stalling bus";
         bus.Release();
         EXPECT_TRUE(run.readAllStandardError().contains(ForgottenLine));

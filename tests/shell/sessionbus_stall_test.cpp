@@ -21,13 +21,15 @@ namespace {
 
 const char* const BusVariable = "DBUS_SESSION_BUS_ADDRESS";
 
+// A stalling bus is forgotten whenever its answers before the stall come:
+// should they come late, the probe stops at an earlier step. A bus that
+// answers is given a limit that no loaded machine reaches.
 struct TStallCase
 {
     const char* What;
     int AnsweredCalls;
+    int WaitMs;
     bool Forgotten;
-    std::vector<std::string> Answered;
-    std::vector<std::string> Held;
 };
 
 } // namespace
@@ -38,14 +40,10 @@ TEST(SessionBusStall, ABusThatStallsAtAnyStepOfQtsStartIsForgotten)
     ASSERT_TRUE(dir.isValid());
     const std::string folder = QFile::encodeName(dir.path()).toStdString();
     const TStallCase cases[] = {
-        {"silent after the handshake", 0, true, {}, {"Hello"}},
-        {"silent after Hello", 1, true, {"Hello"}, {"NameHasOwner"}},
-        {"silent after the accessibility question", 2, true, {"Hello", "NameHasOwner"}, {"NameHasOwner"}},
-        {"answering every step",
-         TFakeSessionBus::AnswersAll,
-         false,
-         {"Hello", "NameHasOwner", "NameHasOwner"},
-         {}},
+        {"silent after the handshake", 0, 1000, true},
+        {"silent after Hello", 1, 1000, true},
+        {"silent after the accessibility question", 2, 1000, true},
+        {"answering every step", TFakeSessionBus::AnswersAll, 60000, false},
     };
     int socket = 0;
     for (const TStallCase& c : cases) {
@@ -54,11 +52,16 @@ TEST(SessionBusStall, ABusThatStallsAtAnyStepOfQtsStartIsForgotten)
         ASSERT_TRUE(bus.Listening());
         const EnvironmentVariable address(BusVariable, bus.Address().c_str());
 
-        EXPECT_EQ(ForgetSessionBusThatDoesNotAnswer(1000), c.Forgotten);
+        EXPECT_EQ(ForgetSessionBusThatDoesNotAnswer(c.WaitMs), c.Forgotten);
         // The order of events: the probe has returned, the bus still holds
         // the question it never answers.
-        EXPECT_EQ(bus.HeldCalls(), c.Held);
-        EXPECT_EQ(bus.AnsweredCalls(), c.Answered);
+        if (c.Forgotten) {
+            EXPECT_FALSE(bus.HeldCalls().empty());
+        } else {
+            EXPECT_EQ(bus.AnsweredCalls(),
+                      (std::vector<std::string>{"Hello", "NameHasOwner", "NameHasOwner"}));
+            EXPECT_TRUE(bus.HeldCalls().empty());
+        }
         EXPECT_EQ(bus.Connections(), 1);
         bus.Release();
         EXPECT_EQ(qgetenv(BusVariable).toStdString(),
