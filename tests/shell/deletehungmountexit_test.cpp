@@ -93,6 +93,13 @@ protected:
         environment.insert(ChildItem, QString::fromStdString(FFuse.Path("folder/inner.txt")));
         environment.insert(ChildHeldLog, QString::fromStdString(FFuse.HeldLog()));
         environment.insert(ChildHangFile, QString::fromStdString(FFuse.HangFile()));
+        // The sanitizer's leak check at the end stops every thread first, and
+        // one in a request the server has read cannot stop before the answer:
+        // in a sanitized build the child ends without it.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                               : sanitizer + QStringLiteral(":detect_leaks=0"));
         ExpectProcessEndsWhileHeld(
             environment, AMode, [this] { return FFuse.Hanging(); }, [this] { FFuse.Answer(); });
         EXPECT_FALSE(FFuse.HeldRequests().empty()) << "no request of the delete reached the mount";
