@@ -234,18 +234,22 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         if (!finished)
             leftBehind = true;
     }
-    if (finished) {
-        // It has posted its last call and only returns.
-        worker.Join();
-    } else {
+    if (!finished) {
+        // Given up: nothing more comes from the worker. What it sent is taken
+        // (its result, if it came meanwhile); with the Cancel set, its
+        // questions are answered without a box.
         work->Cancel.store(true, std::memory_order_relaxed);
         {
             std::lock_guard guard(work->ItemsLock);
             work->Items = nullptr;
         }
         work->Road.Close();
-        // Questions still queued break their promises: the worker takes Cancel.
-        queue.CancelPending();
+        queue.Drain();
+    }
+    if (finished) {
+        // It has posted its last call and only returns.
+        worker.Join();
+    } else {
         worker.LeaveBehind();
         result.Aborted = true;
     }

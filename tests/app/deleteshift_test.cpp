@@ -2,10 +2,11 @@
 // keyboard is when the command gets to run: on a busy window, Shift+Del
 // whose Shift is let go before the window reads the keys still deletes for
 // good, and Del followed by a Shift pressed meanwhile still moves to the
-// trash; the same for a click on the tool-bar button. The window runs on the
-// X platform under a virtual X server (offscreen has no live keyboard to
-// ask) in a child process, busy (its GUI thread reads nothing) while
-// xdotool types; the delete layer is replaced, so nothing is deleted.
+// trash; the same for a click on the tool-bar button and on the menu entry.
+// The window runs on the X platform under a virtual X server (offscreen has
+// no live keyboard to ask) in a child process, busy (its GUI thread reads
+// nothing) while xdotool types; the delete layer is replaced, so nothing is
+// deleted.
 // Skipped where xvfb-run or xdotool is missing.
 #include "tests/support/SupportScanThreads.h"
 #include "tests/support/SupportScanWindow.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +36,8 @@
 namespace {
 
 constexpr const char* ChildFolder = "QUORVEX_TEST_SHIFT_FOLDER";
+// "menu": the entry of the open menu is clicked, else the tool-bar button.
+constexpr const char* ChildTarget = "QUORVEX_TEST_SHIFT_TARGET";
 
 // In the child's folder: "ready" (written by the child once the window has
 // the focus: the tool-bar button's centre on the screen, "X Y") and "go"
@@ -72,12 +77,29 @@ TEST(DeleteShiftChild, RunsTheInputThatCameWhileBusy)
     window->activateWindow();
     grid->setFocus();
     ASSERT_TRUE(ProcessEventsUntil([&] { return window->isActiveWindow() && grid->hasFocus(); }));
-    QToolButton* button = nullptr;
-    for (QToolButton* candidate : window->findChildren<QToolButton*>())
-        if (candidate->defaultAction() == window->Action("ActDelete") && candidate->isVisible())
-            button = candidate;
-    ASSERT_NE(button, nullptr);
-    const QPoint centre = button->mapToGlobal(button->rect().center());
+    RunUntilIdle();
+    QAction* action = window->Action("ActDelete");
+    ASSERT_TRUE(action->isEnabled());
+    QPoint centre;
+    if (qgetenv(ChildTarget) == "menu") {
+        // The menu that holds the entry, open; the entry's centre.
+        QMenu* menu = nullptr;
+        for (QMenu* candidate : window->menuBar()->findChildren<QMenu*>())
+            if (candidate->actions().contains(action))
+                menu = candidate;
+        ASSERT_NE(menu, nullptr);
+        menu->popup(window->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return menu->isVisible() && !menu->actionGeometry(action).isEmpty(); }));
+        centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+    } else {
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : window->findChildren<QToolButton*>())
+            if (candidate->defaultAction() == action && candidate->isVisible())
+                button = candidate;
+        ASSERT_NE(button, nullptr);
+        centre = button->mapToGlobal(button->rect().center());
+    }
     RunUntilIdle();
     std::ofstream(folder + "/ready.tmp") << centre.x() << " " << centre.y() << "\n";
     ASSERT_EQ(::rename((folder + "/ready.tmp").c_str(), (folder + "/ready").c_str()), 0);
@@ -94,7 +116,7 @@ TEST(DeleteShiftChild, RunsTheInputThatCameWhileBusy)
 // and busy, lets it go, then AAfter; prints the child's output.
 const char* const TypeScript = R"(
 dir="$1"; input="$2"; after="$3"
-QUORVEX_TEST_SHIFT_FOLDER="$dir" "$0" -platform xcb --gtest_filter=DeleteShiftChild.RunsTheInputThatCameWhileBusy &
+QUORVEX_TEST_SHIFT_FOLDER="$dir" QUORVEX_TEST_SHIFT_TARGET="$4" "$0" -platform xcb --gtest_filter=DeleteShiftChild.RunsTheInputThatCameWhileBusy &
 pid=$!
 i=0
 while [ ! -e "$dir/ready" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done
@@ -110,9 +132,10 @@ exit $status
 struct TShiftCase
 {
     const char* Name;
-    const char* Input; // xdotool commands; $x $y: the tool-bar button
+    const char* Input; // xdotool commands; $x $y: the tool-bar button or the menu entry
     const char* After; // once the command ran
     bool AllowUndo;
+    const char* Target = "tool bar"; // "menu": the menu is open, $x $y its entry
 };
 
 TEST(DeleteShift, ShiftCountsAsItWasWithTheInputThatRanTheCommand)
@@ -128,6 +151,10 @@ TEST(DeleteShift, ShiftCountsAsItWasWithTheInputThatRanTheCommand)
          "mousemove $x $y keydown shift click 1 keyup shift", "keyup shift", false},
         {"click on the tool-bar button, then Shift held before the window reads it",
          "mousemove $x $y click 1 keydown shift", "keyup shift", true},
+        {"Shift+click on the menu entry, Shift let go before the window reads it",
+         "mousemove $x $y keydown shift click 1 keyup shift", "keyup shift", false, "menu"},
+        {"click on the menu entry, then Shift held before the window reads it",
+         "mousemove $x $y click 1 keydown shift", "keyup shift", true, "menu"},
     };
     for (const TShiftCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -142,7 +169,8 @@ TEST(DeleteShift, ShiftCountsAsItWasWithTheInputThatRanTheCommand)
         run.start(QStringLiteral("xvfb-run"),
                   {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
                    QString::fromLatin1(TypeScript), QCoreApplication::applicationFilePath(), folder.path(),
-                   QString::fromLatin1(c.Input), QString::fromLatin1(c.After)});
+                   QString::fromLatin1(c.Input), QString::fromLatin1(c.After),
+                   QString::fromLatin1(c.Target)});
         ASSERT_TRUE(run.waitForFinished(100000));
         const std::string output = run.readAllStandardOutput().toStdString();
         const std::string errors = run.readAllStandardError().toStdString();
