@@ -4,6 +4,9 @@
 // server holds the creation; after a while a box offers Cancel, which gives
 // the window back at once, as the window's close does; once the server
 // answers, the worker that was left behind leaves no file.
+// Not a concurrency test: a FUSE mount makes Qt's own pooled threads (not
+// instrumented) look racy to ThreadSanitizer; tests/app/exportfilewrite_concurrency_test.cpp
+// holds the worker without a mount for that.
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/ExportFileWrite.h"
