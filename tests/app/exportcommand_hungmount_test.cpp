@@ -11,6 +11,7 @@
 
 #include "app/ExportFileWrite.h"
 #include "core/GuiThreadQueue.h"
+#include "core/WorkerThreads.h"
 #include "shell/MessageText.h"
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportFuseServer.h"
@@ -252,6 +253,7 @@ TEST_F(ExportHeldCreation, CancelOrTheWindowsCloseGiveTheWindowBackAtOnce)
         // renames nothing and removes it.
         FFuse.ReleaseCreations();
         ASSERT_TRUE(SleepUntil([&] { return Has(FFuse.FinishedChanges(), "unlink "); }));
+        EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
         EXPECT_FALSE(Has(FFuse.FinishedChanges(), "rename "));
         EXPECT_EQ(MadeFiles(), QStringList());
     }

@@ -3,6 +3,7 @@
 // to it meanwhile, and Cancel gives the window back while the worker still
 // waits; the worker, once let go, removes its temporary file.
 #include "app/ExportFileWrite.h"
+#include "core/WorkerThreads.h"
 #include "tests/support/SupportGate.h"
 #include "tests/support/SupportWait.h"
 
@@ -124,4 +125,5 @@ TEST_F(ExportFileWrite, CancelLeavesTheWorkerBehindAndNoFile)
     EXPECT_TRUE(Files().front().startsWith(QStringLiteral("out.csv."))) << Files().front().toStdString();
     Gate.Open();
     EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty(); }));
+    EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
 }
