@@ -144,7 +144,7 @@ void TFormMain::ActShellOpenFileExecute()
 
 void TFormMain::ActSaveScanResultExecute()
 {
-    // Read again after the dialog.
+    // One save at a time: while a write is waited for, the command does nothing.
     TRootNode* root = FScanControl->RootNode();
     if (root == nullptr || FExportWrite != nullptr)
         return;

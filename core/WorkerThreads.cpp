@@ -1,5 +1,6 @@
 #include "core/WorkerThreads.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -77,6 +78,15 @@ void TWorkerThread::LeaveBehind()
     JoinAll(returned);
 }
 
+int LeftBehindWorkersRunning()
+{
+    TLeftBehindList& list = LeftBehindList();
+    std::lock_guard lock(list.Lock);
+    return int(std::count_if(list.Threads.begin(), list.Threads.end(), [](const TLeftBehind& Left) {
+        return !Left.Returned->load(std::memory_order_acquire);
+    }));
+}
+
 void EndWorkerThreads(int AExitCode, void (*ABeforeExit)())
 {
     TLeftBehindList& list = LeftBehindList();
@@ -96,4 +106,3 @@ void EndWorkerThreads(int AExitCode, void (*ABeforeExit)())
 #endif
     ::_exit(AExitCode);
 }
-

@@ -60,6 +60,10 @@ private:
 // thread.
 void EndWorkerThreads(int AExitCode, void (*ABeforeExit)() = nullptr);
 
+// The workers left behind whose function has not returned yet (tests wait
+// for them before the process ends). Any thread.
+int LeftBehindWorkersRunning();
+
 template <typename F> TWorkerThread::TWorkerThread(F AFunction)
 {
     auto returned = std::make_shared<std::atomic<bool>>(false);

@@ -4,10 +4,14 @@
 // server holds the creation; after a while a box offers Cancel, which gives
 // the window back at once, as the window's close does; once the server
 // answers, the worker that was left behind leaves no file.
+// Not a concurrency test: a FUSE mount makes Qt's own pooled threads (not
+// instrumented) look racy to ThreadSanitizer; tests/app/exportfilewrite_concurrency_test.cpp
+// holds the worker without a mount for that.
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/ExportFileWrite.h"
 #include "core/GuiThreadQueue.h"
+#include "core/WorkerThreads.h"
 #include "shell/MessageText.h"
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportFuseServer.h"
@@ -249,6 +253,7 @@ TEST_F(ExportHeldCreation, CancelOrTheWindowsCloseGiveTheWindowBackAtOnce)
         // renames nothing and removes it.
         FFuse.ReleaseCreations();
         ASSERT_TRUE(SleepUntil([&] { return Has(FFuse.FinishedChanges(), "unlink "); }));
+        EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
         EXPECT_FALSE(Has(FFuse.FinishedChanges(), "rename "));
         EXPECT_EQ(MadeFiles(), QStringList());
     }

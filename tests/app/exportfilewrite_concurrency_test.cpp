@@ -1,0 +1,129 @@
+// The save command's write on its worker, held in the middle of writing the
+// file (the write call waits at a gate): the GUI thread runs a call posted
+// to it meanwhile, and Cancel gives the window back while the worker still
+// waits; the worker, once let go, removes its temporary file.
+#include "app/ExportFileWrite.h"
+#include "core/WorkerThreads.h"
+#include "tests/support/SupportGate.h"
+#include "tests/support/SupportWait.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// The write call waits at Gate until the test opens it.
+TTestGate* WriteGate = nullptr;
+
+ssize_t HeldWrite(int AFd, const void* AData, size_t ASize)
+{
+    if (WriteGate)
+        WriteGate->Wait();
+    return ::write(AFd, AData, ASize);
+}
+
+class ExportFileWrite : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        WriteGate = &Gate;
+        FPrevious =
+            TAtomicFileWriter::SetSystemCalls({&HeldWrite, TAtomicFileWriter::DefaultSystemCalls().Sync});
+        Window.show();
+        Bytes.Append("folder,1,2\n");
+    }
+    void TearDown() override
+    {
+        Gate.Open();
+        // The worker has let go of the gate before the next test.
+        EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty() || Files() == QStringList{"out.csv"}; }));
+        TAtomicFileWriter::SetSystemCalls(FPrevious);
+        WriteGate = nullptr;
+    }
+
+    QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden); }
+    std::string Target() const
+    {
+        return QFile::encodeName(FDir.filePath(QStringLiteral("out.csv"))).toStdString();
+    }
+
+    QTemporaryDir FDir;
+    TTestGate Gate;
+    QWidget Window;
+    TExportBytes Bytes;
+    TAtomicFileWriter::TSystemCalls FPrevious{};
+};
+
+} // namespace
+
+TEST_F(ExportFileWrite, TheGuiThreadRunsItsEventsWhileTheFileIsWritten)
+{
+    TGuiThreadQueue queue;
+    bool heldWhenRun = false;
+    std::atomic<bool> run{false};
+    std::thread poster([&] {
+        Gate.WaitUntilWaiting(1);
+        queue.Post([&] {
+            heldWhenRun = Files().size() == 1 && Files().front().startsWith(QStringLiteral("out.csv."));
+            run = true;
+            Gate.Open();
+        });
+    });
+    TExportFileWrite write(&Window);
+    const TExportFileWrite::TResult result = write.Run(Target(), QStringLiteral("out.csv"), std::move(Bytes));
+    poster.join();
+    EXPECT_EQ(result, TExportFileWrite::wrWritten);
+    EXPECT_TRUE(run);
+    EXPECT_TRUE(heldWhenRun);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("out.csv")});
+    QFile file(FDir.filePath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("folder,1,2\n"));
+}
+
+TEST_F(ExportFileWrite, CancelLeavesTheWorkerBehindAndNoFile)
+{
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QProgressDialog*>(widget);
+            if (box == nullptr || !box->isVisible() || box->objectName() != TExportFileWrite::BoxName)
+                continue;
+            poll.stop();
+            shown = true;
+            EXPECT_FALSE(Window.isEnabled());
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+            return;
+        }
+    });
+    poll.start();
+    TExportFileWrite write(&Window);
+    const TExportFileWrite::TResult result = write.Run(Target(), QStringLiteral("out.csv"), std::move(Bytes));
+    EXPECT_EQ(result, TExportFileWrite::wrCancelled);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Window.isEnabled());
+    // The worker still waits in its write.
+    Gate.WaitUntilWaiting(1);
+    ASSERT_EQ(Files().size(), 1);
+    EXPECT_TRUE(Files().front().startsWith(QStringLiteral("out.csv."))) << Files().front().toStdString();
+    Gate.Open();
+    EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty(); }));
+    EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
+}
