@@ -141,6 +141,9 @@ TFolderTree::TFolderTree(QWidget* AParent, TPathProbe::TFolderLister AFolderList
         if (AKind == TPathProbe::pkFolderExists)
             StartFolderAnswered();
     };
+    FFillTimer.setSingleShot(true);
+    FFillTimer.setInterval(0);
+    connect(&FFillTimer, &QTimer::timeout, this, &TFolderTree::FillSome);
     connect(this, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* AItem) { RequestListing(AItem); });
 
@@ -337,7 +340,7 @@ void TFolderTree::Listed(const std::string& AFolder, std::vector<TSubFolderEntry
         item->setData(0, ListingRole, lsFilling);
         FFills.push_back({item, folders, AError, 0});
     }
-    if (!FFills.empty() && !FFillQueued)
+    if (!FFills.empty() && !FFillTimer.isActive())
         FillSome();
 }
 
@@ -345,7 +348,6 @@ void TFolderTree::Listed(const std::string& AFolder, std::vector<TSubFolderEntry
 // the folder is complete. The event loop runs before the next slice.
 void TFolderTree::FillSome()
 {
-    FFillQueued = false;
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon linkIcon = style()->standardIcon(QStyle::SP_DirLinkIcon);
     int room = FilledLinesPerSlice;
@@ -368,10 +370,8 @@ void TFolderTree::FillSome()
         FFills.pop_front();
         FillDone(done);
     }
-    if (!FFills.empty()) {
-        FFillQueued = true;
-        QTimer::singleShot(0, this, [this] { FillSome(); });
-    }
+    if (!FFills.empty())
+        FFillTimer.start();
 }
 
 void TFolderTree::FillDone(const TFill& AFill)

@@ -4,6 +4,7 @@
 #include "core/MountTable.h"
 #include "shell/PathProbe.h"
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <deque>
@@ -117,7 +118,9 @@ private:
     QTreeWidgetItem* FHomeItem = nullptr;
     QTreeWidgetItem* FRootItem = nullptr;
     std::deque<TFill> FFills;
-    bool FFillQueued = false;
+    // Runs the next slice: a timer of 0 ms fires once per pass of the event
+    // loop, after the events that came meanwhile.
+    QTimer FFillTimer;
     // "*": the folder it started on and the level being opened.
     QTreeWidgetItem* FOpenAllTop = nullptr;
     std::vector<QTreeWidgetItem*> FOpenAllLevel;
