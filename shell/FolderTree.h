@@ -62,10 +62,6 @@ public:
     // The item of AFolder when the tree holds it (below the home item first),
     // else nullptr.
     QTreeWidgetItem* ItemOf(const std::string& AFolder) const;
-    // The home folder's item on top ("/" is the only top item when the home
-    // folder is "/" or not an absolute path), and the item of "/".
-    QTreeWidgetItem* HomeItem() const { return FHomeItem; }
-    QTreeWidgetItem* RootItem() const { return FRootItem; }
 
     // Listings asked for and not answered yet.
     int PendingListings() const { return FProbe.PendingCount(); }
@@ -114,6 +110,8 @@ private:
     bool FStarted = false;
     bool FStartWaitOver = false;
     std::string FRevealTarget;
+    // The home folder's top item, above "/" (none when the home folder is
+    // "/" or not an absolute path).
     std::string FHome;
     QTreeWidgetItem* FHomeItem = nullptr;
     QTreeWidgetItem* FRootItem = nullptr;
