@@ -6,14 +6,15 @@
 // is moved to its end (a first popup of 20 folders loads fonts and styles).
 #include "app/PathBarController.h"
 #include "bench/BenchCommand.h"
+#include "bench/BenchGuiGaps.h"
 #include "controls/ScrollPopup.h"
 #include "controls/gwPathViewer.h"
 #include "core/GuiThreadQueue.h"
 
 #include <QAbstractItemView>
-#include <QListWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
@@ -26,47 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class TGapTicker
-{
-public:
-    TGapTicker()
-    {
-        FTimer.setInterval(2);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
-        Restart();
-        FTimer.start();
-    }
-    void Restart()
-    {
-        FLast = Clock::now();
-        FLargest = {};
-    }
-    double LargestMs()
-    {
-        Tick();
-        return std::chrono::duration<double, std::milli>(FLargest).count();
-    }
-
-private:
-    void Tick()
-    {
-        const Clock::time_point now = Clock::now();
-        FLargest = std::max(FLargest, now - FLast);
-        FLast = now;
-    }
-    QTimer FTimer;
-    Clock::time_point FLast;
-    Clock::duration FLargest{};
-};
-
-void RunEventsUntil(const std::function<bool()>& ADone)
-{
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-    while (!ADone() && Clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using Clock = TGapTicker::Clock;
 
 // Opens the popup of a folder of AFolders sub-folders; false when it did not show.
 bool OpenPopup(int AFolders, bool APrint)
@@ -78,8 +39,8 @@ bool OpenPopup(int AFolders, bool APrint)
     auto* bar = new TgwPathViewer(&window);
     bar->setGeometry(0, 0, 600, 25);
     TPathBarHostFunctions host;
-    auto* controller = new TPathBarController(
-        bar, host, queue, &window, [folders](const std::string&, int& AError) {
+    auto* controller =
+        new TPathBarController(bar, host, queue, &window, [folders](const std::string&, int& AError) {
             AError = 0;
             std::vector<TSubFolderEntry> list;
             list.reserve(size_t(folders));
@@ -148,6 +109,7 @@ int Run(const std::vector<std::string>& AArgs)
     return OpenPopup(AArgs.empty() ? 100000 : std::stoi(AArgs[0]), true) ? 0 : 1;
 }
 
-const BenchCommandRegistration Registration("path-popup", "[FOLDERS] (path bar popup of 100,000 sub-folders)", Run);
+const BenchCommandRegistration Registration("path-popup", "[FOLDERS] (path bar popup of 100,000 sub-folders)",
+                                            Run);
 
 } // namespace

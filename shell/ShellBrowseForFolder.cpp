@@ -165,7 +165,8 @@ void ShowInFileManager(const QString& AMethod, const std::string& APath, const s
 }
 
 // The folder picker: the prompt above a tree of the folders, OK and Cancel.
-// OK is offered while a folder is selected.
+// OK is offered while a folder is selected. A double-click opens or closes a
+// folder, as in every tree of folders; OK or Enter chooses it.
 class TFolderPickerDialog : public QDialog
 {
 public:
@@ -180,10 +181,6 @@ public:
         ok->setEnabled(false);
         connect(Tree, &QTreeWidget::currentItemChanged, ok,
                 [this, ok] { ok->setEnabled(!Tree->CurrentFolder().empty()); });
-        connect(Tree, &QTreeWidget::itemActivated, this, [this] {
-            if (!Tree->CurrentFolder().empty())
-                accept();
-        });
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto* layout = new QVBoxLayout(this);
