@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,11 @@ struct TTotals
     int64_t Bytes = 0;
     bool operator==(const TTotals&) const = default;
 };
+
+void PrintTo(const TTotals& ATotals, std::ostream* AOut)
+{
+    *AOut << ATotals.Files << " files, " << ATotals.Bytes << " bytes";
+}
 
 // /r/big, still scanned, with AFiles files of 3 bytes and the settled
 // folder "done" (files a: 10 and b: 20); its running totals hold all of it.
@@ -137,7 +143,9 @@ TEST(RunningTotalsBusyConcurrency, ARecalculationBelowAFolderWhoseLockIsHeldDoes
 TEST(RunningTotalsBusyConcurrency, ChangesDuringTheEndOfTheScanAreNeverLost)
 {
     TBigFolder tree(5000);
-    for (int round = 0; round < 40; ++round) {
+    // Rounds enough that changes land in the middle of the sum, not only
+    // before or after it.
+    for (int round = 0; round < 400; ++round) {
         std::atomic<bool> ready{false};
         std::atomic<bool> go{false};
         std::thread scan([&] {

@@ -50,7 +50,7 @@ public:
             return testing::AssertionFailure() << "the GUI thread has not handled the event posted to it";
         if (!FHeldWhenHandled)
             return testing::AssertionFailure()
-                   << "the GUI thread handled the event posted to it only after the request was answered";
+                   << "the GUI thread handled the event posted to it too late: the request was no longer held then";
         return testing::AssertionSuccess();
     }
 

@@ -52,6 +52,7 @@ inline void PinTestEnvironment()
                 stderr,
                 "%s is %s, not inside the test home %s: the tests would reach the running user's files.\n",
                 variable, value != nullptr ? value : "unset", home.c_str());
+            RemoveFixtureHome();
             std::_Exit(1);
         }
     }
