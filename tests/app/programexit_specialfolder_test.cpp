@@ -6,20 +6,17 @@
 #include "tests/support/SupportFuseServer.h"
 #include "tests/support/SupportScanWindow.h"
 #include "tests/support/SupportTestChild.h"
+#include "tests/support/SupportWindowCloser.h"
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -27,17 +24,9 @@ namespace {
 
 constexpr const char* ChildMode = "QUORVEX_TEST_SPECIAL_FOLDER_EXIT_CHILD";
 constexpr const char* ChildHeldLog = "QUORVEX_TEST_SPECIAL_FOLDER_HELD_LOG";
-constexpr const char* ClosingAt = "closing the window at ";
 
 // The child keeps the home and settings folder that the test gave it.
 const bool HomeReady = qEnvironmentVariableIsSet(ChildMode) || UseTemporaryHome();
-
-long long MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // The child: the window as main runs it, closed once a request of the
 // process waits on the hung mount.
@@ -46,41 +35,18 @@ TEST(SpecialFolderExitChild, RunsTheWindowUntilItIsClosed)
     if (qgetenv(ChildMode).isEmpty())
         GTEST_SKIP() << "run in a child process by the SpecialFolderExit test";
     const std::string heldLog = qgetenv(ChildHeldLog).toStdString();
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* window = qobject_cast<TFormMain*>(widget);
-            if (window == nullptr || !window->isVisible() || ReadHeldRequests(heldLog).empty())
-                continue;
-            closer.stop();
-            std::printf("%s%lld\n", ClosingAt, MonotonicNs());
-            std::fflush(stdout);
-            window->close();
-            return;
-        }
-    });
-    closer.start();
+    const TMainWindowCloser closer([&] { return !ReadHeldRequests(heldLog).empty(); });
     EXPECT_EQ(RunMainWindow({"quorvex"}), 0);
 }
 
-// Waits until the child's program has ended: it has exited, or its main
-// thread has (the kernel keeps a thread that waits on a request the FUSE
-// server has taken until the server answers: the process then stays a
-// zombie, its program over). False when neither happens within a generous
-// bound (that only a program that waits for good reaches).
+// Waits until the child's program has ended (ProgramEnded). False when it
+// has not within a generous bound (that only a program that waits for good
+// reaches).
 bool WaitUntilProgramEnded(QProcess& AChild)
 {
-    const std::string stat = "/proc/" + std::to_string(AChild.processId()) + "/stat";
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(80);
     while (std::chrono::steady_clock::now() < limit) {
-        if (AChild.waitForFinished(1))
-            return true;
-        std::ifstream file(stat);
-        std::string line;
-        std::getline(file, line);
-        const size_t name = line.rfind(')');
-        if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z')
+        if (AChild.waitForFinished(1) || ProgramEnded(AChild))
             return true;
     }
     return false;
@@ -94,9 +60,9 @@ class SpecialFolderExit : public TFuseTest
 
 TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString config = home.filePath(QStringLiteral("config"));
+    TChildHome home(ChildMode);
+    ASSERT_TRUE(home.Valid());
+    const QString config = home.ConfigFolder();
     ASSERT_TRUE(QDir().mkpath(config));
     {
         std::ofstream dirs(QFile::encodeName(config + QStringLiteral("/user-dirs.dirs")).toStdString());
@@ -105,21 +71,10 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     }
     FFuse.Hang();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/quorvex-test-bus"));
-    environment.insert(ChildMode, QStringLiteral("1"));
+    QProcessEnvironment environment = home.Environment();
     environment.insert(ChildHeldLog, QString::fromStdString(FFuse.HeldLog()));
-    // A leak check at exit stops every thread first, and one held in the
-    // mount never stops: in a sanitizer build the child would wait there.
-    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    sanitizer += sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0") : QStringLiteral(":detect_leaks=0");
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
+    WithoutLeakCheck(environment);
     QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
     StartTestChild(child, environment, QStringLiteral("SpecialFolderExitChild.RunsTheWindowUntilItIsClosed"));
     ASSERT_TRUE(child.waitForStarted());
     // The order of events: the program ends while the request is held; only
@@ -128,11 +83,7 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     const bool ended = WaitUntilProgramEnded(child);
     const long long endedAt = MonotonicNs();
     FFuse.Answer();
-    const bool finished = child.waitForFinished(100000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished();
-    }
+    const bool finished = FinishOrKill(child);
     const QByteArray output = child.readAllStandardOutput();
 
     ASSERT_TRUE(ended) << "the program did not end while the mount held its request";
@@ -144,11 +95,7 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     for (const THeldRequest& request : FFuse.HeldRequests())
         documentsLookupHeld = documentsLookupHeld || request.Path == "/folder";
     EXPECT_TRUE(documentsLookupHeld) << "the documents folder was not looked up on the mount";
-    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/Quorvex/Quorvex.ini")));
-    const qsizetype at = output.indexOf(ClosingAt);
-    if (at >= 0) {
-        const qsizetype begin = at + qsizetype(std::strlen(ClosingAt));
-        const long long closed = output.mid(begin, output.indexOf('\n', begin) - begin).toLongLong();
-        std::printf("window closed -> process ended: %lld ms\n", (endedAt - closed) / 1000000);
-    }
+    EXPECT_TRUE(QFile::exists(home.IniFile()));
+    if (output.contains(ClosingAt))
+        std::printf("window closed -> process ended: %lld ms\n", MsSinceClosing(output, endedAt));
 }

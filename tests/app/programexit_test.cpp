@@ -6,6 +6,8 @@
 // key is written.
 #include "tests/support/SupportFuseServer.h"
 #include "tests/support/SupportScanWindow.h"
+#include "tests/support/SupportTestChild.h"
+#include "tests/support/SupportWindowCloser.h"
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
@@ -14,16 +16,12 @@
 #include "app/TreeViewStates.h"
 #include "app/WindowState.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,18 +35,9 @@ constexpr const char* ChildMode = "QUORVEX_TEST_EXIT_CHILD";
 constexpr const char* ChildFolder = "QUORVEX_TEST_EXIT_FOLDER";
 constexpr const char* ChildHeldLog = "QUORVEX_TEST_EXIT_HELD_LOG";
 constexpr const char* ChildHangFile = "QUORVEX_TEST_EXIT_HANG_FILE";
-constexpr const char* ClosingAt = "closing the window at ";
 
 // The child keeps the home and settings folder that the test gave it.
 const bool HomeReady = qEnvironmentVariableIsSet(ChildMode) || UseTemporaryHome();
-
-// Nanoseconds of the monotonic clock, the same in every process.
-long long MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // The child: the window as main runs it, closed as soon as it is shown, or,
 // with a held-requests log, once the window's reads wait on the hung mount.
@@ -62,51 +51,11 @@ TEST(ProgramExitChild, RunsTheWindowUntilItIsClosed)
     if (const QByteArray folder = qgetenv(ChildFolder); !folder.isEmpty())
         arguments.push_back(folder.toStdString());
     const std::string heldLog = qgetenv(ChildHeldLog).toStdString();
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* window = qobject_cast<TFormMain*>(widget);
-            if (window == nullptr || !window->isVisible())
-                continue;
-            if (!heldLog.empty() && ReadHeldRequests(heldLog).empty())
-                return;
-            closer.stop();
-            std::printf("%s%lld\n", ClosingAt, MonotonicNs());
-            std::fflush(stdout);
-            window->close();
-            return;
-        }
-    });
-    closer.start();
+    const TMainWindowCloser closer([&] { return heldLog.empty() || !ReadHeldRequests(heldLog).empty(); });
     EXPECT_EQ(RunMainWindow(arguments), 0);
     if (const QByteArray hang = qgetenv(ChildHangFile); !hang.isEmpty())
         ::unlink(hang.constData());
 }
-
-// A home and settings folder of the child's own.
-class TChildHome
-{
-public:
-    bool Valid() const { return FDir.isValid(); }
-    QString ConfigFolder() const { return FDir.filePath(QStringLiteral("config")); }
-    QString IniFile() const { return ConfigFolder() + QStringLiteral("/Quorvex/Quorvex.ini"); }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), FDir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigFolder());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), FDir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=/nonexistent/quorvex-test-bus"));
-        environment.insert(ChildMode, QStringLiteral("1"));
-        return environment;
-    }
-
-private:
-    QTemporaryDir FDir;
-};
 
 struct TChildRun
 {
@@ -120,31 +69,21 @@ struct TChildRun
     // From the window's close to the process's end.
     std::chrono::milliseconds ExitTime() const
     {
-        const qsizetype at = Output.indexOf(ClosingAt);
-        if (at < 0 || EndedAt == 0)
+        if (EndedAt == 0)
             return std::chrono::milliseconds(-1);
-        const qsizetype begin = at + qsizetype(std::strlen(ClosingAt));
-        const long long closed = Output.mid(begin, Output.indexOf('\n', begin) - begin).toLongLong();
-        return std::chrono::milliseconds((EndedAt - closed) / 1000000);
+        return std::chrono::milliseconds(MsSinceClosing(Output, EndedAt));
     }
 };
 
 TChildRun RunChild(const QProcessEnvironment& AEnvironment)
 {
     QProcess child;
-    QProcessEnvironment environment = AEnvironment;
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
     // Its log lines are read: they come on its standard error.
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ProgramExitChild.RunsTheWindowUntilItIsClosed")});
+    StartTestChild(child, AEnvironment, QStringLiteral("ProgramExitChild.RunsTheWindowUntilItIsClosed"),
+                   QProcess::SeparateChannels);
     TChildRun run;
-    run.Finished = child.waitForFinished(100000);
+    run.Finished = FinishOrKill(child);
     run.EndedAt = MonotonicNs();
-    if (!run.Finished) {
-        child.kill();
-        child.waitForFinished();
-    }
     run.Status = child.exitStatus();
     run.Code = child.exitCode();
     run.Output = child.readAllStandardOutput();
@@ -158,7 +97,7 @@ class ProgramExit : public TFuseTest
 
 TEST_F(ProgramExit, AWindowClosedWhileItsReadsWaitOnAHungMountEndsCleanly)
 {
-    TChildHome home;
+    TChildHome home(ChildMode);
     ASSERT_TRUE(home.Valid());
     FFuse.Hang();
     QProcessEnvironment environment = home.Environment();
@@ -182,7 +121,7 @@ TEST_F(ProgramExit, AWindowClosedWhileItsReadsWaitOnAHungMountEndsCleanly)
 // closes: one wait for it, not one per key, and every key is written.
 TEST(ProgramExitLock, AHeldSettingsLockIsWaitedForOnceAndEveryKeyIsWritten)
 {
-    TChildHome home;
+    TChildHome home(ChildMode);
     ASSERT_TRUE(home.Valid());
     ASSERT_TRUE(QDir().mkpath(home.ConfigFolder() + QStringLiteral("/Quorvex")));
     const QByteArray lockPath = QFile::encodeName(home.IniFile() + QStringLiteral(".lock"));
@@ -207,10 +146,17 @@ TEST(ProgramExitLock, AHeldSettingsLockIsWaitedForOnceAndEveryKeyIsWritten)
     const QString settings = QString::fromLatin1(SettingsSectionName);
     const QString screen = TSettings::GetScreenSection();
     std::vector<std::pair<QString, QString>> keys = {
-        {settings, "GroupSmallFiles"},      {settings, "GroupFileSize"}, {settings, "Language"},
-        {settings, "TreeViewRefreshRate"},  {settings, "PaintOptions"},  {settings, "FileSizeRounding"},
-        {settings, "BarChartPainterClass"}, {settings, "MaxMruItems"},   {settings, TWindowStateStore::MruDirListKey},
-        {screen, "WindowState"},            {screen, "Position"},
+        {settings, "GroupSmallFiles"},
+        {settings, "GroupFileSize"},
+        {settings, "Language"},
+        {settings, "TreeViewRefreshRate"},
+        {settings, "PaintOptions"},
+        {settings, "FileSizeRounding"},
+        {settings, "BarChartPainterClass"},
+        {settings, "MaxMruItems"},
+        {settings, TWindowStateStore::MruDirListKey},
+        {screen, "WindowState"},
+        {screen, "Position"},
     };
     const TQuorvexTreeviewStates states;
     for (int i = 0; i < states.Count(); ++i) {
@@ -221,7 +167,8 @@ TEST(ProgramExitLock, AHeldSettingsLockIsWaitedForOnceAndEveryKeyIsWritten)
         keys.push_back({settings, "SortDirection" + suffix});
     }
     for (const auto& [section, key] : keys)
-        EXPECT_TRUE(ini.ValueExists(section, key)) << "[" << section.toStdString() << "] " << key.toStdString();
+        EXPECT_TRUE(ini.ValueExists(section, key))
+            << "[" << section.toStdString() << "] " << key.toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/SupportDeleteFixture.h"
 #include "tests/support/SupportDeleteStall.h"
 #include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportTestChild.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -20,9 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -36,16 +35,6 @@ constexpr const char* ChildHeldLog = "QUORVEX_TEST_DELETE_HUNG_HELD_LOG";
 constexpr const char* ChildHangFile = "QUORVEX_TEST_DELETE_HUNG_HANG_FILE";
 constexpr const char* ReturnedWhileHeld = "returned while the worker was held";
 
-// The state letter of /proc/APID/stat ('Z': its main thread has ended);
-// '?' when there is none.
-char ProcessState(qint64 APid)
-{
-    std::ifstream in("/proc/" + std::to_string(APid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
-
 // Runs this program as a child in AMode (see the child test) and checks
 // that its main thread ended, cleanly, while AHolding() still said the
 // worker was held; ARelease lets it go.
@@ -54,23 +43,15 @@ void ExpectProcessEndsWhileHeld(QProcessEnvironment AEnvironment, const char* AM
 {
     QProcess child;
     AEnvironment.insert(ChildMode, QString::fromLatin1(AMode));
-    AEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(AEnvironment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DeleteOnAHungMountChild.DeletesStopsAndCloses")});
+    StartTestChild(child, AEnvironment, QStringLiteral("DeleteOnAHungMountChild.DeletesStopsAndCloses"),
+                   QProcess::SeparateChannels);
     ASSERT_TRUE(child.waitForStarted());
-    // A thread in a request the FUSE server has read cannot die before the
-    // answer (not even by SIGKILL): the process has ended once its main
-    // thread has, the rest of it waiting only for the kernel.
-    while (AHolding() && child.state() == QProcess::Running && ProcessState(child.processId()) != 'Z')
+    // The process has ended once its main thread has (ProgramEnded).
+    while (AHolding() && !ProgramEnded(child))
         child.waitForFinished(10);
-    const bool endedWhileHeld =
-        (child.state() != QProcess::Running || ProcessState(child.processId()) == 'Z') && AHolding();
+    const bool endedWhileHeld = ProgramEnded(child) && AHolding();
     ARelease();
-    if (!child.waitForFinished(100000)) {
-        child.kill();
-        child.waitForFinished();
-    }
+    FinishOrKill(child);
     const std::string output = child.readAllStandardOutput().toStdString();
     const std::string errors = child.readAllStandardError().toStdString();
     EXPECT_TRUE(endedWhileHeld) << "the process ended only once the worker was let go";
@@ -93,13 +74,7 @@ protected:
         environment.insert(ChildItem, QString::fromStdString(FFuse.Path("folder/inner.txt")));
         environment.insert(ChildHeldLog, QString::fromStdString(FFuse.HeldLog()));
         environment.insert(ChildHangFile, QString::fromStdString(FFuse.HangFile()));
-        // The sanitizer's leak check at the end stops every thread first, and
-        // one in a request the server has read cannot stop before the answer:
-        // in a sanitized build the child ends without it.
-        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0")
-                                               : sanitizer + QStringLiteral(":detect_leaks=0"));
+        WithoutLeakCheck(environment);
         ExpectProcessEndsWhileHeld(
             environment, AMode, [this] { return FFuse.Hanging(); }, [this] { FFuse.Answer(); });
         EXPECT_FALSE(FFuse.HeldRequests().empty()) << "no request of the delete reached the mount";
