@@ -6,12 +6,10 @@
 // Qt's accessibility bridge and platform theme ask the bus on the GUI thread.
 // Skipped where xvfb-run or xdotool is missing.
 #include "tests/support/SupportFakeSessionBus.h"
+#include "tests/support/SupportVirtualDesktop.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,13 +43,10 @@ const char* const ForgottenLine = "The session bus does not answer; it is not us
 
 TEST(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!VirtualDesktopAvailable())
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("config")));
-    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("scanned")));
+    const TDesktopHome home;
+    ASSERT_TRUE(home.Valid());
 
     // No desktop (the accessibility bridge asks), and a desktop whose
     // platform theme asks for the global menu too.
@@ -64,24 +59,11 @@ TEST(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
         SCOPED_TRACE(name.isEmpty() ? std::string("no desktop")
                                     : (name + QLatin1Char('=') + value).toStdString());
         TFakeSessionBus bus(
-            QFile::encodeName(home.filePath(QStringLiteral("bus%1").arg(++socket))).toStdString(), true, 1);
+            QFile::encodeName(home.FilePath(QStringLiteral("bus%1").arg(++socket))).toStdString(), true, 1);
         ASSERT_TRUE(bus.Listening());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* unset : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                  "QT_QPA_PLATFORMTHEME", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_IM_MODULE"})
-            environment.remove(QString::fromLatin1(unset));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.Address()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (!name.isEmpty())
-            environment.insert(name, value);
         QProcess run;
-        run.setProcessEnvironment(environment);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QString::fromLatin1(ShowScript), QStringLiteral(QUORVEX_PROGRAM),
-                   home.path() + QStringLiteral("/scanned")});
+        run.setProcessEnvironment(home.Environment(QString::fromStdString(bus.Address()), name, value));
+        home.StartUnderVirtualX(run, ShowScript, QStringLiteral(QUORVEX_PROGRAM));
         ASSERT_TRUE(run.waitForFinished(110000));
         const QList<QByteArray> output = run.readAllStandardOutput().trimmed().split('\n');
         EXPECT_EQ(output.value(0), QByteArray("shown"));

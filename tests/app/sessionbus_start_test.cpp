@@ -2,10 +2,10 @@
 // answers: its window shows. The program runs as it does on a desktop, on the
 // X platform under a virtual X server, where Qt loads its platform theme
 // (offscreen loads none). Skipped where xvfb-run or xdotool is missing.
-#include <QDir>
+#include "tests/support/SupportVirtualDesktop.h"
+
+#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,14 +62,11 @@ exit 0
 
 TEST(DeafSessionBus, TheWindowShowsWhileTheBusNeverAnswers)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!VirtualDesktopAvailable())
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("config")));
-    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("scanned")));
-    const QString socket = home.path() + QStringLiteral("/bus");
+    const TDesktopHome home;
+    ASSERT_TRUE(home.Valid());
+    const QString socket = home.Path() + QStringLiteral("/bus");
     const TDeafListener bus(QFile::encodeName(socket).toStdString());
     ASSERT_TRUE(bus.Listening());
 
@@ -82,23 +79,10 @@ TEST(DeafSessionBus, TheWindowShowsWhileTheBusNeverAnswers)
         {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1")},
     };
     for (const auto& [name, value] : desktops) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* unset : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                  "QT_QPA_PLATFORMTHEME", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_IM_MODULE"})
-            environment.remove(QString::fromLatin1(unset));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (!name.isEmpty())
-            environment.insert(name, value);
         QProcess run;
-        run.setProcessEnvironment(environment);
+        run.setProcessEnvironment(home.Environment(QStringLiteral("unix:path=") + socket, name, value));
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QString::fromLatin1(ShowScript), QStringLiteral(QUORVEX_PROGRAM),
-                   home.path() + QStringLiteral("/scanned")});
+        home.StartUnderVirtualX(run, ShowScript, QStringLiteral(QUORVEX_PROGRAM));
         ASSERT_TRUE(run.waitForFinished(90000)) << name.toStdString();
         EXPECT_EQ(run.readAllStandardOutput().trimmed(), QByteArray("shown"))
             << (name.isEmpty() ? std::string("no desktop") : (name + QLatin1Char('=') + value).toStdString());
