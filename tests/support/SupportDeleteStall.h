@@ -6,15 +6,15 @@
 //
 // Threads: TStalledWorker from any thread; TWhenHeld on the GUI thread.
 
+#include "tests/support/SupportGate.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 // A held worker is let go by itself after this long, so that a delete that
@@ -38,36 +38,18 @@ public:
     }
     void Wait()
     {
-        std::unique_lock lock(FLock);
-        FArrived = true;
-        if (!FChanged.wait_for(lock, MaxHold, [this] { return FOpen; })) {
+        if (!FGate.WaitFor(MaxHold)) {
             std::printf("%s\n", LetGoByItself);
             std::fflush(stdout);
+            FGate.Open();
         }
-        FOpen = true;
     }
-    bool Arrived()
-    {
-        std::lock_guard lock(FLock);
-        return FArrived;
-    }
-    bool Holding()
-    {
-        std::lock_guard lock(FLock);
-        return FArrived && !FOpen;
-    }
-    void Open()
-    {
-        std::lock_guard lock(FLock);
-        FOpen = true;
-        FChanged.notify_all();
-    }
+    bool Arrived() { return FGate.Arrived(); }
+    bool Holding() { return FGate.Holding(); }
+    void Open() { FGate.Open(); }
 
 private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FArrived = false;
-    bool FOpen = false;
+    TTestGate FGate;
 };
 
 // Calls AThen once on the GUI thread, from a posted event, as soon as

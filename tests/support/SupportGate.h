@@ -24,10 +24,30 @@ public:
         FChanged.notify_all();
         FChanged.wait(lock, [this] { return FOpen; });
     }
+    // Wait(), for at most ADuration; false when the gate is still closed.
+    template <class Rep, class Period> bool WaitFor(std::chrono::duration<Rep, Period> ADuration)
+    {
+        std::unique_lock lock(FLock);
+        ++FWaiting;
+        FChanged.notify_all();
+        return FChanged.wait_for(lock, ADuration, [this] { return FOpen; });
+    }
     void WaitUntilWaiting(int ACount)
     {
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [&] { return FWaiting >= ACount; });
+    }
+    // Whether anyone has come to the gate (and may be past it by now).
+    bool Arrived()
+    {
+        std::lock_guard lock(FLock);
+        return FWaiting > 0;
+    }
+    // Whether someone has come to the gate and it is still closed.
+    bool Holding()
+    {
+        std::lock_guard lock(FLock);
+        return FWaiting > 0 && !FOpen;
     }
     void Open()
     {
