@@ -22,6 +22,7 @@
 #include "app/QxSettings.h"
 #include "app/ScanControl.h"
 #include "bench/BenchCommand.h"
+#include "bench/BenchGuiGaps.h"
 #include "core/AtomicFileWriter.h"
 #include "core/GuiThreadQueue.h"
 #include "core/TreeFreeingThread.h"
@@ -132,14 +133,10 @@ private:
 
 bool WaitForScan(TFormMain& AWindow)
 {
-    const TClock::time_point end = TClock::now() + std::chrono::seconds(60);
-    while (TClock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return RunEventsUntil([&AWindow] {
         const TRootNode* root = AWindow.ScanControl().RootNode();
-        if (root != nullptr && !root->Scanning() && AWindow.ScanControl().ScanThreads()->IsEmpty())
-            return true;
-    }
-    return false;
+        return root != nullptr && !root->Scanning() && AWindow.ScanControl().ScanThreads()->IsEmpty();
+    });
 }
 
 int Run(const std::vector<std::string>& AArgs)
