@@ -49,3 +49,38 @@ private:
     mutable std::mutex FLock;
     std::deque<TCall> FCalls;
 };
+
+// A worker's road to a queue that its owner may stop listening to: once the
+// owner has closed it (it goes on without the worker, or leaves the worker
+// behind), posts are dropped, so a worker that outlives its owner never
+// touches the owner's queue.
+//
+// Threads: Post from any thread; Close on the queue's (GUI) thread. The road
+// is shared between owner and worker (it outlives the queue only closed).
+class TGuiThreadRoad
+{
+public:
+    explicit TGuiThreadRoad(TGuiThreadQueue& AQueue) : FQueue(&AQueue) {}
+    TGuiThreadRoad(const TGuiThreadRoad&) = delete;
+    TGuiThreadRoad& operator=(const TGuiThreadRoad&) = delete;
+
+    // Queues ACall unless the road is closed; false (ACall dropped) then.
+    bool Post(TGuiThreadQueue::TCall ACall)
+    {
+        std::lock_guard guard(FLock);
+        if (!FQueue)
+            return false;
+        FQueue->Post(std::move(ACall));
+        return true;
+    }
+    // No post reaches the queue from now on.
+    void Close()
+    {
+        std::lock_guard guard(FLock);
+        FQueue = nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    TGuiThreadQueue* FQueue; // under FLock; null once closed
+};

@@ -23,33 +23,6 @@ namespace {
 // that stopped answering) is left behind, and the window is given back.
 constexpr std::chrono::milliseconds LeaveBehindAfter(1000);
 
-// The road from the delete worker to the GUI thread, closed when the GUI
-// thread goes on without the worker: posts after that are dropped.
-class TWorkerRoad
-{
-public:
-    explicit TWorkerRoad(TGuiThreadQueue& AQueue) : FQueue(&AQueue) {}
-    // Any thread: false once the road is closed (ACall is dropped).
-    bool Post(TGuiThreadQueue::TCall ACall)
-    {
-        std::lock_guard guard(FLock);
-        if (!FQueue)
-            return false;
-        FQueue->Post(std::move(ACall));
-        return true;
-    }
-    // GUI thread: no post reaches the queue from now on.
-    void Close()
-    {
-        std::lock_guard guard(FLock);
-        FQueue = nullptr;
-    }
-
-private:
-    std::mutex FLock;
-    TGuiThreadQueue* FQueue; // under FLock; null once closed
-};
-
 // The worker's questions, carried to the GUI thread on the road. The worker
 // waits for each answer; progress is posted without waiting, at most one
 // post pending at a time (the GUI shows the latest entry). A question that
@@ -57,7 +30,7 @@ private:
 class TQueuedQuestions : public TDeleteWorkerQuestions
 {
 public:
-    TQueuedQuestions(TWorkerRoad& ARoad, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
+    TQueuedQuestions(TGuiThreadRoad& ARoad, TDeleteDialogs& ADialogs, const std::atomic<bool>& ACancel)
         : FRoad(ARoad), FDialogs(ADialogs), FCancel(ACancel)
     {
     }
@@ -114,7 +87,7 @@ private:
         }
     }
 
-    TWorkerRoad& FRoad;
+    TGuiThreadRoad& FRoad;
     TDeleteDialogs& FDialogs;
     const std::atomic<bool>& FCancel;
     std::mutex FLock; // guards FLatest and FProgressPosted
@@ -134,7 +107,7 @@ struct TDeleteWork
 
     TDeleteJob Job; // made on the GUI thread (it reads the environment)
     std::atomic<bool> Cancel{false};
-    TWorkerRoad Road;
+    TGuiThreadRoad Road;
     TQueuedQuestions Questions;
     // The caller's items until the worker has copied them (the GUI thread
     // does not copy a long list); null once copied or given up.

@@ -9,7 +9,10 @@
 
 struct TShellFileIconThread::TShared
 {
+    explicit TShared(TGuiThreadQueue& AQueue) : Road(AQueue) {}
+
     TLookupProc Lookup;
+    TGuiThreadRoad Road; // closed once the owner has gone
 
     std::mutex Lock;
     std::condition_variable Wake;
@@ -17,14 +20,12 @@ struct TShellFileIconThread::TShared
     std::vector<std::unique_ptr<TSHGetFileInfoProperties>> FileInfoStack; // under Lock
     bool Terminated = false;                                              // under Lock
     bool Finished = false;                                                // under Lock
-    TGuiThreadQueue* Queue = nullptr; // under Lock; null once the owner has gone
 };
 
 TShellFileIconThread::TShellFileIconThread(TGuiThreadQueue& AQueue, TAnswerProc AAnswer, TLookupProc ALookup)
-    : FAnswer(std::make_shared<TAnswerProc>(std::move(AAnswer))), FShared(std::make_shared<TShared>())
+    : FAnswer(std::make_shared<TAnswerProc>(std::move(AAnswer))), FShared(std::make_shared<TShared>(AQueue))
 {
     FShared->Lookup = ALookup ? std::move(ALookup) : TLookupProc(GetShellIconIndex);
-    FShared->Queue = &AQueue;
 }
 
 TShellFileIconThread::~TShellFileIconThread()
@@ -34,7 +35,7 @@ TShellFileIconThread::~TShellFileIconThread()
     {
         std::unique_lock lock(FShared->Lock);
         FShared->Terminated = true;
-        FShared->Queue = nullptr;
+        FShared->Road.Close();
         dropped.swap(FShared->FileInfoStack);
         FShared->Wake.notify_all();
         finished = !FThread.Joinable() ||
@@ -87,11 +88,9 @@ void TShellFileIconThread::Execute(TShared& AShared, std::weak_ptr<TAnswerProc> 
         }
         const int index = AShared.Lookup(props->Path());
         const int id = props->UniqueID();
-        std::lock_guard lock(AShared.Lock);
-        if (AShared.Queue)
-            AShared.Queue->Post([answer = AAnswer, index, id] {
-                if (const auto proc = answer.lock())
-                    (*proc)(index, id);
-            });
+        AShared.Road.Post([answer = AAnswer, index, id] {
+            if (const auto proc = answer.lock())
+                (*proc)(index, id);
+        });
     }
 }

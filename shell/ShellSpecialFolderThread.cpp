@@ -68,25 +68,26 @@ TShellFolderLookups DefaultShellFolderLookups()
 // safely.
 struct TShellSpecialFolderThread::TShared
 {
+    explicit TShared(TGuiThreadQueue& AQueue) : Road(AQueue) {}
+
     TShellFolderLookups Lookups;
     THandOverProc HandOver;
     std::shared_ptr<TSimpleShellFolderList> ShellFolders;
     std::atomic<bool> Terminated{false};
+    TGuiThreadRoad Road; // closed once the owner has stopped the body
 
     std::mutex Lock;
     std::condition_variable Ended;
-    TGuiThreadQueue* Queue = nullptr; // under Lock; null once the owner stopped the body
-    bool Finished = false;            // under Lock
+    bool Finished = false; // under Lock
 };
 
 TShellSpecialFolderThread::TShellSpecialFolderThread(TGuiThreadQueue& AQueue,
                                                      const std::vector<std::string>& APathItems,
                                                      const std::vector<int>& ACSIDList,
                                                      TShellFolderLookups ALookups, THandOverProc AHandOver)
-    : FShared(std::make_shared<TShared>())
+    : FShared(std::make_shared<TShared>(AQueue))
 {
     TShared& shared = *FShared;
-    shared.Queue = &AQueue;
     shared.Lookups = std::move(ALookups);
     shared.HandOver = std::move(AHandOver);
     shared.ShellFolders = std::make_shared<TSimpleShellFolderList>();
@@ -122,10 +123,10 @@ void TShellSpecialFolderThread::Terminate()
 void TShellSpecialFolderThread::Stop(std::chrono::steady_clock::time_point ADeadline)
 {
     Terminate();
+    FShared->Road.Close();
     bool finished;
     {
         std::unique_lock lock(FShared->Lock);
-        FShared->Queue = nullptr;
         finished = !FThread.Joinable() ||
                    FShared->Ended.wait_until(lock, ADeadline, [this] { return FShared->Finished; });
     }
@@ -171,13 +172,10 @@ void TShellSpecialFolderThread::Execute(TShared& AShared)
         }
     }
     StopProfilerTimerAndTrace(TimerSpecialFolders, "TShellSpecialFolderThread");
-    {
-        // The finished list is handed over as a whole; the thread keeps no
-        // share of it that the GUI thread could see.
-        std::lock_guard lock(AShared.Lock);
-        if (AShared.Queue && !AShared.Terminated.load())
-            AShared.Queue->Post(
-                [handOver = AShared.HandOver, list = std::move(AShared.ShellFolders)] { handOver(*list); });
-    }
+    // The finished list is handed over as a whole; the thread keeps no share
+    // of it that the GUI thread could see.
+    if (!AShared.Terminated.load())
+        AShared.Road.Post(
+            [handOver = AShared.HandOver, list = std::move(AShared.ShellFolders)] { handOver(*list); });
     finish();
 }
