@@ -38,7 +38,8 @@ public:
 
 // A session bus that leaves a step of Qt's start with it (the handshake,
 // Hello, the questions of the accessibility bridge and the platform theme)
-// unanswered that long is taken for a hung one; a working bus answers each
+// unanswered that long is taken for a hung one, and so is an accessibility
+// service that leaves its status unanswered; a working one answers each
 // within milliseconds.
 constexpr int SessionBusAnswerWaitMs = 1000;
 
@@ -59,14 +60,19 @@ int main(int argc, char** argv)
 {
     // Before the application object: Qt opens the session bus on this thread
     // without a limit (the accessibility bridge while the window is made).
-    const bool busForgotten = ForgetSessionBusThatDoesNotAnswer(SessionBusAnswerWaitMs);
+    const TSessionBusStart bus = LookAtSessionBusBeforeStart(SessionBusAnswerWaitMs);
     int result = 0;
     {
         TQuorvexApplication app(argc, argv);
         const QString exeDir = QCoreApplication::applicationDirPath();
         InitLogging(exeDir);
-        if (busForgotten)
+        if (bus == TSessionBusStart::Forgotten)
             Logger().Info(QStringLiteral("The session bus does not answer; it is not used in this run"));
+        if (bus == TSessionBusStart::WithoutAccessibility) {
+            MakeAccessibilityBridgeWithoutService();
+            Logger().Info(QStringLiteral(
+                "The accessibility service on the session bus does not answer; accessibility is off in this run"));
+        }
         RaiseOpenFileLimit();
         InitGnuGettext(FindLocaleFolder(exeDir));
         QApplication::setApplicationName(QStringLiteral("Quorvex"));

@@ -4,6 +4,7 @@
 #include "core/WorkerThreads.h"
 #include "shell/SessionBusProbe.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
@@ -109,6 +110,9 @@ namespace {
 
 // Where the bus is forgotten to: no socket can ever be there.
 const char* const NoBusAddress = "unix:path=/dev/null/no-session-bus";
+// Where the accessibility bridge is sent instead of the silent service.
+const char* const AccessibilityBusVariable = "AT_SPI_BUS_ADDRESS";
+const char* const NoAccessibilityBusAddress = "unix:path=/dev/null/no-accessibility-bus";
 
 // The value of AKey in a D-Bus address's "key=value,..." list, %-escapes
 // decoded; nothing when the key is missing.
@@ -175,19 +179,38 @@ std::optional<sockaddr_un> FirstUnixAddress(const std::string& AAddresses, sockl
 
 } // namespace
 
-bool ForgetSessionBusThatDoesNotAnswer(int AWaitMs)
+TSessionBusStart LookAtSessionBusBeforeStart(int AWaitMs)
 {
     std::string addresses = qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString();
     if (addresses.empty()) {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         if (runtime.isEmpty())
-            return false;
+            return TSessionBusStart::Used;
         addresses = "unix:path=" + runtime.toStdString() + "/bus";
     }
     socklen_t length = 0;
     const std::optional<sockaddr_un> address = FirstUnixAddress(addresses, length);
-    if (!address || SessionBusAnswersStartQuestions(*address, length, AWaitMs))
-        return false;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", NoBusAddress);
-    return true;
+    if (!address)
+        return TSessionBusStart::Used;
+    switch (AskSessionBusStartQuestions(*address, length, AWaitMs)) {
+    case TSessionBusAnswer::Answers:
+        return TSessionBusStart::Used;
+    case TSessionBusAnswer::Silent:
+        qputenv("DBUS_SESSION_BUS_ADDRESS", NoBusAddress);
+        return TSessionBusStart::Forgotten;
+    case TSessionBusAnswer::AccessibilitySilent:
+        if (qEnvironmentVariableIsSet(AccessibilityBusVariable))
+            return TSessionBusStart::Used;
+        qputenv(AccessibilityBusVariable, NoAccessibilityBusAddress);
+        return TSessionBusStart::WithoutAccessibility;
+    }
+    return TSessionBusStart::Used;
+}
+
+void MakeAccessibilityBridgeWithoutService()
+{
+    // The platform makes its bridge at the first question whether
+    // accessibility is on.
+    (void)QAccessible::isActive();
+    qunsetenv(AccessibilityBusVariable);
 }

@@ -5,15 +5,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-// The names whose owner Qt asks for on the GUI thread while the window is
-// made: the accessibility bridge's bus, the global menu's registrar.
-const char* const StartQuestions[] = {"org.a11y.Bus", "com.canonical.AppMenu.Registrar"};
+// The questions Qt asks on the GUI thread while the window is made. The
+// accessibility bridge asks whether its service has an owner; when it has,
+// it asks the bus for that owner and then the service itself for its
+// status (the screen reader's switch first). The desktop's platform theme
+// asks whether the global menu's registrar has an owner.
+const char* const AccessibilityService = "org.a11y.Bus";
+const char* const AccessibilityPath = "/org/a11y/bus";
+const char* const AccessibilityStatus = "org.a11y.Status";
+const char* const ScreenReaderProperty = "ScreenReaderEnabled";
+const char* const GlobalMenuRegistrar = "com.canonical.AppMenu.Registrar";
+const char* const BusName = "org.freedesktop.DBus";
+const char* const BusPath = "/org/freedesktop/DBus";
+const char* const PropertiesInterface = "org.freedesktop.DBus.Properties";
 
 // The bus's replies are looked at up to this size; a larger one is an
 // answer all the same.
@@ -36,15 +47,30 @@ enum THeaderField : uint8_t
     hfSignature = 8
 };
 
-// A method call to the bus itself in the wire format (little-endian).
+// Where a method call goes.
+struct TCallTarget
+{
+    const char* Destination;
+    const char* Path;
+    const char* Interface;
+    const char* Member;
+};
+
+// A method call to the bus itself.
+TCallTarget BusCall(const char* AMember)
+{
+    return {BusName, BusPath, BusName, AMember};
+}
+
+// A method call in the wire format (little-endian) with string arguments.
 class TMethodCall
 {
 public:
-    TMethodCall(uint32_t ASerial, const char* AMember, const char* AStringArgument)
+    TMethodCall(uint32_t ASerial, const TCallTarget& ATarget, const std::vector<const char*>& AArguments)
     {
         std::string body;
-        if (AStringArgument)
-            AppendString(body, AStringArgument);
+        for (const char* argument : AArguments)
+            AppendString(body, argument);
         FBytes += 'l'; // little-endian
         FBytes += char(mtMethodCall);
         FBytes += '\0'; // no flags
@@ -54,12 +80,12 @@ public:
         const size_t lengthAt = FBytes.size();
         AppendUint32(FBytes, 0);
         const size_t fieldsStart = FBytes.size();
-        Field(hfPath, "o", "/org/freedesktop/DBus");
-        Field(hfInterface, "s", "org.freedesktop.DBus");
-        Field(hfMember, "s", AMember);
-        Field(hfDestination, "s", "org.freedesktop.DBus");
-        if (AStringArgument)
-            Field(hfSignature, "g", "s");
+        Field(hfPath, "o", ATarget.Path);
+        Field(hfInterface, "s", ATarget.Interface);
+        Field(hfMember, "s", ATarget.Member);
+        Field(hfDestination, "s", ATarget.Destination);
+        if (!AArguments.empty())
+            Field(hfSignature, "g", std::string(AArguments.size(), 's'));
         const uint32_t fieldsLength = uint32_t(FBytes.size() - fieldsStart);
         for (int i = 0; i < 4; ++i)
             FBytes[lengthAt + size_t(i)] = char(fieldsLength >> (8 * i));
@@ -122,6 +148,13 @@ public:
         return header + Uint32At(4);
     }
     uint8_t Type() const { return uint8_t(FBytes[FStart + 1]); }
+    // A whole message's body starts with a boolean (as NameHasOwner's
+    // reply does) that is true.
+    bool BodyStartsWithTrue() const
+    {
+        const uint64_t header = (16 + uint64_t(Uint32At(12)) + 7) / 8 * 8;
+        return Uint32At(4) >= 4 && Uint32At(size_t(header)) == 1;
+    }
     // The reply serial of a whole message, 0 when it has none or its header
     // cannot be read.
     uint32_t ReplySerial() const
@@ -218,10 +251,13 @@ public:
         return TStep::Answered;
     }
 
-    TStep Call(const char* AMember, const char* AStringArgument)
+    // AReturnedTrue (when given) tells whether the reply was a return whose
+    // body starts with a true boolean.
+    TStep Call(const TCallTarget& ATarget, const std::vector<const char*>& AArguments,
+               bool* AReturnedTrue = nullptr)
     {
         const uint32_t serial = ++FSerial;
-        if (const std::optional<TStep> failed = Send(TMethodCall(serial, AMember, AStringArgument).Bytes()))
+        if (const std::optional<TStep> failed = Send(TMethodCall(serial, ATarget, AArguments).Bytes()))
             return *failed;
         const auto deadline = Deadline();
         for (;;) {
@@ -234,6 +270,8 @@ public:
             if (length && FReceived.size() >= *length) {
                 const bool reply = (reader.Type() == mtMethodReturn || reader.Type() == mtError) &&
                                    reader.ReplySerial() == serial;
+                if (reply && AReturnedTrue)
+                    *AReturnedTrue = reader.Type() == mtMethodReturn && reader.BodyStartsWithTrue();
                 FReceived.erase(0, size_t(*length));
                 if (reply)
                     return TStep::Answered;
@@ -304,23 +342,38 @@ private:
 
 } // namespace
 
-bool SessionBusAnswersStartQuestions(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs)
+TSessionBusAnswer AskSessionBusStartQuestions(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return true;
+        return TSessionBusAnswer::Answers;
     TStep step = TStep::Refused;
+    bool accessibilitySilent = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&AAddress), ALength) == 0) {
         TBusProbe probe(fd, AWaitMs);
         step = probe.Handshake();
         if (step == TStep::Answered)
-            step = probe.Call("Hello", nullptr);
-        for (const char* name : StartQuestions)
+            step = probe.Call(BusCall("Hello"), {});
+        bool accessibilityOwned = false;
+        if (step == TStep::Answered)
+            step = probe.Call(BusCall("NameHasOwner"), {AccessibilityService}, &accessibilityOwned);
+        if (step == TStep::Answered && accessibilityOwned) {
+            step = probe.Call(BusCall("GetNameOwner"), {AccessibilityService});
+            // The service's own answer: the bus itself goes on answering
+            // when the service is silent. A service that answers the first
+            // property answers the second.
             if (step == TStep::Answered)
-                step = probe.Call("NameHasOwner", name);
+                accessibilitySilent =
+                    probe.Call({AccessibilityService, AccessibilityPath, PropertiesInterface, "Get"},
+                               {AccessibilityStatus, ScreenReaderProperty}) == TStep::Silent;
+        }
+        if (step == TStep::Answered)
+            step = probe.Call(BusCall("NameHasOwner"), {GlobalMenuRegistrar});
     } else if (errno == EAGAIN) {
         step = TStep::Silent; // its queue of connections is full: nobody takes them
     }
     ::close(fd);
-    return step != TStep::Silent;
+    if (step == TStep::Silent)
+        return TSessionBusAnswer::Silent;
+    return accessibilitySilent ? TSessionBusAnswer::AccessibilitySilent : TSessionBusAnswer::Answers;
 }

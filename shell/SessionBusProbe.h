@@ -5,9 +5,11 @@
 // waited for a limited time.
 //
 // Qt's connect authenticates and says Hello; its accessibility bridge then
-// asks whether the accessibility bus "org.a11y.Bus" has an owner, and the
-// desktop's platform theme whether the global menu registrar has one. Each
-// of those waits on the GUI thread for libdbus's 25 s when the bus stalls.
+// asks whether the accessibility service "org.a11y.Bus" has an owner and,
+// when it has, the bus for that owner and the service for its status (the
+// properties of "org.a11y.Status"); the desktop's platform theme asks
+// whether the global menu registrar has an owner. Each of those waits on
+// the GUI thread for libdbus's 25 s when the bus or the service stalls.
 // The probe takes the same steps and waits at most AWaitMs for each answer.
 //
 // Threads: any thread; touches nothing but its own socket.
@@ -15,8 +17,17 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-// False only for a bus that took the connection and then left one of the
-// steps unanswered for AWaitMs: the handshake, Hello, or one of the
-// questions. A bus that answers every step, refuses the handshake (Qt then
-// fails at once as well) or closes the connection answers.
-bool SessionBusAnswersStartQuestions(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs);
+enum class TSessionBusAnswer
+{
+    // Every step answered, or refused at once (Qt then fails at once as
+    // well), or the connection closed.
+    Answers,
+    // The bus took the connection and then left one of its own steps
+    // unanswered for AWaitMs: the handshake, Hello, or one of the questions.
+    Silent,
+    // The bus answers, and says the accessibility service has an owner, but
+    // the service left its status unanswered for AWaitMs.
+    AccessibilitySilent,
+};
+
+TSessionBusAnswer AskSessionBusStartQuestions(const sockaddr_un& AAddress, socklen_t ALength, int AWaitMs);

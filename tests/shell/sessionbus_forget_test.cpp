@@ -115,7 +115,7 @@ TEST(ForgetSessionBus, OnlyABusThatTakesTheConnectionAndStaysSilentIsForgotten)
         const TBusSocket socket(c.Socket.empty() ? folder + "/unused-" + c.What : c.Socket, c.Answers);
         ASSERT_TRUE(socket.Listening());
         const EnvironmentVariable bus(BusVariable, c.Address.c_str());
-        EXPECT_EQ(ForgetSessionBusThatDoesNotAnswer(1000), c.Forgotten);
+        EXPECT_EQ(LookAtSessionBusBeforeStart(1000) == TSessionBusStart::Forgotten, c.Forgotten);
         const std::string now = qgetenv(BusVariable).toStdString();
         if (c.Forgotten)
             EXPECT_EQ(now, "unix:path=/dev/null/no-session-bus");
@@ -134,6 +134,6 @@ TEST(ForgetSessionBus, WithoutAnAddressTheRuntimeFoldersBusIsTried)
     ASSERT_TRUE(socket.Listening());
     const EnvironmentVariable bus(BusVariable, nullptr);
     const EnvironmentVariable runtimeDir("XDG_RUNTIME_DIR", folder.c_str());
-    EXPECT_TRUE(ForgetSessionBusThatDoesNotAnswer(1000));
+    EXPECT_EQ(LookAtSessionBusBeforeStart(1000), TSessionBusStart::Forgotten);
     EXPECT_EQ(qgetenv(BusVariable), QByteArray("unix:path=/dev/null/no-session-bus"));
 }

@@ -33,25 +33,44 @@ uint32_t Uint32At(const std::string& ABytes, size_t AOffset)
     return value;
 }
 
-// A method return (little-endian) to the call ASerial, with a body of
-// ASignature ("", "s" or "b").
-std::string MethodReturn(uint32_t ASerial, uint32_t AReplySerial, const std::string& ASignature,
-                         const std::string& AString, bool ABoolean)
+std::string StringBody(const std::string& AValue)
 {
     std::string body;
-    if (ASignature == "s") {
-        AppendUint32(body, uint32_t(AString.size()));
-        body += AString;
-        body += '\0';
-    } else if (ASignature == "b") {
-        AppendUint32(body, ABoolean ? 1 : 0);
-    }
-    std::string message = {'l', char(2), char(0), char(1)};
-    AppendUint32(message, uint32_t(body.size()));
+    AppendUint32(body, uint32_t(AValue.size()));
+    return body + AValue + '\0';
+}
+
+std::string BooleanBody(bool AValue)
+{
+    std::string body;
+    AppendUint32(body, AValue ? 1 : 0);
+    return body;
+}
+
+// A variant holding a boolean (a property's value).
+std::string BooleanVariantBody(bool AValue)
+{
+    std::string body = {char(1), 'b', '\0'};
+    AppendUint32(body, AValue ? 1 : 0);
+    return body;
+}
+
+// A reply (little-endian) of AType (2: return, 3: error) to the call
+// AReplySerial: ABody of ASignature ("" for none); an error is named AError.
+std::string Reply(uint8_t AType, uint32_t ASerial, uint32_t AReplySerial, const std::string& AError,
+                  const std::string& ASignature, const std::string& ABody)
+{
+    std::string message = {'l', char(AType), char(0), char(1)};
+    AppendUint32(message, uint32_t(ABody.size()));
     AppendUint32(message, ASerial);
     const size_t lengthAt = message.size();
     AppendUint32(message, 0);
     const size_t fieldsStart = message.size();
+    if (!AError.empty()) {
+        Align(message, 8);
+        message += {char(4), char(1), 's', '\0'};
+        message += StringBody(AError);
+    }
     Align(message, 8);
     message += {char(5), char(1), 'u', '\0'};
     AppendUint32(message, AReplySerial);
@@ -65,19 +84,22 @@ std::string MethodReturn(uint32_t ASerial, uint32_t AReplySerial, const std::str
     for (int i = 0; i < 4; ++i)
         message[lengthAt + size_t(i)] = char(fieldsLength >> (8 * i));
     Align(message, 8);
-    return message + body;
+    return message + ABody;
 }
 
-struct TCall
+struct TIncoming
 {
     uint8_t Type = 0;
     uint32_t Serial = 0;
+    std::string Destination;
     std::string Member;
+    std::string Signature;
+    std::string Argument; // the first, when a string
 };
 
 // The message at the front of ABytes (little-endian), once it is whole;
 // ALength then holds its length.
-std::optional<TCall> TakeMessage(const std::string& ABytes, size_t& ALength)
+std::optional<TIncoming> TakeMessage(const std::string& ABytes, size_t& ALength)
 {
     if (ABytes.size() < 16)
         return std::nullopt;
@@ -86,7 +108,7 @@ std::optional<TCall> TakeMessage(const std::string& ABytes, size_t& ALength)
     ALength = header + Uint32At(ABytes, 4);
     if (ABytes.size() < ALength)
         return std::nullopt;
-    TCall call;
+    TIncoming call;
     call.Type = uint8_t(ABytes[1]);
     call.Serial = Uint32At(ABytes, 8);
     size_t at = 16;
@@ -109,12 +131,22 @@ std::optional<TCall> TakeMessage(const std::string& ABytes, size_t& ALength)
                 break;
             if (code == 3)
                 call.Member = ABytes.substr(at + 4, length);
+            if (code == 6)
+                call.Destination = ABytes.substr(at + 4, length);
             at += 4 + length + 1;
         } else if (type == 'g') {
-            at += size_t(uint8_t(ABytes[at])) + 2;
+            const size_t length = size_t(uint8_t(ABytes[at]));
+            if (code == 8 && at + 1 + length <= end)
+                call.Signature = ABytes.substr(at + 1, length);
+            at += length + 2;
         } else {
             break;
         }
+    }
+    if (!call.Signature.empty() && call.Signature[0] == 's' && header + 4 <= ALength) {
+        const size_t length = Uint32At(ABytes, header);
+        if (header + 4 + length <= ALength)
+            call.Argument = ABytes.substr(header + 4, length);
     }
     return call;
 }
@@ -130,8 +162,10 @@ struct TFakeSessionBus::TClient
     std::string Received;
 };
 
-TFakeSessionBus::TFakeSessionBus(const std::string& ASocketPath, bool AAnswersHandshake, int AAnsweredCalls)
-    : FSocketPath(ASocketPath), FAnswersHandshake(AAnswersHandshake), FAnsweredCalls(AAnsweredCalls)
+TFakeSessionBus::TFakeSessionBus(const std::string& ASocketPath, bool AAnswersHandshake, int AAnsweredCalls,
+                                 TAccessibility AAccessibility)
+    : FSocketPath(ASocketPath), FAnswersHandshake(AAnswersHandshake), FAnsweredCalls(AAnsweredCalls),
+      FAccessibility(AAccessibility)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -176,6 +210,12 @@ std::vector<std::string> TFakeSessionBus::HeldCalls() const
 {
     std::lock_guard lock(FLock);
     return FHeld;
+}
+
+std::vector<TFakeSessionBus::TCall> TFakeSessionBus::Calls() const
+{
+    std::lock_guard lock(FLock);
+    return FCalls;
 }
 
 void TFakeSessionBus::Release()
@@ -246,28 +286,46 @@ bool TFakeSessionBus::Handle(TClient& AClient)
         else
             reply += "REJECTED EXTERNAL\r\n";
     }
+    // The accessibility service's owner, when it has one.
+    const std::string serviceOwner = ":1.0";
+    const bool serviceOwned = FAccessibility != TAccessibility::Absent;
     size_t length = 0;
     while (AClient.Begun) {
-        const std::optional<TCall> call = TakeMessage(AClient.Received, length);
+        const std::optional<TIncoming> call = TakeMessage(AClient.Received, length);
         if (!call)
             break;
         AClient.Received.erase(0, length);
         if (call->Type != 1)
             continue; // signals and replies of the client
         std::lock_guard lock(FLock);
-        if (FAnsweredCalls != AnswersAll && AClient.Answered >= FAnsweredCalls) {
+        TCall seen{AClient.Number, call->Destination, call->Member, call->Argument, false};
+        const bool toService = serviceOwned && (call->Destination == AccessibilityService ||
+                                                call->Destination == serviceOwner);
+        seen.Held = (toService && FAccessibility == TAccessibility::Silent) ||
+                    (FAnsweredCalls != AnswersAll && AClient.Answered >= FAnsweredCalls);
+        FCalls.push_back(seen);
+        if (seen.Held) {
             FHeld.push_back(call->Member);
             continue;
         }
         ++AClient.Answered;
         FAnswered.push_back(call->Member);
         const uint32_t serial = uint32_t(AClient.Answered);
-        if (call->Member == "Hello")
-            reply += MethodReturn(serial, call->Serial, "s", ":1." + std::to_string(AClient.Number), false);
+        const bool asksForService = call->Argument == AccessibilityService;
+        if (toService && call->Member == "Get")
+            reply += Reply(2, serial, call->Serial, {}, "v", BooleanVariantBody(false));
+        else if (toService)
+            reply += Reply(3, serial, call->Serial, "org.freedesktop.DBus.Error.UnknownMethod", {}, {});
+        else if (call->Member == "Hello")
+            reply += Reply(2, serial, call->Serial, {}, "s", StringBody(":1." + std::to_string(AClient.Number)));
         else if (call->Member == "NameHasOwner")
-            reply += MethodReturn(serial, call->Serial, "b", {}, false);
+            reply += Reply(2, serial, call->Serial, {}, "b", BooleanBody(asksForService && serviceOwned));
+        else if (call->Member == "GetNameOwner" && asksForService && serviceOwned)
+            reply += Reply(2, serial, call->Serial, {}, "s", StringBody(serviceOwner));
+        else if (call->Member == "GetNameOwner")
+            reply += Reply(3, serial, call->Serial, "org.freedesktop.DBus.Error.NameHasNoOwner", {}, {});
         else
-            reply += MethodReturn(serial, call->Serial, "", {}, false);
+            reply += Reply(2, serial, call->Serial, {}, {}, {});
     }
     return reply.empty() ||
            ::send(AClient.Fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size());
