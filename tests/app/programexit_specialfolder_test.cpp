@@ -15,10 +15,12 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,14 +30,26 @@ constexpr const char* ChildHeldLog = "QUORVEX_TEST_SPECIAL_FOLDER_HELD_LOG";
 // The child keeps the home and settings folder that the test gave it.
 const bool HomeReady = qEnvironmentVariableIsSet(ChildMode) || UseTemporaryHome();
 
-// The child: the window as main runs it, closed once a request of the
-// process waits on the hung mount.
+// The documents folder on the mount, as the server names it.
+constexpr const char* DocumentsFolder = "folder";
+
+// Whether the server holds the documents folder's own lookup. Other requests
+// of the program (the drive's free space) may reach the mount first.
+bool DocumentsLookupHeld(const std::vector<THeldRequest>& ARequests)
+{
+    return std::any_of(ARequests.begin(), ARequests.end(), [](const THeldRequest& ARequest) {
+        return ARequest.Path == std::string("/") + DocumentsFolder;
+    });
+}
+
+// The child: the window as main runs it, closed once the documents folder's
+// lookup waits on the hung mount.
 TEST(SpecialFolderExitChild, RunsTheWindowUntilItIsClosed)
 {
     if (qgetenv(ChildMode).isEmpty())
         GTEST_SKIP() << "run in a child process by the SpecialFolderExit test";
     const std::string heldLog = qgetenv(ChildHeldLog).toStdString();
-    const TMainWindowCloser closer([&] { return !ReadHeldRequests(heldLog).empty(); });
+    const TMainWindowCloser closer([&] { return DocumentsLookupHeld(ReadHeldRequests(heldLog)); });
     EXPECT_EQ(RunMainWindow({"quorvex"}), 0);
 }
 
@@ -66,7 +80,7 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     ASSERT_TRUE(QDir().mkpath(config));
     {
         std::ofstream dirs(QFile::encodeName(config + QStringLiteral("/user-dirs.dirs")).toStdString());
-        dirs << "XDG_DOCUMENTS_DIR=\"" << FFuse.Path("folder") << "\"\n";
+        dirs << "XDG_DOCUMENTS_DIR=\"" << FFuse.Path(DocumentsFolder) << "\"\n";
         ASSERT_TRUE(dirs.good());
     }
     FFuse.Hang();
@@ -86,15 +100,14 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
     const bool finished = FinishOrKill(child);
     const QByteArray output = child.readAllStandardOutput();
 
-    ASSERT_TRUE(ended) << "the program did not end while the mount held its request";
+    // The window closes only once the documents folder's lookup is held: a
+    // program that never asks for it never ends here.
+    EXPECT_TRUE(DocumentsLookupHeld(FFuse.HeldRequests())) << "the documents folder was not looked up on the mount";
+    ASSERT_TRUE(ended) << "the program did not end while the mount held the documents folder's lookup";
     ASSERT_TRUE(finished) << "the child was not reaped once the mount answered";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    bool documentsLookupHeld = false;
-    for (const THeldRequest& request : FFuse.HeldRequests())
-        documentsLookupHeld = documentsLookupHeld || request.Path == "/folder";
-    EXPECT_TRUE(documentsLookupHeld) << "the documents folder was not looked up on the mount";
     EXPECT_TRUE(QFile::exists(home.IniFile()));
     if (output.contains(ClosingAt))
         std::printf("window closed -> process ended: %lld ms\n", MsSinceClosing(output, endedAt));
