@@ -94,6 +94,7 @@ TEST_F(HungMountOpen, OpeningAFileKeepsTheGuiThreadFreeAndTheApplicationStartsOn
     EXPECT_TRUE(Window->FileCommands().Opening(Opened));
 
     // Two launches would start together now and write into the same read.
+    EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();
     EXPECT_EQ(ReadFixtureArguments(Desktop().Base), std::vector<std::string>{Opened});
     ASSERT_TRUE(ProcessEventsUntil([&] { return !Window->FileCommands().Opening(Opened); }));

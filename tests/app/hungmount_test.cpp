@@ -65,6 +65,8 @@ TEST_F(HungMount, OpeningAFolderShowsTheRootWithoutDateOrFreeSpaceUntilTheyAreRe
     EXPECT_TRUE(root->Timestamp().IsMissing());
     EXPECT_EQ(root->FreeDiskSize(), -1);
 
+    // Still held: the GUI thread did not wait for the mount's limit since.
+    EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();
     ASSERT_TRUE(WaitForScansEnded(*Window));
     ASSERT_TRUE(ProcessEventsUntil([&] { return Window->ScanControl().PendingRootReads() == 0; }));
@@ -161,6 +163,7 @@ TEST_F(HungMount, RowMenuFileManagerAndIconsKeepTheGuiThreadFree)
     ASSERT_TRUE(WaitForAHeldRequest());
     EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
 
+    EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !started.empty(); }));
     SetExploreStartDetachedProc(previous);
@@ -200,6 +203,7 @@ TEST_F(HungMount, OpenInFileManagerOpensAStubAndALinkToAFolderOfTheMount)
     EXPECT_TRUE(GuiThreadTurnsWhileTheMountHangs());
     EXPECT_EQ(started.size(), 1u) << "nothing opens before the link's target is known";
 
+    EXPECT_TRUE(FFuse.Hanging());
     FFuse.Answer();
     EXPECT_TRUE(ProcessEventsUntil([&] { return Window->FileCommands().ExploreReadsPending() == 0; }));
     SetExploreStartDetachedProc(previous);

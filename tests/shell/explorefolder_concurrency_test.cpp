@@ -121,6 +121,7 @@ TEST(ExploreFolderApp, TheGuiThreadRunsWhileTheLaunchWaitsAndHearsOfItsFailureAf
     EXPECT_TRUE(GuiThreadTurnsWhile([&] { return !launch.Returned(); }));
     EXPECT_TRUE(errors.empty());
 
+    EXPECT_FALSE(launch.Returned());
     launch.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !errors.empty() && PendingFolderAppLaunches() == 0; }));
     EXPECT_NE(launch.Thread(), std::this_thread::get_id());

@@ -1,16 +1,21 @@
 #pragma once
 
-// Shows that the GUI thread stays free while a request of the program is
-// held (by the FUSE test server, a launch or a scan that waits): an event
-// posted to the GUI thread must be handled while the request is still held,
-// and only after that does the test let the request go.
+// Shows that the GUI thread is free at one point while a request of the
+// program is held (by the FUSE test server, a launch or a scan that waits):
+// an event posted to the GUI thread must be handled while the request is
+// still held, and only after that does the test let the request go.
 //
-// A GUI thread that waits for the request is freed only by its answer, which
-// then comes from the holder's own limit (a generous one, only there so that
-// a broken build fails instead of hanging): the event is handled after the
-// answer and the check fails, however fast the machine. A GUI thread that
-// stays free handles the event while the request is held, however loaded
-// the machine. Nothing here measures time.
+// What it shows is one turn of the event loop, at one instant: the first
+// turn after the event was posted. A GUI thread that is already waiting for
+// the request then, or starts to before that turn, is freed only by the
+// answer, which comes from the holder's own limit (a generous one, only
+// there so that a broken build fails instead of hanging): the event is
+// handled after the answer and the check fails, however fast the machine. A
+// GUI thread that stays free handles the event while the request is held,
+// however loaded the machine. A wait for the request that starts after that
+// turn (a later event, a timer) is not seen here: a test that must rule it
+// out checks the holder again just before it lets go (as the holder's limit
+// would have answered by then). Nothing here measures time.
 
 #include "tests/support/SupportWait.h"
 
@@ -68,7 +73,8 @@ private:
 };
 
 // Posts an event to the GUI thread and runs the event loop until it is
-// handled: success when AStillHeld() was true then.
+// handled: success when AStillHeld() was true then. One turn, at one
+// instant (see above).
 inline testing::AssertionResult GuiThreadTurnsWhile(std::function<bool()> AStillHeld)
 {
     TGuiTurn turn(std::move(AStillHeld));
