@@ -70,8 +70,8 @@ int main(int argc, char** argv)
             Logger().Info(QStringLiteral("The session bus does not answer; it is not used in this run"));
         if (bus == TSessionBusStart::WithoutAccessibility) {
             MakeAccessibilityBridgeWithoutService();
-            Logger().Info(QStringLiteral(
-                "The accessibility service on the session bus does not answer; accessibility is off in this run"));
+            Logger().Info(QStringLiteral("The accessibility service on the session bus does not answer; "
+                                         "accessibility is off in this run"));
         }
         RaiseOpenFileLimit();
         InitGnuGettext(FindLocaleFolder(exeDir));

@@ -102,7 +102,8 @@ TEST_F(SpecialFolderExit, TheProcessEndsWhileTheDocumentsFolderLookupStillWaits)
 
     // The window closes only once the documents folder's lookup is held: a
     // program that never asks for it never ends here.
-    EXPECT_TRUE(DocumentsLookupHeld(FFuse.HeldRequests())) << "the documents folder was not looked up on the mount";
+    EXPECT_TRUE(DocumentsLookupHeld(FFuse.HeldRequests()))
+        << "the documents folder was not looked up on the mount";
     ASSERT_TRUE(ended) << "the program did not end while the mount held the documents folder's lookup";
     ASSERT_TRUE(finished) << "the child was not reaped once the mount answered";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,94 +51,117 @@ constexpr int ProbeConnection = 1;
 // Whether ACall asks after the accessibility service or goes to it.
 bool ConcernsTheAccessibilityService(const TFakeSessionBus::TCall& ACall)
 {
-    return ACall.Destination == TFakeSessionBus::AccessibilityService || ACall.Destination == ":1.0" ||
+    return ACall.Destination == TFakeSessionBus::AccessibilityService ||
+           ACall.Destination == TFakeSessionBus::AccessibilityOwner ||
            ACall.Argument == TFakeSessionBus::AccessibilityService;
 }
 
-} // namespace
+// A desktop's variable and its value; none for an empty name.
+using TDesktop = std::pair<QString, QString>;
 
-TEST(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
+std::string DesktopName(const TDesktop& ADesktop)
 {
-    if (!VirtualDesktopAvailable())
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    const TDesktopHome home;
-    ASSERT_TRUE(home.Valid());
+    return ADesktop.first.isEmpty() ? std::string("no desktop")
+                                    : (ADesktop.first + QLatin1Char('=') + ADesktop.second).toStdString();
+}
 
-    // No desktop (the accessibility bridge asks), and a desktop whose
-    // platform theme asks for the global menu too.
-    const std::vector<std::pair<QString, QString>> desktops = {
-        {QString(), QString()},
-        {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
-    };
+// Runs the program once on each of ADesktops, each time with a fresh bus of
+// AAnsweredCalls and AAccessibility, until its window shows (or the
+// script's bound ends the run); checks that it showed and prints the time it
+// took. ACheck then looks at the bus, still holding what it holds, and the
+// ended run.
+void RunOnEachDesktop(const TDesktopHome& AHome, const std::vector<TDesktop>& ADesktops, int AAnsweredCalls,
+                      TFakeSessionBus::TAccessibility AAccessibility,
+                      const std::function<void(TFakeSessionBus&, QProcess&)>& ACheck)
+{
     int socket = 0;
-    for (const auto& [name, value] : desktops) {
-        SCOPED_TRACE(name.isEmpty() ? std::string("no desktop")
-                                    : (name + QLatin1Char('=') + value).toStdString());
+    for (const TDesktop& desktop : ADesktops) {
+        SCOPED_TRACE(DesktopName(desktop));
         TFakeSessionBus bus(
-            QFile::encodeName(home.FilePath(QStringLiteral("bus%1").arg(++socket))).toStdString(), true, 1);
+            QFile::encodeName(AHome.FilePath(QStringLiteral("bus%1").arg(++socket))).toStdString(), true,
+            AAnsweredCalls, AAccessibility);
         ASSERT_TRUE(bus.Listening());
         QProcess run;
-        run.setProcessEnvironment(home.Environment(QString::fromStdString(bus.Address()), name, value));
-        home.StartUnderVirtualX(run, ShowScript, QStringLiteral(QUORVEX_PROGRAM));
+        run.setProcessEnvironment(
+            AHome.Environment(QString::fromStdString(bus.Address()), desktop.first, desktop.second));
+        AHome.StartUnderVirtualX(run, ShowScript, QStringLiteral(QUORVEX_PROGRAM));
         ASSERT_TRUE(run.waitForFinished(110000));
         const QList<QByteArray> output = run.readAllStandardOutput().trimmed().split('\n');
         EXPECT_EQ(output.value(0), QByteArray("shown"));
         std::printf("program started -> window shown: %s ms\n", output.value(1).constData());
-        // The order of events: the window had shown, and the bus still holds
-        // the question of the program's look at it (Hello's answer, should it
-        // come late, makes the look stop there); only now does it go.
-        EXPECT_FALSE(bus.HeldCalls().empty());
-        EXPECT_EQ(bus.Connections(), 1) << "Qt's own connection reached the stalling bus";
-        bus.Release();
-        EXPECT_TRUE(run.readAllStandardError().contains(ForgottenLine));
+        ACheck(bus, run);
     }
 }
 
-TEST(SilentAccessibilityService, TheWindowShowsWithoutAskingTheService)
-{
-    if (!VirtualDesktopAvailable())
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    const TDesktopHome home;
-    ASSERT_TRUE(home.Valid());
+// No desktop (the accessibility bridge asks), and a desktop whose platform
+// theme asks for the global menu too.
+const std::vector<TDesktop> DesktopsThatAskTheBus = {
+    {QString(), QString()},
+    {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
+};
 
-    // No desktop, a desktop whose platform theme asks the bus too, and the
-    // bridge told to be on whatever the service says.
-    const std::vector<std::pair<QString, QString>> desktops = {
-        {QString(), QString()},
-        {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
-        {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1")},
-    };
-    int socket = 0;
-    for (const auto& [name, value] : desktops) {
-        SCOPED_TRACE(name.isEmpty() ? std::string("no desktop")
-                                    : (name + QLatin1Char('=') + value).toStdString());
-        TFakeSessionBus bus(
-            QFile::encodeName(home.FilePath(QStringLiteral("a11y%1").arg(++socket))).toStdString(), true,
-            TFakeSessionBus::AnswersAll, TFakeSessionBus::TAccessibility::Silent);
-        ASSERT_TRUE(bus.Listening());
-        QProcess run;
-        run.setProcessEnvironment(home.Environment(QString::fromStdString(bus.Address()), name, value));
-        home.StartUnderVirtualX(run, ShowScript, QStringLiteral(QUORVEX_PROGRAM));
-        ASSERT_TRUE(run.waitForFinished(110000));
-        const QList<QByteArray> output = run.readAllStandardOutput().trimmed().split('\n');
-        EXPECT_EQ(output.value(0), QByteArray("shown"));
-        std::printf("program started -> window shown: %s ms\n", output.value(1).constData());
-        // The order of events: the window had shown, the service still holds
-        // the program's own question, and none of Qt's connections has asked
-        // after the service.
-        const std::vector<TFakeSessionBus::TCall> calls = bus.Calls();
-        bool probeHeldByService = false;
-        for (const TFakeSessionBus::TCall& call : calls) {
-            probeHeldByService = probeHeldByService || (call.Connection == ProbeConnection && call.Held &&
-                                                        ConcernsTheAccessibilityService(call));
-            EXPECT_FALSE(call.Connection != ProbeConnection && ConcernsTheAccessibilityService(call))
-                << "connection " << call.Connection << " asked " << call.Member << " of " << call.Destination
-                << " (" << call.Argument << ")" << (call.Held ? ", held" : "");
-        }
-        EXPECT_TRUE(probeHeldByService);
-        bus.Release();
-        const QByteArray log = run.readAllStandardError();
-        EXPECT_TRUE(log.contains(AccessibilityOffLine));
-        EXPECT_FALSE(log.contains(ForgottenLine));
+// The program's start on the virtual desktop; skipped where it cannot run.
+class TVirtualDesktopStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!VirtualDesktopAvailable())
+            GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+        ASSERT_TRUE(FHome.Valid());
     }
+
+    const TDesktopHome FHome;
+};
+
+class StallingSessionBus : public TVirtualDesktopStart
+{
+};
+
+class SilentAccessibilityService : public TVirtualDesktopStart
+{
+};
+
+} // namespace
+
+TEST_F(StallingSessionBus, TheWindowShowsWhileTheBusHoldsItsQuestion)
+{
+    RunOnEachDesktop(FHome, DesktopsThatAskTheBus, 1, TFakeSessionBus::TAccessibility::Absent,
+                     [](TFakeSessionBus& ABus, QProcess& ARun) {
+                         // The order of events: the window had shown, and the bus still holds
+                         // the question of the program's look at it (Hello's answer, should it
+                         // come late, makes the look stop there); only now does it go.
+                         EXPECT_FALSE(ABus.HeldCalls().empty());
+                         EXPECT_EQ(ABus.Connections(), 1) << "Qt's own connection reached the stalling bus";
+                         ABus.Release();
+                         EXPECT_TRUE(ARun.readAllStandardError().contains(ForgottenLine));
+                     });
+}
+
+TEST_F(SilentAccessibilityService, TheWindowShowsWithoutAskingTheService)
+{
+    // Also the bridge told to be on whatever the service says.
+    std::vector<TDesktop> desktops = DesktopsThatAskTheBus;
+    desktops.emplace_back(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    RunOnEachDesktop(
+        FHome, desktops, TFakeSessionBus::AnswersAll, TFakeSessionBus::TAccessibility::Silent,
+        [](TFakeSessionBus& ABus, QProcess& ARun) {
+            // The order of events: the window had shown, the service still holds
+            // the program's own question, and none of Qt's connections has asked
+            // after the service.
+            const std::vector<TFakeSessionBus::TCall> calls = ABus.Calls();
+            bool probeHeldByService = false;
+            for (const TFakeSessionBus::TCall& call : calls) {
+                probeHeldByService = probeHeldByService || (call.Connection == ProbeConnection && call.Held &&
+                                                            ConcernsTheAccessibilityService(call));
+                EXPECT_FALSE(call.Connection != ProbeConnection && ConcernsTheAccessibilityService(call))
+                    << "connection " << call.Connection << " asked " << call.Member << " of "
+                    << call.Destination << " (" << call.Argument << ")" << (call.Held ? ", held" : "");
+            }
+            EXPECT_TRUE(probeHeldByService);
+            ABus.Release();
+            const QByteArray log = ARun.readAllStandardError();
+            EXPECT_TRUE(log.contains(AccessibilityOffLine));
+            EXPECT_FALSE(log.contains(ForgottenLine));
+        });
 }

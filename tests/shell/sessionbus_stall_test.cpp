@@ -54,21 +54,37 @@ TEST(SessionBusStall, ABusThatStallsAtAnyStepOfQtsStartIsForgotten)
         {"silent after the handshake", 0, absent, 1000, forgotten, {}},
         {"silent after Hello", 1, absent, 1000, forgotten, {}},
         {"silent after the accessibility question", 2, absent, 1000, forgotten, {}},
-        {"silent after saying the accessibility service has an owner", 2, TAccessibility::Answering, 1000,
-         forgotten, {}},
-        {"answering every step", TFakeSessionBus::AnswersAll, absent, 60000, used,
+        {"silent after saying the accessibility service has an owner",
+         2,
+         TAccessibility::Answering,
+         1000,
+         forgotten,
+         {}},
+        {"answering every step",
+         TFakeSessionBus::AnswersAll,
+         absent,
+         60000,
+         used,
          {"Hello", "NameHasOwner", "NameHasOwner"}},
-        {"answering every step, the accessibility service too", TFakeSessionBus::AnswersAll,
-         TAccessibility::Answering, 60000, used,
+        {"answering every step, the accessibility service too",
+         TFakeSessionBus::AnswersAll,
+         TAccessibility::Answering,
+         60000,
+         used,
          {"Hello", "NameHasOwner", "GetNameOwner", "Get", "NameHasOwner"}},
         // The bus's own questions after the service's go on being asked.
-        {"answering, with a silent accessibility service", TFakeSessionBus::AnswersAll, TAccessibility::Silent,
-         1000, TSessionBusStart::WithoutAccessibility, {"Hello", "NameHasOwner", "GetNameOwner", "NameHasOwner"}},
+        {"answering, with a silent accessibility service",
+         TFakeSessionBus::AnswersAll,
+         TAccessibility::Silent,
+         1000,
+         TSessionBusStart::WithoutAccessibility,
+         {"Hello", "NameHasOwner", "GetNameOwner", "NameHasOwner"}},
     };
     int socket = 0;
     for (const TStallCase& c : cases) {
         SCOPED_TRACE(c.What);
-        TFakeSessionBus bus(folder + "/bus" + std::to_string(++socket), true, c.AnsweredCalls, c.Accessibility);
+        TFakeSessionBus bus(folder + "/bus" + std::to_string(++socket), true, c.AnsweredCalls,
+                            c.Accessibility);
         ASSERT_TRUE(bus.Listening());
         const EnvironmentVariable address(BusVariable, bus.Address().c_str());
         const EnvironmentVariable accessibilityBus(AccessibilityBusVariable, nullptr);
@@ -98,8 +114,8 @@ TEST(SessionBusStall, ASilentAccessibilityServiceIsLeftAloneWhenTheBridgeHasABus
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TFakeSessionBus bus(QFile::encodeName(dir.path()).toStdString() + "/bus", true, TFakeSessionBus::AnswersAll,
-                        TAccessibility::Silent);
+    TFakeSessionBus bus(QFile::encodeName(dir.path()).toStdString() + "/bus", true,
+                        TFakeSessionBus::AnswersAll, TAccessibility::Silent);
     ASSERT_TRUE(bus.Listening());
     const EnvironmentVariable address(BusVariable, bus.Address().c_str());
     const EnvironmentVariable accessibilityBus(AccessibilityBusVariable, "unix:path=/run/user/a11y");

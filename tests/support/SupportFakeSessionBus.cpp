@@ -286,8 +286,7 @@ bool TFakeSessionBus::Handle(TClient& AClient)
         else
             reply += "REJECTED EXTERNAL\r\n";
     }
-    // The accessibility service's owner, when it has one.
-    const std::string serviceOwner = ":1.0";
+    const std::string serviceOwner = AccessibilityOwner;
     const bool serviceOwned = FAccessibility != TAccessibility::Absent;
     size_t length = 0;
     while (AClient.Begun) {
@@ -299,8 +298,8 @@ bool TFakeSessionBus::Handle(TClient& AClient)
             continue; // signals and replies of the client
         std::lock_guard lock(FLock);
         TCall seen{AClient.Number, call->Destination, call->Member, call->Argument, false};
-        const bool toService = serviceOwned && (call->Destination == AccessibilityService ||
-                                                call->Destination == serviceOwner);
+        const bool toService =
+            serviceOwned && (call->Destination == AccessibilityService || call->Destination == serviceOwner);
         seen.Held = (toService && FAccessibility == TAccessibility::Silent) ||
                     (FAnsweredCalls != AnswersAll && AClient.Answered >= FAnsweredCalls);
         FCalls.push_back(seen);
@@ -317,7 +316,8 @@ bool TFakeSessionBus::Handle(TClient& AClient)
         else if (toService)
             reply += Reply(3, serial, call->Serial, "org.freedesktop.DBus.Error.UnknownMethod", {}, {});
         else if (call->Member == "Hello")
-            reply += Reply(2, serial, call->Serial, {}, "s", StringBody(":1." + std::to_string(AClient.Number)));
+            reply +=
+                Reply(2, serial, call->Serial, {}, "s", StringBody(":1." + std::to_string(AClient.Number)));
         else if (call->Member == "NameHasOwner")
             reply += Reply(2, serial, call->Serial, {}, "b", BooleanBody(asksForService && serviceOwned));
         else if (call->Member == "GetNameOwner" && asksForService && serviceOwned)

@@ -36,6 +36,8 @@ public:
         Answering
     };
     static constexpr const char* AccessibilityService = "org.a11y.Bus";
+    // The unique name the bus gives as the service's owner.
+    static constexpr const char* AccessibilityOwner = ":1.0";
 
     // A method call as the bus saw it: the connection's number (from 1, in
     // the order they were taken), where it went, its member and its first
