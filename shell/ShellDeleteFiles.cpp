@@ -222,7 +222,7 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         if (!finished)
             leftBehind = true;
     }
-    bool started = true;
+    bool started = true; // the worker took the items: it may be at the first
     if (!finished) {
         // Given up: nothing more comes from the worker. What it sent is taken
         // (its result, if it came meanwhile); with the Cancel set, its
