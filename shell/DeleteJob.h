@@ -116,8 +116,9 @@ enum class TDeleteOutcome : uint8_t
     // went, its delete failed (what it holds may have changed since the
     // scan), or another folder stands at its place now.
     Partly,
-    // Stayed, but no longer what the scan saw, and no folder (a link or a
-    // file in its place): the folder holding it is to be read again.
+    // Stayed, but no longer what the scan saw, and not a folder scanned as
+    // one (a link, a file, or a folder where a file was): the folder holding
+    // it is to be read again.
     Changed,
     // Not told by the worker: it was given up on while at this item, which
     // may be gone in part or whole. The folder holding it is to be read again.
