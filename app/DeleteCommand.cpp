@@ -180,6 +180,67 @@ void RemoveNodes(const std::unordered_set<TFileSystemNode*>& ANodes)
         FreeNodeTree(node);
 }
 
+// Whether APaths holds ARootPath (empty: no root path).
+bool HoldsRootPath(const std::vector<std::string_view>& APaths, const std::string& ARootPath)
+{
+    return !ARootPath.empty() && std::any_of(APaths.begin(), APaths.end(), [&ARootPath](std::string_view APath) {
+               return PathWithoutTrailingDelimiter(APath) == PathWithoutTrailingDelimiter(ARootPath);
+           });
+}
+
+// The folders to rescan after a delete, in the order of the selected nodes
+// (ASelected, a group standing for its files) into AOrdered, none inside
+// another; returns them as a set. The items at APartlyPaths are folders read
+// again themselves; for those at AHeldPaths (and a Partly item the tree
+// knows as no folder) the folder holding them is. The scanned root holds
+// nothing the tree shows above it: it is read again itself. The fixed-drives
+// root is never rescanned for an item (that would scan every drive).
+std::unordered_set<TFileSystemNode*> FoldersToRescan(TGroupNode* ARoot, const std::vector<TFileSystemNode*>& ASelected,
+                                                     const std::vector<std::string_view>& APartlyPaths,
+                                                     const std::vector<std::string_view>& AHeldPaths,
+                                                     std::vector<TDirNode*>& AOrdered)
+{
+    std::unordered_set<TFileSystemNode*> listed;
+    if (APartlyPaths.empty() && AHeldPaths.empty())
+        return listed;
+    const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
+    std::unordered_set<TFileSystemNode*> selves = FindNodesAtPaths(ARoot, APartlyPaths);
+    const std::unordered_set<TFileSystemNode*> held = FindNodesAtPaths(ARoot, AHeldPaths);
+    if (HoldsRootPath(APartlyPaths, rootPath) || HoldsRootPath(AHeldPaths, rootPath))
+        selves.insert(ARoot);
+    std::vector<TDirNode*> folders;
+    const auto visit = [&](TFileSystemNode* ANode) {
+        const bool self = selves.contains(ANode);
+        if (!self && !held.contains(ANode))
+            return;
+        TFileSystemNode* folder = ANode;
+        if (!self || dynamic_cast<TDirNode*>(ANode) == nullptr) {
+            folder = ANode->Parent();
+            if (folder != nullptr && folder->FileType() == fstFileGroup)
+                folder = folder->Parent();
+        }
+        auto* dir = dynamic_cast<TDirNode*>(folder);
+        if (dir != nullptr && dir->FileType() != fstComputer && listed.insert(dir).second)
+            folders.push_back(dir);
+    };
+    for (TFileSystemNode* node : ASelected) {
+        if (node == nullptr)
+            continue;
+        if (node->FileType() != fstFileGroup) {
+            visit(node);
+            continue;
+        }
+        TChildListLock lock(node->AsGroupNode());
+        for (int i = 0; i < lock.List().Count(); ++i)
+            visit(lock.List()[i]);
+    }
+    // A rescan reads everything below its folder again.
+    for (TDirNode* folder : folders)
+        if (folder->Parent() == nullptr || !SelfOrAncestorIn(listed, folder->Parent()))
+            AOrdered.push_back(folder);
+    return listed;
+}
+
 } // namespace
 
 bool IsShiftDownNow()
@@ -373,13 +434,16 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
     std::vector<TDeleteOutcome> outcomes;
     result.Code = FDeleteFiles(items, allowUndo, result.Aborted, outcomes);
 
-    // The tree follows what the worker saw: what is gone leaves, and a folder
-    // of which a part went is rescanned. Without its word, a delete reported
-    // as complete removed every item, any other none.
+    // The tree follows what the worker saw: what is gone leaves, a folder
+    // that stayed in part or changed is rescanned, and so is the folder
+    // holding an item that changed into no folder or whose fate is unknown
+    // (never the item itself: it may be a link now). Without its word, a
+    // delete reported as complete removed every item, any other none.
     const bool complete = result.Code == 0 && !result.Aborted;
     const bool told = outcomes.size() == items.size();
     std::vector<std::string_view> gonePaths;   // into items
     std::vector<std::string_view> partlyPaths; // into items
+    std::vector<std::string_view> heldPaths;   // into items: their folders are rescanned
     gonePaths.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         TDeleteOutcome outcome = complete ? TDeleteOutcome::Gone : TDeleteOutcome::Stayed;
@@ -389,6 +453,8 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
             gonePaths.push_back(items[i].Path);
         else if (outcome == TDeleteOutcome::Partly)
             partlyPaths.push_back(items[i].Path);
+        else if (outcome == TDeleteOutcome::Changed || outcome == TDeleteOutcome::Unknown)
+            heldPaths.push_back(items[i].Path);
     }
     const std::string rootPath = ARoot->FileType() == fstComputer ? std::string() : ARoot->GetFullPathName();
     result.RootGone = std::any_of(gonePaths.begin(), gonePaths.end(), [&rootPath](std::string_view APath) {
@@ -411,23 +477,12 @@ TDeleteCommand::TResult TDeleteCommand::Execute(TGroupNode* ARoot,
         result.SelectionTarget = ARoot;
     } else {
         const std::unordered_set<TFileSystemNode*> gone = FindNodesAtPaths(ARoot, gonePaths);
-        // The selected folders that stayed with a part of them gone (the
-        // scanned root too), listed in selection order.
-        std::unordered_set<TFileSystemNode*> partly = FindNodesAtPaths(ARoot, partlyPaths);
-        if (std::any_of(partlyPaths.begin(), partlyPaths.end(), [&rootPath](std::string_view APath) {
-                return !rootPath.empty() &&
-                       PathWithoutTrailingDelimiter(APath) == PathWithoutTrailingDelimiter(rootPath);
-            }))
-            partly.insert(ARoot);
-        std::unordered_set<TFileSystemNode*> unlisted = partly;
-        for (TFileSystemNode* node : ASelected)
-            if (unlisted.erase(node) > 0)
-                if (auto* folder = dynamic_cast<TDirNode*>(node))
-                    result.PartlyDeleted.push_back(folder);
-        const auto removed = [&gone, &partly](TFileSystemNode* node) {
+        const std::unordered_set<TFileSystemNode*> rescan =
+            FoldersToRescan(ARoot, ASelected, partlyPaths, heldPaths, result.Rescan);
+        const auto removed = [&gone, &rescan](TFileSystemNode* node) {
             // What lies inside a folder to be rescanned goes with the rescan.
             if (SelfOrAncestorIn(gone, node) ||
-                (node->Parent() != nullptr && SelfOrAncestorIn(partly, node->Parent())))
+                (node->Parent() != nullptr && SelfOrAncestorIn(rescan, node->Parent())))
                 return true;
             // A group of small files whose files all go leaves with them.
             if (node->FileType() != fstFileGroup)

@@ -15,11 +15,11 @@ class TGroupNode;
 // go to the delete layer (to the trash, or for good while Shift is held at
 // the moment the command runs), each with what the scan saw of it, then every
 // entry the layer reports gone leaves the tree, with the totals up to the
-// root recalculated; a folder of which only a part went is handed back to be
-// rescanned. Nothing here looks at the disk: the layer's worker tells what
-// became of each entry (a layer that tells nothing: a delete reported as
-// complete removed every entry, any other removed none). The delete layer
-// names every failure itself.
+// root recalculated; the folders that may show what is no longer on disk are
+// handed back to be rescanned (TResult::Rescan). Nothing here looks at the
+// disk: the layer's worker tells what became of each entry (a layer that
+// tells nothing: a delete reported as complete removed every entry, any
+// other removed none). The delete layer names every failure itself.
 //
 // Threads: GUI thread only. The tree may be scanned meanwhile only where the
 // busy predicate says no scan will reach the selected nodes.
@@ -83,14 +83,17 @@ public:
         // The scanned root's own path is gone: its children left the tree and
         // the root carries ENOENT as its error (no sizes are shown for it).
         bool RootGone = false;
-        // The selected folders still in the tree of which a part went, in
-        // selection order: what they show is no longer what is on disk, so
-        // they are to be rescanned.
-        std::vector<TDirNode*> PartlyDeleted;
+        // The folders whose rows may no longer be what is on disk, to be
+        // rescanned, in selection order, none inside another: a selected
+        // folder that stayed with a part of it gone, whose delete failed or
+        // that another folder replaced; the folder holding an item that
+        // changed into no folder (a link or a file: the row follows what it
+        // is now), or at which the delete worker was given up on.
+        std::vector<TDirNode*> Rescan;
         // Whether the tree changed (nodes left it, the root is gone, or
         // folders are to be rescanned); when no node left, BeforeRemoval was
         // not called.
-        bool TreeChanged() const { return RemovedNodes > 0 || RootGone || !PartlyDeleted.empty(); }
+        bool TreeChanged() const { return RemovedNodes > 0 || RootGone || !Rescan.empty(); }
         // The row to select afterwards: the nearest ancestor of the first
         // selected node that is still in the tree and not inside a folder to
         // be rescanned; nullptr when none.

@@ -152,10 +152,11 @@ void TFileCommands::RunDelete(const std::vector<TFileSystemNode*>& ANodes,
         select = shown;
     }
     FContent.RebuildAndSelect(select);
-    // A folder of which only a part went shows what is left once rescanned;
-    // the totals above it follow at the rescan's end.
-    if (!result.PartlyDeleted.empty())
-        FScan.RescanFolders(result.PartlyDeleted);
+    // A folder of which only a part went, or that may have changed, shows
+    // what is on disk once rescanned; the totals above it follow at the
+    // rescan's end.
+    if (!result.Rescan.empty())
+        FScan.RescanFolders(result.Rescan);
     FContent.Grid()->setFocus();
     // Nothing of the scanned folder is left to show.
     if (result.RootGone)

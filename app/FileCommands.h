@@ -28,8 +28,8 @@ class TTreeGridContent;
 // open a file, and the context menu of the grid's rows and of single paths
 // (the home view's tiles). The tree follows every delete: nodes whose paths
 // are gone leave it, the totals are recalculated, the rows are rebuilt and the
-// surviving parent row is selected; a selected folder of which only a part
-// went is rescanned.
+// surviving parent row is selected; the folders that may no longer show what
+// is on disk are rescanned (TDeleteCommand::TResult::Rescan).
 //
 // A node may be deleted only while no scan will touch it (TScanControl's
 // WillReach); the delete layer's dialogs are modal, so no input reaches the

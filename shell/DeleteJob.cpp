@@ -337,12 +337,36 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
         entry.MountPoint = AMountPoint;
     };
     // An item acted on without full success, looked at again in its checked
-    // folder: gone, or still there (with something inside gone, or not).
+    // folder: gone, or still there (a folder is read again: something inside
+    // may be gone, or changed since the scan).
     auto outcomeAfter = [](const TOpenedItem& AAt, bool ARemovedInside) {
         struct stat st;
-        if (::fstatat(AAt.ParentFd, AAt.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-            return TDeleteOutcome::Gone;
-        return ARemovedInside ? TDeleteOutcome::Partly : TDeleteOutcome::Stayed;
+        if (::fstatat(AAt.ParentFd, AAt.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? TDeleteOutcome::Gone
+                                   : (ARemovedInside ? TDeleteOutcome::Partly : TDeleteOutcome::Stayed);
+        return ARemovedInside || S_ISDIR(st.st_mode) ? TDeleteOutcome::Partly : TDeleteOutcome::Stayed;
+    };
+    // An item that is no longer what the scan saw, as it is now (AStat): a
+    // scanned folder with another folder in its place is read again itself;
+    // anything else (a link above all: never read through) by its folder.
+    auto changedOutcome = [](const TDeleteItem& AItem, const struct stat& AStat) {
+        return AItem.Kind == TDeleteItemKind::Folder && S_ISDIR(AStat.st_mode) ? TDeleteOutcome::Partly
+                                                                               : TDeleteOutcome::Changed;
+    };
+    auto changedOutcomeAt = [&changedOutcome](const TDeleteItem& AItem, const TOpenedItem& AAt) {
+        struct stat st;
+        if (::fstatat(AAt.ParentFd, AAt.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? TDeleteOutcome::Gone : TDeleteOutcome::Changed;
+        return changedOutcome(AItem, st);
+    };
+    // Hands an item's outcome over once it is final, whichever way the item
+    // leaves the loop.
+    struct TItemEnd
+    {
+        TDeleteWorkerQuestions& Questions;
+        size_t Index;
+        const TDeleteOutcome& Outcome;
+        ~TItemEnd() { Questions.OnItemEnded(Index, Outcome); }
     };
 
     TPermanentDeleteHooks hooks;
@@ -368,6 +392,7 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
             cancelled = true;
             break;
         }
+        const TItemEnd ended{AQuestions, index, outcome};
         LoadFacts();
         hooks.MountPoints = &FMountPoints;
         itemCode = 0;
@@ -400,6 +425,7 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                 if (!failed(path, ShellErrorFromErrno(error)))
                     break;
             } else if (!IsSameAsScanned(item, now)) {
+                outcome = changedOutcome(item, now);
                 left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
             } else if ((refusal = Refusal(at.ParentFd, at.Name, path, now, mountPoint)) != TDeleteRefusal::None) {
                 refused(item, refusal, mountPoint);
@@ -429,6 +455,7 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                     if (code == 0) {
                         outcome = TDeleteOutcome::Gone;
                     } else if (code == TrashItemChanged) {
+                        outcome = changedOutcomeAt(item, at);
                         left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
                     } else if (code == TrashUnavailable) {
                         if (!AQuestions.AskDeletePermanently(path)) {
@@ -445,9 +472,10 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                 if (permanent) {
                     hooks.AcceptItem = [&item](const struct stat& AItem) { return IsSameAsScanned(item, AItem); };
                     const TPermanentDeleteResult done = DeletePermanentlyAt(at.ParentFd, at.Name, path, hooks);
-                    if (done.Changed)
+                    if (done.Changed) {
+                        outcome = changedOutcomeAt(item, at);
                         left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
-                    else if (done.FirstError == 0 && !done.Cancelled)
+                    } else if (done.FirstError == 0 && !done.Cancelled)
                         outcome = TDeleteOutcome::Gone;
                     else
                         outcome = outcomeAfter(at, done.RemovedInside);

@@ -4,6 +4,7 @@
 #include "shell/DeleteRefusal.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,27 @@ struct TNotDeleted
     bool Shown = false;
 };
 
+// What became of an item, as the worker saw it after acting on it: the tree
+// follows this, so the GUI thread need not look at the disk.
+enum class TDeleteOutcome : uint8_t
+{
+    // Left as the tree shows it: refused, declined, not reached, or a file
+    // whose delete failed (it was checked as scanned, and a failure leaves it).
+    Stayed,
+    Gone, // deleted or moved to the trash (or no longer there)
+    // A folder that stayed and is to be read again: part of what it held
+    // went, its delete failed (what it holds may have changed since the
+    // scan), or another folder stands at its place now.
+    Partly,
+    // Stayed, but no longer what the scan saw, and not a folder scanned as
+    // one (a link, a file, or a folder where a file was): the folder holding
+    // it is to be read again.
+    Changed,
+    // Not told by the worker: it was given up on while at this item, which
+    // may be gone in part or whole. The folder holding it is to be read again.
+    Unknown
+};
+
 // What the job asks and tells while it runs (worker thread).
 class TDeleteWorkerQuestions
 {
@@ -113,15 +135,9 @@ public:
     // APath cannot go to the trash: true deletes it for good.
     virtual bool AskDeletePermanently(const std::string& APath) = 0;
     virtual TDeleteErrorAnswer AskOnError(const std::string& APath, int ACode) = 0;
-};
-
-// What became of an item, as the worker saw it after acting on it: the tree
-// follows this, so the GUI thread need not look at the disk.
-enum class TDeleteOutcome : uint8_t
-{
-    Stayed, // untouched: refused, changed, failed, declined or not reached
-    Gone,   // deleted or moved to the trash (or no longer there)
-    Partly  // a folder that stayed, part of what it held gone
+    // The item at AIndex has ended with AOutcome, final (items end in
+    // order): a caller that gives up on the job keeps what ended before.
+    virtual void OnItemEnded(size_t /*AIndex*/, TDeleteOutcome /*AOutcome*/) {}
 };
 
 struct TDeleteJobResult

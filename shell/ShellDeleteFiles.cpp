@@ -67,6 +67,20 @@ public:
             },
             TDeleteErrorAnswer::Cancel);
     }
+    // Kept here rather than posted: a long delete ends an item far more often
+    // than the GUI thread needs to know, which is only when it gives up.
+    void OnItemEnded(size_t AIndex, TDeleteOutcome AOutcome) override
+    {
+        std::lock_guard guard(FLock);
+        if (AIndex == FEnded.size())
+            FEnded.push_back(AOutcome);
+    }
+    // The outcomes of the items that ended, in order (taken once).
+    std::vector<TDeleteOutcome> TakeEnded()
+    {
+        std::lock_guard guard(FLock);
+        return std::move(FEnded);
+    }
 
 private:
     // Once cancelled, questions still waiting are answered without a dialog.
@@ -90,9 +104,10 @@ private:
     TGuiThreadRoad& FRoad;
     TDeleteDialogs& FDialogs;
     const std::atomic<bool>& FCancel;
-    std::mutex FLock; // guards FLatest and FProgressPosted
+    std::mutex FLock; // guards FLatest, FProgressPosted and FEnded
     std::string FLatest;
     bool FProgressPosted = false;
+    std::vector<TDeleteOutcome> FEnded;
 };
 
 // What the delete worker uses, owned together by the GUI thread and the
@@ -207,6 +222,7 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         if (!finished)
             leftBehind = true;
     }
+    bool started = true; // the worker took the items: it may be at the first
     if (!finished) {
         // Given up: nothing more comes from the worker. What it sent is taken
         // (its result, if it came meanwhile); with the Cancel set, its
@@ -214,6 +230,7 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
         work->Cancel.store(true, std::memory_order_relaxed);
         {
             std::lock_guard guard(work->ItemsLock);
+            started = work->Items == nullptr;
             work->Items = nullptr;
         }
         work->Road.Close();
@@ -225,6 +242,12 @@ int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TD
     } else {
         worker.LeaveBehind();
         result.Aborted = true;
+        // What ended before counts; the item the worker is at may be gone in
+        // part or whole; the items after it stay (it moves nothing more).
+        result.Outcomes = work->Questions.TakeEnded();
+        if (started && result.Outcomes.size() < AItems.size())
+            result.Outcomes.push_back(TDeleteOutcome::Unknown);
+        result.Outcomes.resize(AItems.size(), TDeleteOutcome::Stayed);
     }
     giveUp.stop();
     queue.Drain();

@@ -59,7 +59,8 @@ public:
 // question per failing item, and after the work at most one ShowNotDeleted
 // (when some item left was not named by a question). AOutcomes, when given,
 // gets what became of each item (TDeleteJobResult::Outcomes), as the worker
-// saw it.
+// saw it; from a worker left behind, what it told of the items that ended,
+// Unknown for the one it was at, and Stayed for the others.
 int ShellDeleteFiles(const std::vector<TDeleteItem>& AItems, bool AAllowUndo, TDeleteDialogs& ADialogs,
                      bool& AAborted, const TDeleteJobOptions& AOptions = {},
                      std::vector<TDeleteOutcome>* AOutcomes = nullptr);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -225,12 +226,61 @@ TEST(DeleteCommand, AFolderPartlyDeletedIsHandedBackForARescan)
         });
     // The first selected row lies inside the folder.
     const TDeleteCommand::TResult result = command.Execute(tree.Root.get(), {tree.A, tree.Sub, tree.Top});
-    EXPECT_EQ(result.PartlyDeleted, std::vector<TDirNode*>{tree.Sub});
+    EXPECT_EQ(result.Rescan, std::vector<TDirNode*>{tree.Sub});
     EXPECT_TRUE(result.TreeChanged());
     EXPECT_EQ(result.RemovedNodes, 1);
     EXPECT_EQ(tree.Root->FindChildNodePath("/data/sub/a"), tree.A);
     EXPECT_EQ(tree.Root->FindChildNodePath("/data/top"), nullptr);
     EXPECT_EQ(result.SelectionTarget, tree.Sub);
+}
+
+// Which folders each outcome hands back for a rescan: a folder told Partly
+// itself, the folder holding an item told Changed or Unknown (a group's
+// file: the group's folder; a folder changed into a link: its parent), none
+// inside another, whatever the order of selection; Stayed none.
+TEST(DeleteCommand, TheFoldersToRescanFollowEachItemsOutcome)
+{
+    using O = TDeleteOutcome;
+    const struct
+    {
+        const char* Name;
+        std::vector<std::pair<std::string, TDeleteOutcome>> Told; // in selection order
+        std::vector<std::string> Rescan;                          // "" is the root
+    } cases[] = {
+        {"stayed", {{"/data/sub/a", O::Stayed}, {"/data/sub", O::Stayed}}, {}},
+        {"partly folder", {{"/data/sub", O::Partly}}, {"sub"}},
+        {"changed file", {{"/data/sub/a", O::Changed}}, {"sub"}},
+        {"unknown file", {{"/data/sub/a", O::Unknown}}, {"sub"}},
+        {"changed folder", {{"/data/sub", O::Changed}}, {""}},
+        {"changed group file", {{"/data/s1", O::Changed}}, {""}},
+        {"partly told of a file", {{"/data/top", O::Partly}}, {""}},
+        {"inside a later one", {{"/data/sub/a", O::Unknown}, {"/data/top", O::Changed}}, {""}},
+        {"root", {{"/data", O::Unknown}}, {""}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.Name);
+        TTree tree;
+        std::vector<TFileSystemNode*> selected;
+        for (const auto& [path, outcome] : entry.Told)
+            selected.push_back(path == "/data" ? tree.Root.get() : tree.Root->FindChildNodePath(path));
+        ASSERT_EQ(std::count(selected.begin(), selected.end(), nullptr), 0);
+        TDeleteCommand command(
+            [](const TFileSystemNode*) { return false; }, [] { return true; },
+            [&](const std::vector<TDeleteItem>& AItems, bool, bool&, std::vector<TDeleteOutcome>& AOutcomes) {
+                for (const TDeleteItem& item : AItems)
+                    for (const auto& [path, outcome] : entry.Told)
+                        if (item.Path == path)
+                            AOutcomes.push_back(outcome);
+                return ShellErrorFromErrno(EACCES);
+            });
+        const TDeleteCommand::TResult result = command.Execute(tree.Root.get(), selected);
+        std::vector<std::string> rescan;
+        for (const TDirNode* folder : result.Rescan)
+            rescan.push_back(folder == tree.Root.get() ? "" : folder->Name());
+        EXPECT_EQ(rescan, entry.Rescan);
+        EXPECT_EQ(result.TreeChanged(), !entry.Rescan.empty());
+        EXPECT_EQ(result.RemovedNodes, 0);
+    }
 }
 
 // Cancelled or declined: what still exists stays.

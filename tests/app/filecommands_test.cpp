@@ -2,11 +2,13 @@
 // tree: Delete follows the scans, a delete updates the tree, its totals, the
 // rows and the selection, Shift is read when the command runs, Enter opens a
 // file through a fixture application, and the rows' context menu.
+#include "tests/support/SupportDeleteStall.h"
 #include "tests/support/SupportFixtureApplication.h"
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/FileCommands.h"
 #include "app/QxDialogs.h"
+#include "core/WorkerThreads.h"
 #include "shell/ShellContextMenu.h"
 #include "shell/ShellDeleteFiles.h"
 #include "shell/ShellFileOperation.h"
@@ -521,6 +523,169 @@ TEST_F(FileCommands, AfterAPartialDeleteTheFolderShowsWhatIsLeftOnDisk)
     EXPECT_FALSE(Window->IsHomeViewShown());
     EXPECT_TRUE(Errors.empty());
 }
+
+// Items that stay, and folders changed from outside, show what is on disk
+// after the delete. After the scan: 777 bytes are added to d/ro, whose delete
+// fails (another file system as the walk sees it), d/d2 is removed, folder
+// p/C is replaced by a link and b/b2 is added. Shift+Del on d, top, b and
+// p/C, Skip: d is read again (its delete failed: 780 bytes in 2 files, not the
+// 6 bytes in 2 files scanned), p is read again for C (a link now, never read
+// through: its row is the link), b and top go. Nothing else is rescanned:
+// the nodes of c stay.
+TEST_F(FileCommands, AfterADeleteItemsLeftAndFoldersChangedFromOutsideShowTheDisk)
+{
+    Tree.File("a/d/ro/k", 3);
+    Tree.File("a/d/d2/x", 3);
+    Tree.File("a/p/C/y", 40);
+    Tree.File("a/p/s", 4);
+    struct stat ro;
+    ASSERT_EQ(::lstat(Tree.Path("a/d/ro").c_str(), &ro), 0);
+    ScanAndWait();
+    TRootNode* root = Window->ScanControl().RootNode();
+    TFileSystemNode* d = Node("a/d");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetSize(), 6);
+    ASSERT_EQ(d->FileCount(), 2);
+    TFileSystemNode* c = Node("a/c");
+    TFileSystemNode* g = Node("a/c/g");
+    TFileSystemNode* C = Node("a/p/C");
+    ASSERT_NE(C, nullptr);
+    ASSERT_FALSE(C->IsSymLink());
+
+    Tree.File("a/d/ro/new", 777);
+    Tree.File("a/b/b2", 5);
+    std::error_code error;
+    std::filesystem::remove_all(Tree.Path("a/d/d2"), error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::remove_all(Tree.Path("a/p/C"), error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(::symlink("../c", Tree.Path("a/p/C").c_str()), 0);
+
+    TAnsweringDialogs dialogs;
+    TDeleteJobOptions options;
+    options.IsOtherFileSystem = [&ro](const struct stat&, const struct stat& AEntry) {
+        return AEntry.st_dev == ro.st_dev && AEntry.st_ino == ro.st_ino;
+    };
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options, &AOutcomes);
+    };
+    Commands().SetLayers(Layers);
+    Shift = true;
+    SelectAll({"a/d", "a/top", "a/b", "a/p/C"});
+    Window->Action("ActDelete")->trigger();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+
+    EXPECT_FALSE(dialogs.Asked.empty());
+    ASSERT_FALSE(Exists(Tree.Path("a/b")));
+    ASSERT_FALSE(Exists(Tree.Path("a/top")));
+    const TDiskContent all = DiskContent(Tree.Path("a"));
+    ASSERT_EQ(DiskContent(Tree.Path("a/d")).Size, 780);
+    EXPECT_EQ(Node("a/d"), d);
+    EXPECT_EQ(d->GetSize(), 780);
+    EXPECT_EQ(d->FileCount(), 2);
+    TFileSystemNode* link = Node("a/p/C");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->IsSymLink());
+    EXPECT_EQ(root->GetSize(), all.Size);
+    EXPECT_EQ(root->FileCount(), all.Files + 1); // a scan counts the link C as a file too
+    EXPECT_EQ(RowPathsBelow(*Window, root), all.Paths);
+    EXPECT_EQ(Node("a/c"), c);
+    EXPECT_EQ(Node("a/c/g"), g);
+    EXPECT_TRUE(Errors.empty());
+}
+
+namespace {
+
+// Dialogs that say Yes and keep the progress's Cancel.
+class TCancellableDialogs : public TYesDialogs
+{
+public:
+    std::function<void()> Cancel;
+    void BeginProgress(bool, std::function<void()> ACancel) override { Cancel = std::move(ACancel); }
+};
+
+} // namespace
+
+// A delete of b/f1 and c/g whose worker is held right before it acts on g
+// (as a mount that stopped answering holds it) and given up on after
+// Cancel: f1, which went before, leaves the tree and the totals, b keeps its
+// other nodes; the folder of g, whose fate the worker did not tell, is read
+// again (it shows the file added after the scan); the worker, let go, moves
+// g no more.
+class FileCommandsGivenUp : public FileCommands, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FileCommandsGivenUp, WhatEndedBeforeTheGiveUpLeavesTheTree)
+{
+    const bool toTrash = GetParam();
+    ScanAndWait();
+    Tree.File("a/c/late", 9);
+    TRootNode* root = Window->ScanControl().RootNode();
+    TFileSystemNode* b = Node("a/b");
+    TFileSystemNode* f2 = Node("a/b/f2");
+    ASSERT_NE(Node("a/b/f1"), nullptr);
+    ASSERT_NE(Node("a/c/g"), nullptr);
+    const std::string held = Tree.Path("a/c/g");
+    const std::string trash = Tree.Path("trash");
+    ASSERT_EQ(::mkdir(trash.c_str(), 0700), 0);
+
+    const auto stall = std::make_shared<TStalledWorker>();
+    TDeleteJobOptions options;
+    options.BeforeAct = [stall, held](const std::string& APath) {
+        if (APath == held)
+            stall->Wait();
+    };
+    // Out of the scanned tree, as the trash would take it.
+    options.Trash = [trash](const std::string& APath) {
+        const std::string to = trash + "/" + std::filesystem::path(APath).filename().string();
+        return ::rename(APath.c_str(), to.c_str()) == 0 ? 0 : ShellErrorFromErrno(errno);
+    };
+    TCancellableDialogs dialogs;
+    bool heldAtCancel = false;
+    const TWhenHeld cancel([stall] { return stall->Arrived(); },
+                           [&] {
+                               heldAtCancel = stall->Holding();
+                               ASSERT_TRUE(dialogs.Cancel);
+                               dialogs.Cancel();
+                           });
+    Layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, dialogs, AAborted, options, &AOutcomes);
+    };
+    Commands().SetLayers(Layers);
+    Shift = !toTrash;
+    SelectAll({"a/b/f1", "a/c/g"});
+    Window->Action("ActDelete")->trigger();
+    const bool returnedWhileHeld = stall->Holding();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    const bool rescannedWhileHeld = stall->Holding();
+    stall->Open();
+
+    EXPECT_TRUE(heldAtCancel);
+    EXPECT_TRUE(returnedWhileHeld);
+    EXPECT_TRUE(rescannedWhileHeld);
+    ASSERT_FALSE(Exists(Tree.Path("a/b/f1")));
+    EXPECT_EQ(Node("a/b/f1"), nullptr);
+    EXPECT_EQ(Node("a/b"), b);
+    EXPECT_EQ(Node("a/b/f2"), f2);
+    EXPECT_NE(Node("a/c/late"), nullptr);
+    EXPECT_NE(Node("a/c/g"), nullptr);
+    const TDiskContent all = DiskContent(Tree.Path("a"));
+    EXPECT_EQ(root->GetSize(), all.Size);
+    EXPECT_EQ(root->FileCount(), all.Files);
+    EXPECT_EQ(RowPathsBelow(*Window, root), all.Paths);
+    EXPECT_TRUE(Errors.empty());
+    // The worker, let go, sees the Cancel and leaves g.
+    ASSERT_TRUE(ProcessEventsUntil([] { return LeftBehindWorkersRunning() == 0; }));
+    EXPECT_TRUE(Exists(held));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FileCommandsGivenUp, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& AInfo) {
+                             return AInfo.param ? "ToTheTrash" : "ForGood";
+                         });
 
 // The folder shown as the grid's root row goes: the nearest folder still in
 // the tree is shown and selected instead.

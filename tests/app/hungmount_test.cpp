@@ -4,6 +4,7 @@
 // comes. The mount is the FUSE test file system: while it holds the
 // program's requests, an event posted to the GUI thread is handled, and only
 // then does the test let the server answer.
+#include "tests/support/SupportDeleteStall.h"
 #include "tests/support/SupportGuiTurn.h"
 #include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportScanWindow.h"
@@ -11,6 +12,7 @@
 #include "app/FileCommands.h"
 #include "app/TreeGridIcons.h"
 #include "core/RootNode.h"
+#include "core/WorkerThreads.h"
 #include "shell/ShellBrowseForFolder.h"
 #include "shell/ShellDeleteFiles.h"
 #include "tests/support/SupportWait.h"
@@ -18,8 +20,11 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +274,142 @@ TEST_F(HungMount, AFailedDeleteUpdatesTheTreeWithoutAskingTheMount)
         EXPECT_NE(request.Thread, guiThread) << request.Operation << " " << request.Path;
     EXPECT_EQ(NodeAt(*Window, FFuse.Path("folder/inner.txt")), file);
     FFuse.Answer();
+}
+
+namespace {
+
+// The window beside a writable FUSE server that holds nothing until told
+// (Hang), and the delete's dialogs: Yes, the progress's Cancel kept.
+class HungMountDelete : public TFuseCreationTest, public TDeleteDialogs
+{
+protected:
+    void SetUp() override
+    {
+        TFuseCreationTest::SetUp();
+        if (IsSkipped())
+            return;
+        FFuse.ReleaseCreations();
+        Window = MakeMainWindow();
+    }
+    void TearDown() override
+    {
+        FFuse.Answer();
+        if (Window)
+            EXPECT_TRUE(WaitForScansEnded(*Window));
+        Window.reset();
+        TFuseCreationTest::TearDown();
+    }
+    // A file made on the mount with ASize bytes.
+    testing::AssertionResult Make(const std::string& ARelative, size_t ASize)
+    {
+        std::ofstream(FFuse.Path(ARelative), std::ios::binary) << std::string(ASize, 'x');
+        struct stat st;
+        if (::stat(FFuse.Path(ARelative).c_str(), &st) != 0 || st.st_size != static_cast<off_t>(ASize))
+            return testing::AssertionFailure() << "not made: " << ARelative;
+        return testing::AssertionSuccess();
+    }
+
+    bool ConfirmDelete(const std::vector<TDeleteItem>&, bool) override { return true; }
+    bool AskDeletePermanently(const std::string&) override { return false; }
+    TDeleteErrorAnswer AskOnError(const std::string&, int) override { return TDeleteErrorAnswer::Cancel; }
+    void BeginProgress(bool, std::function<void()> ACancel) override { Cancel = std::move(ACancel); }
+    void ShowProgress(const std::string&) override {}
+    void EndProgress() override {}
+
+    std::unique_ptr<TFormMain> Window;
+    std::function<void()> Cancel;
+};
+
+} // namespace
+
+// Shift+Del on folder/first.bin and data?/second.bin; the mount stops
+// answering as the worker comes to the second, Cancel, and the worker is
+// given up on while the mount holds it. The first, removed before, leaves
+// the tree at once; the folder of the second, whose fate the worker did not
+// tell, is read again (its scan waits on the mount, the window does not).
+// Once the mount answers, the worker sees the Cancel and leaves the second,
+// and the tree and its totals are the disk's.
+TEST_F(HungMountDelete, WhatWasRemovedBeforeAGiveUpLeavesTheTree)
+{
+    ASSERT_TRUE(Make("folder/first.bin", 5000));
+    ASSERT_TRUE(Make("data?/second.bin", 700));
+    Window->ScanControl().ShowPath(FFuse.MountPoint(), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    ASSERT_TRUE(Make("data?/late.bin", 30));
+    TRootNode* root = Window->ScanControl().RootNode();
+    ASSERT_NE(root, nullptr);
+    TFileSystemNode* first = NodeAt(*Window, FFuse.Path("folder/first.bin"));
+    TFileSystemNode* second = NodeAt(*Window, FFuse.Path("data?/second.bin"));
+    TFileSystemNode* data = NodeAt(*Window, FFuse.Path("data?"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const int64_t rootSize = root->GetSize();
+
+    // The server stops answering once the worker is at the second.
+    const auto atSecond = std::make_shared<TTestGate>();
+    const auto worker = std::make_shared<std::atomic<pid_t>>(0);
+    const std::string secondPath = FFuse.Path("data?/second.bin");
+    TDeleteJobOptions options;
+    options.BeforeAct = [atSecond, worker, secondPath](const std::string& APath) {
+        if (APath != secondPath)
+            return;
+        worker->store(::gettid());
+        if (!atSecond->WaitFor(HangLimit))
+            atSecond->Open();
+    };
+    const TWhenHeld hang([atSecond] { return atSecond->Arrived(); },
+                         [&] {
+                             FFuse.Hang(HangLimit);
+                             atSecond->Open();
+                         });
+    bool heldAtCancel = false;
+    // Once the worker's own request is held.
+    const TWhenHeld cancel(
+        [&] {
+            const std::vector<THeldRequest> held = FFuse.HeldRequests();
+            return std::any_of(held.begin(), held.end(), [&](const THeldRequest& ARequest) {
+                return ARequest.Thread == worker->load();
+            });
+        },
+        [&] {
+            heldAtCancel = FFuse.Hanging();
+            ASSERT_TRUE(Cancel);
+            Cancel();
+        });
+    TFileCommands::TLayers layers;
+    layers.ShiftDown = [] { return true; };
+    layers.DeleteFiles = [&](const std::vector<TDeleteItem>& AItems, bool AAllowUndo, bool& AAborted,
+                             std::vector<TDeleteOutcome>& AOutcomes) {
+        return ShellDeleteFiles(AItems, AAllowUndo, *this, AAborted, options, &AOutcomes);
+    };
+    Window->FileCommands().SetLayers(layers);
+    TTreeGrid* grid = Window->VirtualFileTree();
+    grid->selectionModel()->clearSelection();
+    for (TFileSystemNode* node : {first, second}) {
+        ExpandTo(*Window, node);
+        ASSERT_NE(RowOf(*Window, node), nullptr);
+        grid->selectionModel()->setCurrentIndex(grid->Model().IndexOf(RowOf(*Window, node)),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    Window->FileCommands().DeleteSelected();
+
+    // Given back while the mount holds the worker.
+    EXPECT_TRUE(heldAtCancel);
+    ASSERT_TRUE(FFuse.Hanging());
+    EXPECT_EQ(NodeAt(*Window, FFuse.Path("folder/first.bin")), nullptr);
+    EXPECT_TRUE(Window->ScanControl().WillReach(data));
+    for (const THeldRequest& request : FFuse.HeldRequests())
+        EXPECT_NE(request.Thread, ::gettid()) << request.Operation << " " << request.Path;
+
+    FFuse.Answer();
+    ASSERT_TRUE(ProcessEventsUntil([] { return LeftBehindWorkersRunning() == 0; }));
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    struct stat st;
+    ASSERT_EQ(::stat(FFuse.Path("folder/first.bin").c_str(), &st), -1);
+    ASSERT_EQ(::stat(secondPath.c_str(), &st), 0) << "the worker moved on after the Cancel";
+    EXPECT_NE(NodeAt(*Window, secondPath), nullptr);
+    EXPECT_NE(NodeAt(*Window, FFuse.Path("data?/late.bin")), nullptr);
+    EXPECT_EQ(root->GetSize(), rootSize - 5000 + 30);
 }
 
 // Without FUSE: the root's date follows a link to its folder.

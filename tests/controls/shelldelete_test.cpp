@@ -64,7 +64,9 @@ public:
     std::vector<TDeleteErrorAnswer> ErrorAnswers; // used in order; Skip after the last
     bool DeletePermanentlyAnswer = false;
     std::function<void(const std::string&)> OnItemHook;
+    std::vector<std::pair<size_t, TDeleteOutcome>> Ended;
 
+    void OnItemEnded(size_t AIndex, TDeleteOutcome AOutcome) override { Ended.emplace_back(AIndex, AOutcome); }
     void OnItem(const std::string& APath) override
     {
         Items.push_back(APath);
@@ -700,8 +702,11 @@ std::set<ino_t> InodesOf(const std::vector<std::string>& AFolders)
 } // namespace
 
 // The result tells what became of each item, as the worker saw it: gone (or
-// no longer there), untouched, or a folder of which a part went; an item
-// not reached after a cancel is untouched.
+// no longer there), a folder to read again (a part of it went, its delete
+// failed, or another folder took its place), changed into no folder (a file
+// that differs, a link where a folder was), and each item's outcome is
+// handed over as the item ends; an item not reached after a cancel is
+// untouched and not handed over.
 TEST(DeleteJob, TheResultTellsWhatBecameOfEachItem)
 {
     TTempTree tree;
@@ -720,16 +725,35 @@ TEST(DeleteJob, TheResultTellsWhatBecameOfEachItem)
     options.IsOtherFileSystem = [&stuck](const struct stat&, const struct stat& AEntry) {
         return stuck.contains(AEntry.st_ino);
     };
-    const std::vector<TDeleteItem> items{gone, missing, changed, tree.Path("partly"), tree.Path("untouched")};
+    // Folders as scanned: one a link took the place of, one another folder
+    // (the identity recorded is that of "partly").
+    const std::string decoy = tree.Decoy();
+    TDeleteItem linked(tree.Link(decoy, "linked"));
+    linked.Kind = TDeleteItemKind::Folder;
+    TDeleteItem replaced(tree.Dir("replaced"));
+    tree.File("replaced/f");
+    replaced.Kind = TDeleteItemKind::Folder;
+    struct stat other;
+    ASSERT_EQ(::lstat(tree.Path("partly").c_str(), &other), 0);
+    replaced.Identity = TDirIdentity{other.st_dev, other.st_ino};
+    const std::vector<TDeleteItem> items{
+        gone, missing, changed, tree.Path("partly"), tree.Path("untouched"), linked, replaced};
     TDeleteJob job(items, false, options);
     TScriptedQuestions questions;
     std::atomic<bool> cancel{false};
     const TDeleteJobResult result = job.Run(questions, cancel);
     using O = TDeleteOutcome;
-    EXPECT_EQ(result.Outcomes, (std::vector<O>{O::Gone, O::Gone, O::Stayed, O::Partly, O::Stayed}));
+    const std::vector<O> expected{O::Gone, O::Gone, O::Changed, O::Partly, O::Partly, O::Changed, O::Partly};
+    EXPECT_EQ(result.Outcomes, expected);
+    std::vector<std::pair<size_t, O>> ended;
+    for (size_t i = 0; i < expected.size(); ++i)
+        ended.emplace_back(i, expected[i]);
+    EXPECT_EQ(questions.Ended, ended);
     EXPECT_FALSE(Exists(tree.Path("partly/f")));
     EXPECT_TRUE(Exists(tree.Path("partly/stuck/f")));
     EXPECT_TRUE(Exists(tree.Path("untouched/stuck/f")));
+    EXPECT_TRUE(Exists(tree.Path("replaced/f")));
+    EXPECT_TRUE(tree.CanariesAlive());
 
     // Cancel at the first error: the later item is not reached.
     const std::string later = tree.File("later");
@@ -738,7 +762,8 @@ TEST(DeleteJob, TheResultTellsWhatBecameOfEachItem)
     cancelling.ErrorAnswers = {TDeleteErrorAnswer::Cancel};
     const TDeleteJobResult stopped = cancelled.Run(cancelling, cancel);
     EXPECT_TRUE(stopped.Aborted);
-    EXPECT_EQ(stopped.Outcomes, (std::vector<O>{O::Stayed, O::Stayed}));
+    EXPECT_EQ(stopped.Outcomes, (std::vector<O>{O::Partly, O::Stayed}));
+    EXPECT_EQ(cancelling.Ended, (std::vector<std::pair<size_t, O>>{{0, O::Partly}}));
     EXPECT_TRUE(Exists(later));
 }
 

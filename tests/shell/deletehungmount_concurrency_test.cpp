@@ -9,14 +9,19 @@
 // threads would blind the thread sanitizer); the process's end is tested in
 // deletehungmountexit_test.cpp.
 #include "shell/ShellDeleteFiles.h"
+
+#include "core/WorkerThreads.h"
+#include "shell/ShellFileOperation.h"
 #include "tests/support/SupportDeleteFixture.h"
 #include "tests/support/SupportDeleteStall.h"
 #include "tests/support/SupportFixtureHome.h"
 #include "tests/support/SupportFuseServer.h"
+#include "tests/support/SupportWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -153,6 +158,45 @@ TEST(DeleteStalled, ACancelDuringTheChecksStopsTheJobBeforeItActs)
         EXPECT_EQ(trashCalls, 0);
         EXPECT_TRUE(result.Aborted);
         EXPECT_EQ(questions.Asked, 0);
+    }
+}
+
+// Given up on while held at the second of three items: the first, which
+// ended before, is told gone, the second unknown (it may be gone in part or
+// whole), the third untouched; let go, the worker moves nothing more.
+TEST(DeleteStalled, AGiveUpTellsWhatEndedBeforeAndTheItemAtHandAsUnknown)
+{
+    for (const bool toTrash : {true, false}) {
+        SCOPED_TRACE(toTrash ? "to the trash" : "for good");
+        TDeleteFixtureTree tree("quorvex-stalled");
+        const std::string trash = tree.Dir("trash");
+        const std::vector<std::string> paths{tree.File("first"), tree.File("second"), tree.File("third")};
+        const auto stall = std::make_shared<TStalledWorker>();
+        TDeleteJobOptions options;
+        options.BeforeAct = [stall, held = paths[1]](const std::string& APath) {
+            if (APath == held)
+                stall->Wait();
+        };
+        options.Trash = [trash](const std::string& APath) {
+            const std::string to = trash + APath.substr(APath.rfind('/'));
+            return ::rename(APath.c_str(), to.c_str()) == 0 ? 0 : ShellErrorFromErrno(errno);
+        };
+        TScriptedDialogs dialogs;
+        const TWhenHeld cancel([stall] { return stall->Arrived(); }, [&] { dialogs.Cancel(); });
+        bool aborted = false;
+        std::vector<TDeleteOutcome> outcomes;
+        ShellDeleteFiles(DeleteItemsOfPaths(paths), toTrash, dialogs, aborted, options, &outcomes);
+        const bool returnedWhileHeld = stall->Holding();
+        stall->Open();
+
+        EXPECT_TRUE(returnedWhileHeld);
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(outcomes, (std::vector<TDeleteOutcome>{TDeleteOutcome::Gone, TDeleteOutcome::Unknown,
+                                                         TDeleteOutcome::Stayed}));
+        EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
+        EXPECT_FALSE(PathExists(paths[0]));
+        EXPECT_TRUE(PathExists(paths[1]));
+        EXPECT_TRUE(PathExists(paths[2]));
     }
 }
 
