@@ -27,7 +27,10 @@ class QWidget;
 // and the end of the application's event loop give the window back at once:
 // the worker is left behind and, when it returns, renames nothing and
 // removes its temporary file (WriteFileAtomically), so no partial file
-// stays; a write that had already been renamed stays complete.
+// stays; a write that had already been renamed stays complete. Where the
+// file system offers unnamed files, the temporary file has no name before
+// the rename, so a process that ends while a mount holds the write leaves
+// nothing either.
 //
 // Threads: GUI thread; the write runs on a worker that shares only the
 // bytes and the stop flag with this object.

@@ -144,10 +144,12 @@ void TFormMain::ActShellOpenFileExecute()
 
 void TFormMain::ActSaveScanResultExecute()
 {
-    // One save at a time: while a write is waited for, the command does nothing.
+    // One save at a time: while a write is waited for, the command does
+    // nothing; nor while the main scan writes the tree (the action is off).
     TRootNode* root = FScanControl->RootNode();
-    if (root == nullptr || FExportWrite != nullptr)
+    if (root == nullptr || FExportWrite != nullptr || FScanControl->IsMainScanRunning())
         return;
+    const uint64_t tree = FScanControl->RootSerial();
     TSettings* settings = TSettings::GetInstance();
     const TExportRegistry& registry = ExportRegistry();
     const QStringList filters = registry.GetExportNameFilters();
@@ -190,11 +192,20 @@ void TFormMain::ActSaveScanResultExecute()
     settings->SaveSettingInt(QStringLiteral("LastFilterIndex"), filterIndex);
     settings->CommitBatch();
 
-    // The dialog ran the event loop: a waiting scan may have replaced the
-    // tree meanwhile. The tree written is the one shown now.
+    // The dialog ran the event loop: a waiting scan may have started there
+    // (a stuck rescan given up, then the F5 that waited for it). The tree
+    // is not read while the main scan writes it, nor is a newer tree
+    // written under the name proposed for the old one: nothing is written,
+    // and the user saves again once the scan has ended.
     root = FScanControl->RootNode();
     if (root == nullptr)
+        return; // the window is being taken down
+    if (FScanControl->IsMainScanRunning() || FScanControl->RootSerial() != tree) {
+        Logger().Info(QStringLiteral("Save of %1 not written: a scan started while the dialog was open").arg(fileName));
+        ShowError(_("The scan result was not saved, because a new scan started while the dialog was open. "
+                    "Please save again when the scan has ended."));
         return;
+    }
     const TExportClass exportClass = registry.GetExportClass(filterIndex - 1);
     std::unique_ptr<TTreeTypesExport> writer = exportClass->Create(root);
     if (exportClass->GetFileType() == xfVisual) {

@@ -86,6 +86,10 @@ public:
     // A request waits for the running scans to stop, or its start is due.
     TWaitingScan WaitingScan() const { return FWaitingScan; }
     TRootNode* RootNode() const { return FRootNode; }
+    // Counts the trees made: it changes whenever a new scan replaces the
+    // tree, so a caller can tell the tree it read before an event loop ran
+    // from a newer one (even one at the same address).
+    uint64_t RootSerial() const { return FRootSerial; }
     TDirScanThreadList* ScanThreads() const { return FScanThreads.get(); }
     const std::string& LastScanDir() const { return FLastScanDir; }
     QTimer& TimerTreeRefresh() { return FTimerTreeRefresh; }

@@ -19,8 +19,46 @@ int SystemSync(int fd)
     return ::fsync(fd);
 }
 
+int SystemOpenUnnamed(const char* folder, mode_t mode)
+{
+    return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
 std::atomic<ssize_t (*)(int, const void*, size_t)> WriteCall{&SystemWrite};
 std::atomic<int (*)(int)> SyncCall{&SystemSync};
+std::atomic<TAtomicFileWriter::TOpenUnnamedCall> OpenUnnamedCall{&SystemOpenUnnamed};
+
+// The errors of an O_TMPFILE open that mean "no unnamed files here": the
+// file system does not offer them, or the kernel does not know the flag.
+bool NoUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The path that reaches the file open as fd through /proc.
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A name beside target that nothing has yet: "TARGET.XXXXXX" tried with
+// AMake (which returns 0, or an errno value; EEXIST tries another name).
+template <class TMake> int MakeUniqueSibling(const std::string& target, std::string& name, TMake AMake)
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getentropy(random, sizeof random) != 0)
+            return errno;
+        name = target + ".";
+        for (const unsigned char r : random)
+            name += Letters[r % (sizeof Letters - 1)];
+        const int error = AMake(name);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -28,6 +66,13 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return std::string();
     return path.substr(0, slash + 1);
+}
+
+// The folder that holds path, as open(2) takes it.
+std::string FolderToOpen(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // The file a chain of symbolic links ends at (also when it does not exist
@@ -70,6 +115,16 @@ TAtomicFileWriter::TSystemCalls TAtomicFileWriter::DefaultSystemCalls()
     return TSystemCalls{&SystemWrite, &SystemSync};
 }
 
+TAtomicFileWriter::TOpenUnnamedCall TAtomicFileWriter::SetOpenUnnamedCall(TOpenUnnamedCall Call)
+{
+    return OpenUnnamedCall.exchange(Call);
+}
+
+TAtomicFileWriter::TOpenUnnamedCall TAtomicFileWriter::DefaultOpenUnnamedCall()
+{
+    return &SystemOpenUnnamed;
+}
+
 int TAtomicFileWriter::Fail(int Error)
 {
     FError = Error != 0 ? Error : EIO;
@@ -83,27 +138,42 @@ int TAtomicFileWriter::Open()
     // A new file gets the bits the umask leaves of 0666, a replaced one keeps its own.
     struct stat st;
     const bool exists = ::stat(FTarget.c_str(), &st) == 0;
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getentropy(random, sizeof random) != 0)
-            return Fail(errno);
-        std::string name = FTarget + ".";
-        for (const unsigned char r : random)
-            name += Letters[r % (sizeof Letters - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return Fail(errno);
+    const mode_t mode = exists ? 0600 : 0666;
+    const int fd = OpenUnnamedCall.load()(FolderToOpen(FTarget).c_str(), mode);
+    if (fd >= 0) {
+        // It gets its name through /proc at the commit; without /proc
+        // mounted it could get none, and a named file is used instead.
+        if (::access(DescriptorPath(fd).c_str(), F_OK) == 0) {
+            FFd = fd;
+            FUnnamed = true;
+        } else {
+            ::close(fd);
         }
-        FFd = fd;
-        FTempName = name;
-        if (exists && ::fchmod(FFd, st.st_mode & 07777) != 0)
-            return Fail(errno);
-        return 0;
+    } else if (!NoUnnamedFiles(errno)) {
+        return Fail(errno);
     }
-    return Fail(EEXIST);
+    if (FFd < 0) {
+        if (const int error = OpenNamed(mode); error != 0)
+            return Fail(error);
+    }
+    if (exists && ::fchmod(FFd, st.st_mode & 07777) != 0)
+        return Fail(errno);
+    return 0;
+}
+
+int TAtomicFileWriter::OpenNamed(mode_t AMode)
+{
+    std::string name;
+    const int error = MakeUniqueSibling(FTarget, name, [&](const std::string& ATry) {
+        const int fd = ::open(ATry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, AMode);
+        if (fd < 0)
+            return errno;
+        FFd = fd;
+        return 0;
+    });
+    if (error == 0)
+        FTempName = name;
+    return error;
 }
 
 int TAtomicFileWriter::Write(const void* Data, size_t Size)
@@ -149,6 +219,10 @@ int TAtomicFileWriter::Commit(const std::atomic<bool>& AStop)
     // meanwhile still keeps the target as it was.
     if (AStop.load(std::memory_order_acquire))
         return Fail(ECANCELED);
+    if (FUnnamed) {
+        if (const int error = LinkUnnamed(); error != 0)
+            return Fail(error);
+    }
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0)
@@ -157,6 +231,25 @@ int TAtomicFileWriter::Commit(const std::atomic<bool>& AStop)
         return Fail(errno);
     FCommitted = true;
     return 0;
+}
+
+int TAtomicFileWriter::LinkUnnamed()
+{
+    // linkat cannot replace the target, so the complete file gets a name of
+    // its own first, which the rename then moves over the target: the same
+    // replace in one step as for a named temporary file. That name exists
+    // only from here to the rename, a few calls later with nothing waited
+    // for in between, not for the whole write. The link goes through /proc
+    // (following the descriptor's link), which any user may do;
+    // AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH.
+    const std::string source = DescriptorPath(FFd);
+    std::string name;
+    const int error = MakeUniqueSibling(FTarget, name, [&](const std::string& ATry) {
+        return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, ATry.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    });
+    if (error == 0)
+        FTempName = name;
+    return error;
 }
 
 TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,

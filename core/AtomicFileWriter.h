@@ -7,9 +7,14 @@
 #include <vector>
 
 // Writes a file in full or not at all: the bytes go to a new temporary file
-// beside the target, which is synced, closed and renamed over the target only
-// when every step succeeded. A target that is a symbolic link is written
-// through (the link stays); an existing target's permission bits are kept.
+// in the target's folder, which is synced, closed and renamed over the target
+// only when every step succeeded. Where the file system offers unnamed files
+// (O_TMPFILE), the temporary file has no name until the commit, so a process
+// that ends before it (killed, or quit while a mount held the write) leaves
+// nothing behind; elsewhere it is a named file beside the target
+// ("NAME.XXXXXX"), removed by the destructor. A target that is a symbolic
+// link is written through (the link stays); an existing target's permission
+// bits are kept.
 // Every failure is reported with the system's errno value, also a short
 // write, which the caller can turn into the system's text for it.
 // One object per file and thread. Every step, the constructor's look at
@@ -19,7 +24,8 @@ class TAtomicFileWriter
 {
 public:
     explicit TAtomicFileWriter(std::string FileName);
-    // Removes the temporary file unless Commit succeeded.
+    // Removes the temporary file unless Commit succeeded (an unnamed one
+    // goes with its descriptor).
     ~TAtomicFileWriter();
     TAtomicFileWriter(const TAtomicFileWriter&) = delete;
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
@@ -36,7 +42,8 @@ public:
 
     // The system calls behind Write and Commit, replaceable by tests that
     // need a full disk: Write gets the arguments of write(2), Sync those of
-    // fsync(2). Returns the calls in use before.
+    // fsync(2). Sync comes after the last byte and before Commit looks at
+    // its stop. Returns the calls in use before.
     struct TSystemCalls
     {
         ssize_t (*Write)(int Fd, const void* Data, size_t Size);
@@ -44,13 +51,24 @@ public:
     };
     static TSystemCalls SetSystemCalls(TSystemCalls Calls);
     static TSystemCalls DefaultSystemCalls();
+    // The open of the unnamed temporary file, replaceable by tests that need
+    // a file system without unnamed files: gets the folder and the mode of
+    // open(2), returns the descriptor or -1 with errno. Returns the call in
+    // use before.
+    using TOpenUnnamedCall = int (*)(const char* Folder, mode_t Mode);
+    static TOpenUnnamedCall SetOpenUnnamedCall(TOpenUnnamedCall Call);
+    static TOpenUnnamedCall DefaultOpenUnnamedCall();
 
 private:
     int Fail(int Error);
+    int OpenNamed(mode_t AMode);
+    // Gives the unnamed file a temporary name beside the target.
+    int LinkUnnamed();
 
-    std::string FTarget; // after following symbolic links
-    std::string FTempName;
+    std::string FTarget;   // after following symbolic links
+    std::string FTempName; // the temporary file's name, once it has one
     int FFd = -1;
+    bool FUnnamed = false; // FFd is an unnamed file
     int FError = 0;
     bool FCommitted = false;
 };

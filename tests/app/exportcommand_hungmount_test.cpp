@@ -16,7 +16,11 @@
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportFuseServer.h"
 #include "tests/support/SupportGolden.h"
+#include "tests/support/SupportHungMountWindow.h"
 #include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportQStringPrinter.h"
+#include "tests/support/SupportShownBoxes.h"
+#include "tests/support/SupportStuckScan.h"
 #include "tests/support/SupportWait.h"
 
 #include <QApplication>
@@ -257,4 +261,91 @@ TEST_F(ExportHeldCreation, CancelOrTheWindowsCloseGiveTheWindowBackAtOnce)
         EXPECT_FALSE(Has(FFuse.FinishedChanges(), "rename "));
         EXPECT_EQ(MadeFiles(), QStringList());
     }
+}
+
+namespace {
+
+// The server answers by itself after this long, only so that a regression
+// that waits on the mount fails the test instead of hanging it.
+constexpr auto HangLimit = 20s;
+
+// The whole-tree scans of the folder holding the mount are held at its
+// folder "held" once the gate is armed, so that one still runs when Save is
+// pressed.
+class ExportWhileTheWaitingScanRuns : public THungMountWindowTest
+{
+protected:
+    void WindowMade() override
+    {
+        Gate.Release();
+        Window->ScanControl().SetScanFunction(Gate.Function());
+    }
+    void TearDown() override
+    {
+        Gate.Release();
+        THungMountWindowTest::TearDown();
+    }
+    // The server answered: the rescan left behind returns.
+    void AfterWindowWent() override { EXPECT_TRUE(WaitForLeftBehindThreads()); }
+
+    void Trigger(const char* AAction)
+    {
+        RunUntilIdle();
+        ASSERT_TRUE(Window->Action(AAction)->isEnabled()) << AAction;
+        Window->Action(AAction)->trigger();
+    }
+
+    TScanGate Gate{"held"};
+};
+
+} // namespace
+
+// A rescan of the mount waits in it and F5 waits for that rescan; the save
+// dialog opens (only a rescan runs). While it is open the rescan is given up
+// after a second and the whole-tree scan starts; Save is pressed while that
+// scan runs: no file, and a box says why. Once it has ended, a save writes
+// the whole tree.
+TEST_F(ExportWhileTheWaitingScanRuns, SaveWritesNothingAndSaysWhy)
+{
+    TTempTree out;
+    const QString result = QString::fromStdString(out.Path("result"));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(FFuse.Folder() + "/held")));
+    Window->ScanControl().ShowPath(FFuse.Folder(), false);
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    TFileSystemNode* mount = NodeAt(*Window, FFuse.MountPoint());
+    ASSERT_NE(mount, nullptr);
+
+    FFuse.Hang(HangLimit);
+    Gate.Arm();
+    ASSERT_NE(SelectNode(*Window, mount), nullptr);
+    Trigger("ActRefreshNode");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !FFuse.HeldRequests().empty(); }));
+    Trigger("ActRefresh");
+    ASSERT_EQ(Window->ScanControl().WaitingScan(), TScanControl::wsFolder);
+    ASSERT_FALSE(Window->ScanControl().IsMainScanRunning());
+
+    TShownBoxes boxes;
+    bool runningAtSave = false;
+    OnSaveDialog([&](TSaveFileDialog* d) {
+        EXPECT_TRUE(ProcessEventsUntil([&] { return Gate.Waiting() == 1; }));
+        runningAtSave = Window->ScanControl().IsMainScanRunning();
+        SaveAs(d, 0, result);
+    });
+    Trigger("ActSaveScanResult");
+    EXPECT_TRUE(runningAtSave);
+    EXPECT_TRUE(FFuse.Hanging());
+    EXPECT_EQ(QDir(QString::fromStdString(out.Path())).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(boxes.Messages(), QStringList{QStringLiteral("The scan result was not saved, because a new scan "
+                                                           "started while the dialog was open. Please save "
+                                                           "again when the scan has ended.")});
+
+    // The user saves again once the scan has ended.
+    Gate.Release();
+    ASSERT_TRUE(WaitForScansEnded(*Window));
+    OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, 0, result); });
+    Trigger("ActSaveScanResult");
+    const QByteArray written = ReadFileBytes(result + QStringLiteral(".csv"));
+    EXPECT_TRUE(written.startsWith(QByteArray::fromStdString(FFuse.Folder() + ",")));
+    EXPECT_TRUE(written.contains(QByteArray::fromStdString(FFuse.MountPoint() + ","))) << written.toStdString();
+    EXPECT_EQ(boxes.Messages().size(), 1);
 }

@@ -1,8 +1,8 @@
-// The save command and what happens while its dialog is open: the tree
-// written is the one shown when Save is pressed (a scan that replaced and
-// freed the tree meanwhile is no read of freed memory; the sanitizer build
-// tells), and the two settings keys of a save are one write of the
-// settings file, so that a lock another program holds is waited for once.
+// The save command and what happens while its dialog is open: a scan that
+// started there, running or ended, makes the save write nothing and say so
+// (and read nothing of a freed tree: the sanitizer build tells), and the
+// two settings keys of a save are one write of the settings file, so that a
+// lock another program holds is waited for once.
 #include "tests/support/SupportScanWindow.h"
 
 #include "app/QxIniFile.h"
@@ -11,6 +11,8 @@
 #include "tests/support/SupportFolderTree.h"
 #include "tests/support/SupportGolden.h"
 #include "tests/support/SupportModalDialog.h"
+#include "tests/support/SupportQStringPrinter.h"
+#include "tests/support/SupportShownBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,9 @@
 namespace {
 
 const bool HomeReady = UseTemporaryHome();
+
+const QString NotSavedText = QStringLiteral("The scan result was not saved, because a new scan started while the "
+                                            "dialog was open. Please save again when the scan has ended.");
 
 class ExportCommand : public testing::Test
 {
@@ -48,40 +53,57 @@ protected:
 } // namespace
 
 // The dialog runs the event loop: a scan of another folder starts there (as
-// a waiting rescan does), the tree of the first scan is freed, and only then
-// does the user press Save. The file holds the tree shown now.
-TEST_F(ExportCommand, TheTreeWrittenIsTheOneShownWhenSaveIsPressed)
+// a waiting rescan does). When Save is pressed that scan still writes the
+// tree, or it has ended and the tree the dialog was opened for is freed:
+// nothing is written (nor read: the sanitizer build tells), and a box says
+// why. Once the scan has ended, the next save writes the tree shown.
+TEST_F(ExportCommand, ASaveWhileANewScanCameUpWritesNothingAndSaysWhy)
 {
+    TScanGate gate("held");
+    gate.Release();
+    Window->ScanControl().SetScanFunction(gate.Function());
     TTempTree tree;
     tree.File("first/old-folder/f.bin", 10);
-    tree.File("second/new-folder/g.bin", 10);
-    ShowAndWait(tree.Path("first"));
+    tree.File("second/held/g.bin", 10);
     const QString out = QString::fromStdString(tree.Path("out"));
     ASSERT_TRUE(QDir().mkpath(out));
 
-    for (const int format : {0, 2, 3}) { // CSV, HTML, XML
-        SCOPED_TRACE(format);
-        ShowAndWait(tree.Path(format == 2 ? "second" : "first"));
-        const std::string next = tree.Path(format == 2 ? "first" : "second");
-        const QString base = out + QStringLiteral("/result") + QString::number(format);
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "the new scan ended, the old tree freed" : "the new scan runs");
+        ShowAndWait(tree.Path("first"));
+        gate.Arm();
+        if (ended)
+            gate.Release();
+        bool scanRunning = !ended;
+        TShownBoxes boxes;
         OnSaveDialog([&](TSaveFileDialog* d) {
-            Window->ScanControl().ShowPath(next, false);
-            ASSERT_TRUE(WaitForScansEnded(*Window));
-            // The tree the dialog was opened on is gone for good.
-            WaitForTreeFreeingThreads();
-            SaveAs(d, format, base);
+            Window->ScanControl().ShowPath(tree.Path("second"), false);
+            if (ended) {
+                ASSERT_TRUE(WaitForScansEnded(*Window));
+                // The tree the dialog was opened on is gone for good.
+                WaitForTreeFreeingThreads();
+            } else {
+                ASSERT_TRUE(ProcessEventsUntil([&] { return gate.Waiting() == 1; }));
+            }
+            scanRunning = Window->ScanControl().IsMainScanRunning();
+            SaveAs(d, 0, out + (ended ? QStringLiteral("/ended") : QStringLiteral("/running")));
         });
         Window->ActSaveScanResultExecute();
-        const QByteArray written =
-            ReadFileBytes(base + QLatin1Char('.') + ExportRegistry().GetExtension(format).mid(1));
-        const std::string shown = format == 2 ? "old-folder" : "new-folder";
-        const std::string gone = format == 2 ? "new-folder" : "old-folder";
-        const std::string goneRoot = tree.Path(format == 2 ? "second" : "first");
-        EXPECT_TRUE(written.contains(QByteArray::fromStdString(next))) << written.toStdString();
-        EXPECT_TRUE(written.contains(QByteArray::fromStdString(shown))) << written.toStdString();
-        EXPECT_FALSE(written.contains(QByteArray::fromStdString(gone))) << written.toStdString();
-        EXPECT_FALSE(written.contains(QByteArray::fromStdString(goneRoot))) << written.toStdString();
+        EXPECT_EQ(scanRunning, !ended);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(boxes.Messages(), QStringList{NotSavedText});
+        EXPECT_EQ(boxes.Kinds(), std::vector<TMessageBoxKind>{mbkError});
+        gate.Release();
+        ASSERT_TRUE(WaitForScansEnded(*Window));
     }
+
+    TShownBoxes boxes;
+    OnSaveDialog([&](TSaveFileDialog* d) { SaveAs(d, 0, out + QStringLiteral("/result")); });
+    Window->ActSaveScanResultExecute();
+    const QByteArray written = ReadFileBytes(out + QStringLiteral("/result.csv"));
+    EXPECT_TRUE(written.contains(QByteArray::fromStdString(tree.Path("second/held")))) << written.toStdString();
+    EXPECT_FALSE(written.contains("old-folder")) << written.toStdString();
+    EXPECT_EQ(boxes.Messages(), QStringList());
 }
 
 // Another program holds the settings file's lock: the save's two keys wait

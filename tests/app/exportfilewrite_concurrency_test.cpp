@@ -1,7 +1,7 @@
 // The save command's write on its worker, held in the middle of writing the
 // file (the write call waits at a gate): the GUI thread runs a call posted
 // to it meanwhile, and Cancel gives the window back while the worker still
-// waits; the worker, once let go, removes its temporary file.
+// waits; the worker, once let go, leaves no file.
 #include "app/ExportFileWrite.h"
 #include "core/WorkerThreads.h"
 #include "tests/support/SupportGate.h"
@@ -79,7 +79,8 @@ TEST_F(ExportFileWrite, TheGuiThreadRunsItsEventsWhileTheFileIsWritten)
     std::thread poster([&] {
         Gate.WaitUntilWaiting(1);
         queue.Post([&] {
-            heldWhenRun = Files().size() == 1 && Files().front().startsWith(QStringLiteral("out.csv."));
+            // The worker waits in its write: nothing is renamed yet.
+            heldWhenRun = !Files().contains(QStringLiteral("out.csv"));
             run = true;
             Gate.Open();
         });
@@ -119,10 +120,10 @@ TEST_F(ExportFileWrite, CancelLeavesTheWorkerBehindAndNoFile)
     EXPECT_EQ(result, TExportFileWrite::wrCancelled);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(Window.isEnabled());
-    // The worker still waits in its write.
+    // The worker still waits in its write (its temporary file has no name
+    // where the file system offers unnamed files, else "out.csv.XXXXXX").
     Gate.WaitUntilWaiting(1);
-    ASSERT_EQ(Files().size(), 1);
-    EXPECT_TRUE(Files().front().startsWith(QStringLiteral("out.csv."))) << Files().front().toStdString();
+    EXPECT_FALSE(Files().contains(QStringLiteral("out.csv")));
     Gate.Open();
     EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty(); }));
     EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));

@@ -1,6 +1,6 @@
 // The export's bytes in memory across block boundaries, and their atomic
-// write: complete, or, when stopped before the rename, nothing at all and
-// the old file as it was.
+// write: complete, or, when stopped before the rename (also after its last
+// byte), nothing at all and the old file as it was.
 #include "core/AtomicFileWriter.h"
 #include "core/ExportBytes.h"
 
@@ -26,6 +26,31 @@ QByteArray ReadAll(const QString& AName)
 {
     QFile file(AName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The stop of a write, and the bytes written when it came: the sync that
+// follows the last byte sets it (StopAtTheSync), unless it was set before
+// the first.
+std::atomic<bool> Stop{false};
+std::atomic<bool> StopAtTheSync{false};
+std::atomic<size_t> BytesWritten{0};
+std::atomic<size_t> BytesWrittenAtTheStop{0};
+
+ssize_t CountingWrite(int AFd, const void* AData, size_t ASize)
+{
+    const ssize_t written = TAtomicFileWriter::DefaultSystemCalls().Write(AFd, AData, ASize);
+    if (written > 0)
+        BytesWritten += size_t(written);
+    return written;
+}
+
+int StoppingSync(int AFd)
+{
+    if (StopAtTheSync.load()) {
+        BytesWrittenAtTheStop = BytesWritten.load();
+        Stop = true;
+    }
+    return TAtomicFileWriter::DefaultSystemCalls().Sync(AFd);
 }
 
 } // namespace
@@ -65,12 +90,27 @@ TEST(ExportBytes, AWriteStoppedBeforeItsRenameLeavesTheOldFile)
     bytes.Append(text);
     const std::string file = QFile::encodeName(name).toStdString();
 
-    const std::atomic<bool> stopped{true};
-    const TAtomicWriteResult stop = WriteFileAtomically(file, bytes.Parts(), &stopped);
-    EXPECT_TRUE(stop.Stopped);
-    EXPECT_EQ(stop.Error, 0);
-    EXPECT_EQ(ReadAll(name), QByteArray("old content"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.csv")});
+    // Stopped before the first byte, and after the last one (from the sync
+    // that follows it), just before the rename: no byte more is written, the
+    // old file stays, and no temporary file is left.
+    const auto previous = TAtomicFileWriter::SetSystemCalls({&CountingWrite, &StoppingSync});
+    for (const bool atTheSync : {false, true}) {
+        SCOPED_TRACE(atTheSync ? "stopped after the last byte" : "stopped before the first byte");
+        BytesWritten = 0;
+        BytesWrittenAtTheStop = 0;
+        StopAtTheSync = atTheSync;
+        Stop = !atTheSync;
+        const TAtomicWriteResult stop = WriteFileAtomically(file, bytes.Parts(), &Stop);
+        const size_t expected = atTheSync ? text.size() : 0u;
+        EXPECT_TRUE(Stop.load());
+        EXPECT_EQ(BytesWrittenAtTheStop.load(), expected);
+        EXPECT_EQ(BytesWritten.load(), expected);
+        EXPECT_TRUE(stop.Stopped);
+        EXPECT_EQ(stop.Error, 0);
+        EXPECT_EQ(ReadAll(name), QByteArray("old content"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.csv")});
+    }
+    TAtomicFileWriter::SetSystemCalls(previous);
 
     const std::atomic<bool> going{false};
     const TAtomicWriteResult written = WriteFileAtomically(file, bytes.Parts(), &going);
