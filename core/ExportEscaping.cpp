@@ -183,27 +183,22 @@ std::string EscapeXml(std::string_view Text, bool Html)
 
 void AppendCsvField(std::string& Out, std::string_view Text, std::string_view Separator)
 {
-    const size_t start = Out.size();
-    AppendExportText(Out, Text, TExportTextKind::Plain);
-    const std::string_view field(Out.data() + start, Out.size() - start);
     const char separatorLead = Separator.empty() ? '"' : Separator.front();
     bool needsQuotes = false;
-    for (size_t i = 0; i < field.size() && !needsQuotes; ++i) {
-        const char c = field[i];
+    for (size_t i = 0; i < Text.size() && !needsQuotes; ++i) {
+        const char c = Text[i];
         needsQuotes = c == '"' || c == '\r' || c == '\n' ||
-                      (c == separatorLead && field.substr(i).starts_with(Separator));
+                      (c == separatorLead && Text.substr(i).starts_with(Separator));
     }
-    if (!needsQuotes)
+    if (!needsQuotes) {
+        Out += Text;
         return;
-    std::string quoted;
-    quoted.reserve(field.size() + 2);
-    quoted += '"';
-    for (const char c : field) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
     }
-    quoted += '"';
-    Out.resize(start);
-    Out += quoted;
+    Out += '"';
+    for (const char c : Text) {
+        if (c == '"')
+            Out += '"';
+        Out += c;
+    }
+    Out += '"';
 }

@@ -83,10 +83,9 @@ void TTextTreeExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
         FLine += RootConnector;
     else
         FLine += hasNextDir ? MiddleConnector : LastConnector;
-    // Each line holds one name: control characters show as visible marks.
-    FName.clear();
-    AppendExportText(FName, Node->NameView(), TExportTextKind::Plain);
-    AppendVisibleControlChars(FLine, FName);
+    // The name's bytes as the file system has them (not repaired to UTF-8, as
+    // CSV); each line holds one name: control characters show as visible marks.
+    AppendVisibleControlChars(FLine, Node->NameView());
     FLine += "   (";
     AppendExportText(FLine, FormatFileSize(Node->GetSize()), TExportTextKind::Plain);
     FLine += ", ";

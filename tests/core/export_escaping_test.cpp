@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvField,
                                          TCsvCase{"line feed", "/data/a\nb", "\"/data/a\nb\""},
                                          TCsvCase{"carriage return", "/data/a\rb", "\"/data/a\rb\""},
                                          TCsvCase{"apostrophe", "/data/Tom's", "/data/Tom's"},
-                                         TCsvCase{"invalid UTF-8", "/data/\xFF", "/data/" + FFFD}));
+                                         TCsvCase{"invalid UTF-8 as its bytes", "/data/\xFF\xFE", "/data/\xFF\xFE"},
+                                         TCsvCase{"invalid UTF-8 and a comma", "/\xFF,", "\"/\xFF,\""}));
 
 TEST(CsvField, QuotesForAnyOtherSeparator)
 {
