@@ -183,12 +183,21 @@ std::string EscapeXml(std::string_view Text, bool Html)
 
 void AppendCsvField(std::string& Out, std::string_view Text, std::string_view Separator)
 {
-    const char separatorLead = Separator.empty() ? '"' : Separator.front();
+    // Which bytes may call for quotes, looked up once per byte: a field is
+    // mostly a long path that holds none of them.
+    bool special[256] = {};
+    special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\r')] =
+        special[static_cast<unsigned char>('\n')] = true;
+    if (!Separator.empty())
+        special[static_cast<unsigned char>(Separator.front())] = true;
     bool needsQuotes = false;
-    for (size_t i = 0; i < Text.size() && !needsQuotes; ++i) {
+    for (size_t i = 0; i < Text.size(); ++i) {
         const char c = Text[i];
-        needsQuotes = c == '"' || c == '\r' || c == '\n' ||
-                      (c == separatorLead && Text.substr(i).starts_with(Separator));
+        if (special[static_cast<unsigned char>(c)] &&
+            (c == '"' || c == '\r' || c == '\n' || Text.substr(i).starts_with(Separator))) {
+            needsQuotes = true;
+            break;
+        }
     }
     if (!needsQuotes) {
         Out += Text;
