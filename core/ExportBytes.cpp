@@ -22,14 +22,17 @@
 class TExportBlockMaker
 {
 public:
-    explicit TExportBlockMaker(size_t ABlockSize)
-        : FBlockSize(ABlockSize), FWorker([this](std::stop_token AStop) { Run(AStop); })
+    explicit TExportBlockMaker(size_t ABlockSize) : FBlockSize(ABlockSize), FWorkerCount(WorkerCount())
     {
+        for (size_t i = 0; i < FWorkerCount; ++i)
+            FWorkers.emplace_back([this](std::stop_token AStop) { Run(AStop); });
     }
     ~TExportBlockMaker()
     {
-        FWorker.request_stop();
-        FWorker.join();
+        for (std::jthread& worker : FWorkers)
+            worker.request_stop();
+        for (std::jthread& worker : FWorkers)
+            worker.join();
         for (char* block : FReady)
             std::free(block);
     }
@@ -48,9 +51,15 @@ public:
     }
 
 private:
-    // Enough to cover the worker's slower moments, little enough to free
+    // One worker brings memory in more slowly than the export writes its
+    // text where the host backs each page on first touch: a few share it.
+    static size_t WorkerCount()
+    {
+        return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
+    }
+    // Per worker: enough to cover its slower moments, little enough to free
     // quickly when the export ends.
-    static constexpr size_t Ahead = 4;
+    static constexpr size_t AheadPerWorker = 4;
 
     void Run(std::stop_token AStop)
     {
@@ -58,13 +67,14 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(FLock);
-                FTaken.wait(lock, AStop, [this] { return FReady.size() < Ahead; });
+                FTaken.wait(lock, AStop, [this] { return FReady.size() + FMaking < AheadPerWorker * FWorkerCount; });
+                ++FMaking;
                 if (AStop.stop_requested())
                     return;
             }
             auto* block = static_cast<volatile char*>(AllocateFreshHugePages(FBlockSize));
             if (block == nullptr)
-                return; // the owner allocates, and learns of it itself
+                return; // the owner allocates, and learns of it itself (FMaking stays: no retry)
             // One write per page brings it in; a stop asked for meanwhile
             // is seen within a few pages, so the owner's join is short.
             for (size_t offset = 0; offset < FBlockSize; offset += page) {
@@ -75,15 +85,18 @@ private:
                 block[offset] = 0;
             }
             std::lock_guard guard(FLock);
+            --FMaking;
             FReady.push_back(const_cast<char*>(block));
         }
     }
 
     const size_t FBlockSize;
+    const size_t FWorkerCount;
     std::mutex FLock;
     std::condition_variable_any FTaken;
     std::vector<char*> FReady;
-    std::jthread FWorker; // last: started when the rest is ready
+    size_t FMaking = 0;                // blocks the workers are bringing in
+    std::vector<std::jthread> FWorkers; // last: started when the rest is ready
 };
 
 TExportBytes::TExportBytes() = default;

@@ -1,5 +1,8 @@
 #include "core/ExportEscaping.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
@@ -132,6 +135,47 @@ constexpr TAttentionTable AttentionTable;
 
 } // namespace
 
+namespace {
+
+constexpr uint64_t EveryByte(unsigned char Byte)
+{
+    return uint64_t{0x0101010101010101} * Byte;
+}
+
+// Whether one of the eight bytes of Word is below Limit (at most 0x80),
+// or from 0x80 on: the bit-twiddling test for a zero byte, shifted.
+constexpr bool HasByteBelow(uint64_t Word, unsigned char Limit)
+{
+    return ((Word - EveryByte(Limit)) & ~Word & EveryByte(0x80)) != 0;
+}
+
+constexpr bool HasByte(uint64_t Word, unsigned char Byte)
+{
+    return HasByteBelow(Word ^ EveryByte(Byte), 1);
+}
+
+// From Pos, past the whole eight-byte words of Text that hold no byte Kind
+// must look at: most names are plain ASCII, and a word is tested in a few
+// instructions where a byte at a time takes eight lookups. Conservative:
+// it may stop early (the byte loop goes on), never late.
+size_t SkipPlainWords(std::string_view Text, size_t Pos, TExportTextKind Kind)
+{
+    while (Pos + 8 <= Text.size()) {
+        uint64_t word;
+        std::memcpy(&word, Text.data() + Pos, 8);
+        if ((word & EveryByte(0x80)) != 0)
+            break;
+        if (Kind != TExportTextKind::Plain &&
+            (HasByteBelow(word, 0x20) || HasByte(word, '\'') || HasByte(word, '"') || HasByte(word, '&') ||
+             HasByte(word, '<') || HasByte(word, '>')))
+            break;
+        Pos += 8;
+    }
+    return Pos;
+}
+
+} // namespace
+
 void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind Kind)
 {
     const bool* attention = AttentionTable.Bytes[static_cast<int>(Kind)];
@@ -140,6 +184,7 @@ void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind K
     size_t pos = 0;
     const size_t size = Text.size();
     while (pos < size) {
+        pos = SkipPlainWords(Text, pos, Kind);
         while (pos < size && !attention[static_cast<unsigned char>(Text[pos])])
             ++pos;
         if (pos == size)
