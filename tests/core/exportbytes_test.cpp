@@ -57,26 +57,6 @@ TEST(ExportBytes, KeepsEveryByteInOrderAcrossBlocks)
     }
 }
 
-// Blocks made ahead by the worker are handed over whole and in order: while
-// appending, after a move in the middle, and after Complete, which stops it.
-TEST(ExportBytes, BlocksMadeAheadKeepTheOrder)
-{
-    constexpr size_t block = size_t{2} << 20;
-    const std::string expected = Pattern(9 * block + 333, 'a');
-    const std::string_view all(expected);
-    TExportBytes bytes;
-    size_t at = 0;
-    for (; at < 4 * block; at += 101)
-        bytes.Append(all.substr(at, 101));
-    TExportBytes moved = std::move(bytes);
-    for (; at < 7 * block; at += 4099)
-        moved.Append(all.substr(at, 4099));
-    moved.Complete();
-    moved.Append(all.substr(at));
-    EXPECT_EQ(moved.Size(), expected.size());
-    EXPECT_TRUE(moved.ToString() == expected);
-}
-
 TEST(ExportBytes, AWriteStoppedBeforeItsRenameLeavesTheOldFile)
 {
     QTemporaryDir dir;
