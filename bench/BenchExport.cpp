@@ -5,7 +5,8 @@
 // written), bytes, seconds, the thread's CPU seconds and the speeds over both,
 // cpu_mb_per_s and mb_per_s (10^6 bytes per second); make_seconds is the
 // part that makes the bytes in memory (what the save command does on the GUI
-// thread), the rest writes and syncs the file. Without
+// thread; make_cpu_seconds its CPU time, the wait for a CPU left out), the
+// rest writes and syncs the file. Without
 // --scan the tree is generated: balanced (ten sub-folders per folder), wide
 // (one folder holding all others) or deep (a chain; the text tree's lines then
 // grow with the depth, so its size is quadratic by nature of the format).
@@ -126,9 +127,11 @@ int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& Fil
     // As SaveToFile and the save command: the bytes in memory (the command's
     // share of the GUI thread), then the file (its worker's).
     double makeSeconds = 0;
+    double makeCpuSeconds = 0;
     try {
         const TExportBytes bytes = writer->SaveToBytes();
         makeSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        makeCpuSeconds = ThreadCpuSeconds() - cpuStart;
         const TAtomicWriteResult written =
             WriteFileAtomically(QFile::encodeName(FileName).toStdString(), bytes.Parts());
         if (written.Error != 0)
@@ -144,6 +147,7 @@ int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& Fil
     std::printf("bytes: %lld\n", static_cast<long long>(bytes));
     std::printf("seconds: %.3f\n", seconds);
     std::printf("make_seconds: %.3f\n", makeSeconds);
+    std::printf("make_cpu_seconds: %.3f\n", makeCpuSeconds);
     std::printf("cpu_seconds: %.3f\n", cpuSeconds);
     std::printf("cpu_mb_per_s: %.1f\n", cpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / cpuSeconds : 0.0);
     std::printf("mb_per_s: %.1f\n", seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/HugePageAllocator.h"
-
-#include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+class TExportBlockMaker;
 
 // The bytes of an export file in memory, in blocks of 2 MiB offered to the
 // kernel for huge pages: a file of a hundred megabytes then costs a few
@@ -17,70 +15,59 @@
 // machines make cost more than the export itself), and no byte is copied
 // twice, as a growing string would.
 //
+// Fresh memory is the dearest part of it: the first touch of each page
+// zeroes it, and on a virtual machine may wait for the host to back it, at
+// a few hundred megabytes a second, slower than the export writes its text.
+// So once a file outgrows its first block, a worker of its own brings the
+// next blocks in ahead (TExportBlockMaker) while the bytes are made; the
+// thread that appends never waits for it and takes a fresh block itself
+// when none is ready.
+//
 // Threads: made on one thread, then moved whole to another that reads it.
 class TExportBytes
 {
 public:
-    TExportBytes() = default;
-    ~TExportBytes()
-    {
-        for (char* block : FBlocks)
-            std::free(block);
-    }
-    TExportBytes(TExportBytes&& AOther) noexcept
-        : FBlocks(std::move(AOther.FBlocks)), FLastUsed(std::exchange(AOther.FLastUsed, BlockSize))
-    {
-        AOther.FBlocks.clear();
-    }
-    TExportBytes& operator=(TExportBytes&& AOther) noexcept
-    {
-        std::swap(FBlocks, AOther.FBlocks);
-        std::swap(FLastUsed, AOther.FLastUsed);
-        return *this;
-    }
+    TExportBytes();
+    ~TExportBytes();
+    TExportBytes(TExportBytes&& AOther) noexcept;
+    TExportBytes& operator=(TExportBytes&& AOther) noexcept;
     TExportBytes(const TExportBytes&) = delete;
     TExportBytes& operator=(const TExportBytes&) = delete;
 
     // Raises std::bad_alloc when no memory is left.
     void Append(std::string_view ABytes)
     {
-        while (!ABytes.empty()) {
-            if (FLastUsed == BlockSize) {
-                char* block = static_cast<char*>(AllocateFreshHugePages(BlockSize));
-                if (block == nullptr)
-                    throw std::bad_alloc();
-                FBlocks.push_back(block);
-                FLastUsed = 0;
-            }
-            const size_t count = std::min(ABytes.size(), BlockSize - FLastUsed);
-            std::memcpy(FBlocks.back() + FLastUsed, ABytes.data(), count);
-            FLastUsed += count;
-            ABytes.remove_prefix(count);
+        // Most appends are a line that fits in the current block.
+        if (!ABytes.empty() && ABytes.size() <= BlockSize - FLastUsed) {
+            std::memcpy(FBlocks.back() + FLastUsed, ABytes.data(), ABytes.size());
+            FLastUsed += ABytes.size();
+            return;
         }
+        AppendAcrossBlocks(ABytes);
     }
+    // No more bytes will follow: the worker stops and the blocks it made
+    // ahead are freed. Appending later still works, without it.
+    void Complete();
 
     size_t Size() const { return FBlocks.empty() ? 0 : (FBlocks.size() - 1) * BlockSize + FLastUsed; }
 
-    // The bytes in order, one part per block.
-    std::vector<std::string_view> Parts() const
-    {
-        std::vector<std::string_view> parts;
-        for (size_t i = 0; i < FBlocks.size(); ++i)
-            parts.emplace_back(FBlocks[i], i + 1 == FBlocks.size() ? FLastUsed : BlockSize);
-        return parts;
-    }
+    // The bytes in order, in parts of at most 256 KiB. A file written in
+    // such parts gets page-cache pages of that size at most; a write of 2
+    // MiB may have the kernel take one large folio of fresh memory for it,
+    // which on some virtual machines made the write five times slower than
+    // the export streamed before.
+    std::vector<std::string_view> Parts() const;
 
-    std::string ToString() const
-    {
-        std::string text;
-        text.reserve(Size());
-        for (const std::string_view part : Parts())
-            text.append(part);
-        return text;
-    }
+    std::string ToString() const;
 
 private:
     static constexpr size_t BlockSize = size_t{2} << 20;
+    static constexpr size_t PartSize = size_t{256} << 10;
+    void AppendAcrossBlocks(std::string_view ABytes);
+    char* NewBlock();
+
     std::vector<char*> FBlocks;
     size_t FLastUsed = BlockSize; // in the last block
+    std::unique_ptr<TExportBlockMaker> FMaker; // from the second block until Complete
+    bool FCompleted = false;
 };

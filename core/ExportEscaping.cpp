@@ -1,5 +1,8 @@
 #include "core/ExportEscaping.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
@@ -132,6 +135,47 @@ constexpr TAttentionTable AttentionTable;
 
 } // namespace
 
+namespace {
+
+constexpr uint64_t EveryByte(unsigned char Byte)
+{
+    return uint64_t{0x0101010101010101} * Byte;
+}
+
+// Whether one of the eight bytes of Word is below Limit (at most 0x80),
+// or from 0x80 on: the bit-twiddling test for a zero byte, shifted.
+constexpr bool HasByteBelow(uint64_t Word, unsigned char Limit)
+{
+    return ((Word - EveryByte(Limit)) & ~Word & EveryByte(0x80)) != 0;
+}
+
+constexpr bool HasByte(uint64_t Word, unsigned char Byte)
+{
+    return HasByteBelow(Word ^ EveryByte(Byte), 1);
+}
+
+// From Pos, past the whole eight-byte words of Text that hold no byte Kind
+// must look at: most names are plain ASCII, and a word is tested in a few
+// instructions where a byte at a time takes eight lookups. Conservative:
+// it may stop early (the byte loop goes on), never late.
+size_t SkipPlainWords(std::string_view Text, size_t Pos, TExportTextKind Kind)
+{
+    while (Pos + 8 <= Text.size()) {
+        uint64_t word;
+        std::memcpy(&word, Text.data() + Pos, 8);
+        if ((word & EveryByte(0x80)) != 0)
+            break;
+        if (Kind != TExportTextKind::Plain &&
+            (HasByteBelow(word, 0x20) || HasByte(word, '\'') || HasByte(word, '"') || HasByte(word, '&') ||
+             HasByte(word, '<') || HasByte(word, '>')))
+            break;
+        Pos += 8;
+    }
+    return Pos;
+}
+
+} // namespace
+
 void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind Kind)
 {
     const bool* attention = AttentionTable.Bytes[static_cast<int>(Kind)];
@@ -140,6 +184,7 @@ void AppendExportText(std::string& Out, std::string_view Text, TExportTextKind K
     size_t pos = 0;
     const size_t size = Text.size();
     while (pos < size) {
+        pos = SkipPlainWords(Text, pos, Kind);
         while (pos < size && !attention[static_cast<unsigned char>(Text[pos])])
             ++pos;
         if (pos == size)
@@ -183,27 +228,31 @@ std::string EscapeXml(std::string_view Text, bool Html)
 
 void AppendCsvField(std::string& Out, std::string_view Text, std::string_view Separator)
 {
-    const size_t start = Out.size();
-    AppendExportText(Out, Text, TExportTextKind::Plain);
-    const std::string_view field(Out.data() + start, Out.size() - start);
-    const char separatorLead = Separator.empty() ? '"' : Separator.front();
+    // Which bytes may call for quotes, looked up once per byte: a field is
+    // mostly a long path that holds none of them.
+    bool special[256] = {};
+    special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\r')] =
+        special[static_cast<unsigned char>('\n')] = true;
+    if (!Separator.empty())
+        special[static_cast<unsigned char>(Separator.front())] = true;
     bool needsQuotes = false;
-    for (size_t i = 0; i < field.size() && !needsQuotes; ++i) {
-        const char c = field[i];
-        needsQuotes = c == '"' || c == '\r' || c == '\n' ||
-                      (c == separatorLead && field.substr(i).starts_with(Separator));
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (special[static_cast<unsigned char>(c)] &&
+            (c == '"' || c == '\r' || c == '\n' || Text.substr(i).starts_with(Separator))) {
+            needsQuotes = true;
+            break;
+        }
     }
-    if (!needsQuotes)
+    if (!needsQuotes) {
+        Out += Text;
         return;
-    std::string quoted;
-    quoted.reserve(field.size() + 2);
-    quoted += '"';
-    for (const char c : field) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
     }
-    quoted += '"';
-    Out.resize(start);
-    Out += quoted;
+    Out += '"';
+    for (const char c : Text) {
+        if (c == '"')
+            Out += '"';
+        Out += c;
+    }
+    Out += '"';
 }

@@ -60,7 +60,9 @@ std::string ColorToHtml(uint32_t Color)
 }
 
 THtmlTableExport::THtmlTableExport(TDirNode* ARootNode)
-    : TTextExport(ARootNode), FDecimalPoint(QLocale().decimalPoint().toStdString())
+    : TTextExport(ARootNode), FDecimalPoint(QLocale().decimalPoint().toStdString()),
+      FOddRowStart("<tr bgcolor=\"" + ColorToHtml(OddRowColor) + "\"><td>"),
+      FEvenRowStart("<tr bgcolor=\"" + ColorToHtml(EvenRowColor) + "\"><td>")
 {
 }
 
@@ -120,9 +122,7 @@ void THtmlTableExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
     // Clamped: a size read while a scan still runs may exceed the root's.
     const auto width = static_cast<int64_t>(std::nearbyint(std::clamp(ratio * 100.0, -1e15, 1e15)));
 
-    FLine = "<tr bgcolor=\"";
-    FLine += ColorToHtml(FAlternate ? OddRowColor : EvenRowColor);
-    FLine += "\"><td>";
+    FLine = FAlternate ? FOddRowStart : FEvenRowStart;
     AppendExportText(FLine, FullPathOf(Node), TExportTextKind::Html);
     FLine += "</td><td align=\"right\">";
     AppendExportText(FLine, FormatFileSize(size), TExportTextKind::Html);

@@ -22,6 +22,8 @@ protected:
 private:
     bool FAlternate = false;
     std::string FDecimalPoint; // the user's, for the percentages
+    std::string FOddRowStart;  // a row's text up to its first cell's, made once
+    std::string FEvenRowStart;
     std::string FLine;         // reused for every row
 };
 

@@ -1,6 +1,5 @@
 #include "core/TextTreeExport.h"
 
-#include "core/ExportEscaping.h"
 #include "core/StringUtils.h"
 #include "core/TreeTypes.h"
 
@@ -83,12 +82,12 @@ void TTextTreeExport::WriteNode(TFileSystemNode* Node, TExportStream& Stream)
         FLine += RootConnector;
     else
         FLine += hasNextDir ? MiddleConnector : LastConnector;
-    // Each line holds one name: control characters show as visible marks.
-    FName.clear();
-    AppendExportText(FName, Node->NameView(), TExportTextKind::Plain);
-    AppendVisibleControlChars(FLine, FName);
+    // The name's bytes as the file system has them (not repaired to UTF-8, as
+    // CSV); each line holds one name: control characters show as visible marks.
+    AppendVisibleControlChars(FLine, Node->NameView());
     FLine += "   (";
-    AppendExportText(FLine, FormatFileSize(Node->GetSize()), TExportTextKind::Plain);
+    // A size text is ours, valid UTF-8 from a QString or digits: written as it is.
+    FLine += FormatFileSize(Node->GetSize());
     FLine += ", ";
     const int count = Node->FileCount();
     FLine += std::to_string(count);

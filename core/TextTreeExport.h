@@ -44,5 +44,4 @@ private:
     std::string FOneFileWord;
     std::string FManyFilesWord;
     std::string FLine; // reused for every line
-    std::string FName; // a name repaired to UTF-8, before its control characters are marked
 };

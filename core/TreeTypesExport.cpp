@@ -61,6 +61,7 @@ TExportBytes TTreeTypesExport::SaveToBytes()
     TExportBytes bytes;
     TExportStream stream(bytes);
     ExportTree(FRootNode, stream);
+    bytes.Complete();
     return bytes;
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# scripts/check-scan-e2e.sh [FOLDER] [BUILD_DIR]: end-to-end check of a scan.
+# scripts/check-scan-e2e.sh [FOLDER|--non-utf8] [BUILD_DIR]: end-to-end check of a scan.
 # Starts Quorvex on FOLDER (default /usr) under Xvfb with a fresh home folder,
 # waits until the scan has ended, saves the result as CSV through the window
 # (Ctrl+S and the save dialog, driven by xdotool), and compares the size and
 # file count of every folder with the file system (compare-scan-csv.py).
+# --non-utf8 scans a small tree made for the check instead, whose folder and
+# file names hold bytes that are not UTF-8: the CSV must name them as they are.
 # Needs Xvfb, xdotool and python3; installs them when missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ "$folder" = "--non-utf8" ]; then
+  folder="$work/tree"
+  bad="$folder/bad"$'\xff\xfe'"name"
+  mkdir -p "$bad/inner" "$folder/plain"
+  head -c 1000 /dev/zero >"$bad/inner/latin1-"$'\xe9'".txt"
+  head -c 200 /dev/zero >"$bad/file"
+  head -c 30 /dev/zero >"$folder/plain/a,b \"quoted\""
+fi
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LC_ALL=C.UTF-8
 mkdir -p "$HOME"

@@ -6,7 +6,11 @@ Every entry below a folder that is not a folder counts as one file with its
 size, except a symbolic link, which counts with size 0; a link to a folder is
 a file entry too. Other file systems are not entered (like find -xdev), their
 mount points count as empty folders. Prints the folder and its five biggest
-subfolders side by side and exits with 1 when any folder differs."""
+subfolders side by side and exits with 1 when any folder differs.
+
+Paths are compared as bytes: the CSV holds each name's bytes as the file
+system gave them, UTF-8 or not, and both sides are decoded as Python decodes
+file names (UTF-8, other bytes kept as surrogates)."""
 import csv
 import os
 import stat
@@ -47,8 +51,10 @@ def disk_totals(root):
 
 
 def main():
+    # A name that is not UTF-8 is printed with its bytes escaped.
+    sys.stdout.reconfigure(errors="backslashreplace")
     root = os.path.normpath(sys.argv[1])
-    with open(sys.argv[2], newline="", encoding="utf-8") as f:
+    with open(sys.argv[2], newline="", encoding="utf-8", errors="surrogateescape") as f:
         lines = [row for row in csv.reader(f)]
     saved = {row[0]: (int(row[1]), int(row[2])) for row in lines}
     disk = disk_totals(root)

@@ -1,3 +1,4 @@
+#include "core/ExportBytes.h"
 #include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
@@ -103,6 +104,28 @@ TEST(ExportConcurrency, ExportWhileAScanThreadAddsFolders)
     // The export at half-way holds the root and the folders added by then.
     EXPECT_EQ(halfWayDirs, 1 + FolderCount / 2);
     root->SetScanning(false);
+}
+
+// Blocks made ahead by the worker are handed over whole and in order: while
+// appending, after a move in the middle, and after Complete, which stops it.
+TEST(ExportBytesConcurrency, BlocksMadeAheadKeepTheOrder)
+{
+    constexpr size_t block = size_t{2} << 20;
+    std::string expected(9 * block + 333, ' ');
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>('a' + i % 23);
+    const std::string_view all(expected);
+    TExportBytes bytes;
+    size_t at = 0;
+    for (; at < 4 * block; at += 101)
+        bytes.Append(all.substr(at, 101));
+    TExportBytes moved = std::move(bytes);
+    for (; at < 7 * block; at += 4099)
+        moved.Append(all.substr(at, 4099));
+    moved.Complete();
+    moved.Append(all.substr(at));
+    EXPECT_EQ(moved.Size(), expected.size());
+    EXPECT_TRUE(moved.ToString() == expected);
 }
 
 } // namespace

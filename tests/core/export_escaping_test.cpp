@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvField,
                                          TCsvCase{"line feed", "/data/a\nb", "\"/data/a\nb\""},
                                          TCsvCase{"carriage return", "/data/a\rb", "\"/data/a\rb\""},
                                          TCsvCase{"apostrophe", "/data/Tom's", "/data/Tom's"},
-                                         TCsvCase{"invalid UTF-8", "/data/\xFF", "/data/" + FFFD}));
+                                         TCsvCase{"invalid UTF-8 as its bytes", "/data/\xFF\xFE", "/data/\xFF\xFE"},
+                                         TCsvCase{"invalid UTF-8 and a comma", "/\xFF,", "\"/\xFF,\""}));
 
 TEST(CsvField, QuotesForAnyOtherSeparator)
 {
@@ -107,6 +108,26 @@ TEST(CsvField, QuotesForAnyOtherSeparator)
     out.clear();
     AppendCsvField(out, "a,b", ";");
     EXPECT_EQ(out, "a,b");
+}
+
+// Plain text is passed over a word at a time: a character that needs care
+// is found at every place in and between the words, and one at the end.
+TEST(ExportEscaping, FindsWhatNeedsCareAtEveryPlace)
+{
+    const std::string plain = "abcdefghijklmnopqrstuvwx";
+    const std::string pieces[] = {"'", "\"", "&", "<", ">", "\x01", "\t", "\n", "\r", "\x1F",
+                                  "\x80", "\xFF", "\xC3\xA9", "\xEF\xBF\xBE"};
+    for (const K kind : {K::Plain, K::Html, K::XmlText, K::XmlAttribute})
+        for (const std::string& piece : pieces) {
+            std::string alone;
+            AppendExportText(alone, piece, kind);
+            for (size_t at = 0; at <= plain.size(); ++at) {
+                std::string out;
+                AppendExportText(out, plain.substr(0, at) + piece + plain.substr(at), kind);
+                EXPECT_EQ(out, plain.substr(0, at) + alone + plain.substr(at))
+                    << static_cast<int>(kind) << " at " << at;
+            }
+        }
 }
 
 TEST(ExportEscapingHelpers, EscapeXmlAndToValidUtf8)

@@ -239,7 +239,7 @@ class ExportEscapes : public Export, public testing::WithParamInterface<TEscapeC
 {
 };
 
-TEST_P(ExportEscapes, WritesTheSafeFormAsValidUtf8)
+TEST_P(ExportEscapes, WritesTheSafeForm)
 {
     const TEscapeCase& c = GetParam();
     TRootPtr root = MakeRoot(c.RootName, 100, 1);
@@ -250,7 +250,10 @@ TEST_P(ExportEscapes, WritesTheSafeFormAsValidUtf8)
     if (!c.Forbidden.empty()) {
         EXPECT_EQ(text.find(c.Forbidden), std::string::npos) << text;
     }
-    EXPECT_TRUE(IsValidUtf8(bytes)) << text;
+    // CSV and the text tree keep the names' bytes: valid UTF-8 when the names are.
+    const bool keepsBytes = c.Index == Csv || c.Index == TextTree;
+    const bool namesValid = IsValidUtf8(QByteArray::fromStdString(c.RootName + c.ChildName));
+    EXPECT_EQ(IsValidUtf8(bytes), !keepsBytes || namesValid) << text;
 }
 
 const std::string FFFD = "\xEF\xBF\xBD";
@@ -282,8 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         TEscapeCase{"invalid UTF-8 name in XML", Xml, "/data", "caf\xE9", "<name>caf" + FFFD + "</name>", ""},
         TEscapeCase{"invalid UTF-8 name in XML v2.0", Xml2, "/data", "\xFF\xFE",
                     "name=\"" + FFFD + FFFD + "\"", ""},
-        TEscapeCase{"invalid UTF-8 root in CSV", Csv, "/d\xE9", "x", "/d" + FFFD + ",100,1\r\n", ""},
-        TEscapeCase{"invalid UTF-8 in the text tree", TextTree, "/data", "x\xC3", "-- x" + FFFD + "   (", ""},
+        TEscapeCase{"invalid UTF-8 root in CSV as its bytes", Csv, "/d\xE9", "x", "/d\xE9,100,1\r\n/d\xE9/x,50,1",
+                    FFFD},
+        TEscapeCase{"invalid UTF-8 in the text tree as its bytes", TextTree, "/data", "x\xC3", "-- x\xC3   (",
+                    FFFD},
         TEscapeCase{"invalid UTF-8 in HTML", Html, "/data", "\x80", "<td>/data/" + FFFD + "</td>", ""},
         TEscapeCase{"control characters in HTML", Html, "/data",
                     "bell\x07"
@@ -295,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "c   (",
                     "a\nb"},
         TEscapeCase{"C1 control and invalid byte in the text tree", TextTree, "/data", "x\xC2\x85y\xFF",
-                    "-- x" + FFFD + "y" + FFFD + "   (", "\xC2\x85"},
+                    "-- x" + FFFD + "y\xFF   (", "\xC2\x85"},
         TEscapeCase{"control character in the root of the text tree", TextTree, "/da\rta", "x",
                     "   /da\xE2\x90\x8Dta   (", "/da\rta"},
         TEscapeCase{"control characters unchanged in CSV", Csv, "/data", "bell\x07",
@@ -325,6 +330,42 @@ TEST_F(Export, XmlParsesAndKeepsNames)
         ASSERT_EQ(names.size(), 2) << index;
         EXPECT_EQ(names[0], QStringLiteral("/data")) << index;
         EXPECT_EQ(names[1], expected) << index;
+    }
+}
+
+// A name that is not UTF-8 (the file system's bytes): CSV and the text tree
+// write its bytes, so every path of the CSV opens; HTML and both XML formats
+// stay valid UTF-8 and show U+FFFD where the bytes are not.
+TEST_F(Export, ANameThatIsNotUtf8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string top = QFile::encodeName(dir.path()).toStdString();
+    const std::string name = "bad\xFF\xFEname";
+    std::error_code error;
+    std::filesystem::create_directories(top + "/" + name + "/inner", error);
+    ASSERT_FALSE(error) << "fixture not made: " << error.message();
+    TRootPtr root = MakeRoot(top, 2, 2);
+    AddDir(AddDir(root.get(), name, 2, 2), "inner", 1, 1);
+
+    const std::string csvFile = top + "/out.csv";
+    TCsvTextExport(root.get()).SaveToFile(csvFile);
+    const QList<QByteArray> lines = ReadFileBytes(QFile::decodeName(QByteArray::fromStdString(csvFile))).split('\n');
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], QByteArray::fromStdString(top + "/" + name + ",2,2\r"));
+    for (qsizetype i = 0; i < 3; ++i) {
+        const std::string path = lines[i].left(lines[i].lastIndexOf(',', lines[i].lastIndexOf(',') - 1)).toStdString();
+        EXPECT_TRUE(std::filesystem::is_directory(path, error)) << path;
+    }
+
+    EXPECT_TRUE(ExportToBytes(TextTree, root.get()).contains(QByteArray::fromStdString("-- " + name + "   (")));
+
+    const std::string shown = "bad\xEF\xBF\xBD\xEF\xBF\xBDname";
+    for (const int index : {Html, Xml, Xml2}) {
+        const QByteArray bytes = ExportToBytes(index, root.get());
+        EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(shown))) << index;
+        EXPECT_FALSE(bytes.contains("\xFF")) << index;
+        EXPECT_TRUE(IsValidUtf8(bytes)) << index;
     }
 }
 

@@ -69,6 +69,13 @@ TEST(ExportBytes, KeepsEveryByteInOrderAcrossBlocks)
             bytes.Append(std::string_view(expected).substr(at, 7));
         EXPECT_EQ(bytes.Size(), expected.size());
         EXPECT_EQ(bytes.ToString(), expected);
+        // The parts a file is written in: in order, none above 256 KiB.
+        std::string joined;
+        for (const std::string_view part : bytes.Parts()) {
+            EXPECT_LE(part.size(), size_t{256} << 10);
+            joined += part;
+        }
+        EXPECT_EQ(joined, expected);
         TExportBytes moved = std::move(bytes);
         EXPECT_EQ(moved.ToString(), expected);
         EXPECT_EQ(bytes.Size(), 0u);
