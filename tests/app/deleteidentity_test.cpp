@@ -5,6 +5,7 @@
 // XDG_DATA_HOME in the fixture, restored afterwards); links point at decoy
 // folders holding canaries.
 #include "app/DeleteCommand.h"
+#include "core/DirIdentity.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
 #include "shell/DeleteJob.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -253,6 +255,131 @@ TEST(DeleteIdentity, FolderReplacedByAnotherFolderIsLeft)
             EXPECT_TRUE(PathExists(survivor));
             EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
             EXPECT_TRUE(fixture.Trashed().empty());
+        }
+    }
+}
+
+// The identity of the entry APath as the scan records it (statx).
+TDirIdentity IdentityNow(const std::string& APath)
+{
+    TDirIdentity id;
+    EXPECT_EQ(ReadDirIdentity(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, id), 0) << APath;
+    return id;
+}
+
+// A scanned folder d2d (holding "old", 100 kB) removed and made again after
+// the scan often gets its old inode number back (ext4 hands it out again at
+// once): its birth time tells the two lives apart, so the delete leaves it as
+// changed, for good or to the trash, whether it is the item or a folder on
+// the item's way, and "precious", new in it, stays. It is made again until
+// the number comes back with a new birth time.
+TEST(DeleteIdentity, FolderMadeAgainWithItsOldInodeNumberIsLeft)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Selected; // below P
+    } cases[] = {
+        {"the folder itself", "d2d"},
+        {"a folder on its way", "d2d/old"},
+    };
+    for (const auto& c : cases) {
+        for (const bool toTrash : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? ", trash" : ", for good"));
+            TTrashFixture fixture;
+            ASSERT_TRUE(fixture.Ready());
+            TDeleteFixtureTree& tree = fixture.Tree;
+            const std::string d2d = tree.Dir("P/d2d");
+            const std::string old = tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
+            tree.File("P/tiny", "t");
+            TRootPtr root = Scan(tree.Path("P"));
+            const auto* folder = dynamic_cast<const TDirNode*>(root->FindChildNodePath(d2d));
+            TFileSystemNode* selected = root->FindChildNodePath(tree.Path(std::string("P/") + c.Selected));
+            ASSERT_NE(folder, nullptr);
+            ASSERT_NE(selected, nullptr);
+            const TDirIdentity scanned = folder->Identity();
+            ASSERT_EQ(scanned, IdentityNow(d2d));
+            if (scanned.Birth == 0)
+                GTEST_SKIP()
+                    << "this file system keeps no birth time: a folder is known by device and inode alone";
+            const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {selected});
+            struct stat oldStat;
+            ASSERT_EQ(::lstat(old.c_str(), &oldStat), 0);
+
+            bool sameNumber = false;
+            for (int attempt = 0; attempt < 2000 && !sameNumber; ++attempt) {
+                std::filesystem::remove_all(d2d);
+                ASSERT_EQ(::mkdir(d2d.c_str(), 0755), 0);
+                const TDirIdentity now = IdentityNow(d2d);
+                // The same birth time too while the clock has not moved on:
+                // made again once more.
+                sameNumber =
+                    now.Device == scanned.Device && now.Inode == scanned.Inode && now.Birth != scanned.Birth;
+            }
+            if (!sameNumber)
+                GTEST_SKIP() << "the folder made again never got its old inode number back here";
+            tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
+            const timespec times[2] = {oldStat.st_atim, oldStat.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            const std::string precious = tree.File("P/d2d/precious", "mine");
+
+            const TDeleteJobResult result = RunJob(items, toTrash);
+            EXPECT_TRUE(PathExists(precious));
+            EXPECT_TRUE(PathExists(old));
+            EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+            EXPECT_TRUE(fixture.Trashed().empty());
+        }
+    }
+}
+
+// The same without waiting for the file system: the recorded birth time of
+// the folder (the item, or a folder on its way) one nanosecond off is another
+// life, and the folder stays; a recorded unknown birth time (a file system
+// that keeps none) is not compared, and the item goes.
+TEST(DeleteIdentity, KnownBirthTimeIsComparedAndUnknownIsNot)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Selected; // below P
+        bool BirthKnown;
+        bool Goes;
+    } cases[] = {
+        {"the folder itself, another birth time", "d2d", true, false},
+        {"a folder on its way, another birth time", "d2d/old", true, false},
+        {"the folder itself, no birth time recorded", "d2d", false, true},
+        {"a folder on its way, no birth time recorded", "d2d/old", false, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool toTrash : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? ", trash" : ", for good"));
+            TTrashFixture fixture;
+            ASSERT_TRUE(fixture.Ready());
+            TDeleteFixtureTree& tree = fixture.Tree;
+            const std::string d2d = tree.Dir("P/d2d");
+            tree.File("P/d2d/old", "o");
+            const std::string selectedPath = tree.Path(std::string("P/") + c.Selected);
+            TRootPtr root = Scan(tree.Path("P"));
+            TFileSystemNode* selected = root->FindChildNodePath(selectedPath);
+            ASSERT_NE(selected, nullptr);
+            std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {selected});
+            ASSERT_EQ(items.size(), 1u);
+            TDeleteItem& item = items.front();
+            ASSERT_TRUE(item.Folders);
+            std::vector<TDirIdentity> folders = *item.Folders;
+            TDirIdentity& recorded = item.Kind == TDeleteItemKind::Folder ? item.Identity : folders.back();
+            ASSERT_EQ(recorded, IdentityNow(d2d));
+            if (recorded.Birth == 0)
+                GTEST_SKIP()
+                    << "this file system keeps no birth time: a folder is known by device and inode alone";
+            recorded.Birth = c.BirthKnown ? recorded.Birth + 1 : 0;
+            item.Folders = std::make_shared<const std::vector<TDirIdentity>>(folders);
+
+            const TDeleteJobResult result = RunJob(items, toTrash);
+            EXPECT_NE(PathExists(selectedPath), c.Goes);
+            EXPECT_EQ(Reasons(result), c.Goes ? std::vector<TNotDeletedReason>{}
+                                              : std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+            EXPECT_EQ(fixture.Trashed().size(), toTrash && c.Goes ? 1u : 0u);
         }
     }
 }
