@@ -267,67 +267,92 @@ TDirIdentity IdentityNow(const std::string& APath)
     return id;
 }
 
-// A scanned folder d2d (holding "old", 100 kB) removed and made again after
-// the scan often gets its old inode number back (ext4 hands it out again at
-// once): its birth time tells the two lives apart, so the delete leaves it as
-// changed, for good or to the trash, whether it is the item or a folder on
-// the item's way, and "precious", new in it, stays. It is made again until
-// the number comes back with a new birth time.
+constexpr const char* NoBirthTime =
+    "this file system keeps no birth time: a folder is known by device and inode alone";
+
+// A trash fixture with P/d2d/old (100 kB) and P/tiny, scanned, and the items
+// of the entry ASelected below P (none when the fixture was not made).
+struct TScannedFolderD2d
+{
+    explicit TScannedFolderD2d(const std::string& ASelected)
+    {
+        if (!Fixture.Ready())
+            return;
+        TDeleteFixtureTree& tree = Fixture.Tree;
+        D2d = tree.Dir("P/d2d");
+        Old = tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
+        tree.File("P/tiny", "t");
+        Selected = tree.Path("P/" + ASelected);
+        Root = Scan(tree.Path("P"));
+        if (const auto* folder = dynamic_cast<const TDirNode*>(Root->FindChildNodePath(D2d)))
+            Scanned = folder->Identity();
+        if (TFileSystemNode* node = Root->FindChildNodePath(Selected))
+            Items = TDeleteCommand::ItemsToDelete(Root.get(), {node});
+    }
+
+    TTrashFixture Fixture;
+    std::string D2d, Old, Selected;
+    TRootPtr Root;
+    TDirIdentity Scanned; // d2d's identity as the scan recorded it
+    std::vector<TDeleteItem> Items;
+};
+
+// Removes the scanned folder d2d of AScan and makes it again until it has its
+// old inode number with a new birth time; false when the number never came
+// back (another process took it meanwhile).
+bool MakeAgainWithTheSameNumber(const TScannedFolderD2d& AScan)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::filesystem::remove_all(AScan.D2d);
+        if (::mkdir(AScan.D2d.c_str(), 0755) != 0)
+            return false;
+        const TDirIdentity now = IdentityNow(AScan.D2d);
+        // The same birth time too while the clock has not moved on: made
+        // again once more.
+        if (now.Device == AScan.Scanned.Device && now.Inode == AScan.Scanned.Inode &&
+            now.Birth != AScan.Scanned.Birth)
+            return true;
+    }
+    return false;
+}
+
+// The scanned folder d2d removed and made again after the scan often gets
+// its old inode number back (ext4 hands it out again at once): its birth time
+// tells the two lives apart, so the delete leaves it as changed, for good or
+// to the trash, whether it is the item or a folder on the item's way, and
+// "precious", new in it, stays. The fixture is made and scanned anew until
+// the number comes back.
 TEST(DeleteIdentity, FolderMadeAgainWithItsOldInodeNumberIsLeft)
 {
-    const struct
-    {
-        const char* Name;
-        const char* Selected; // below P
-    } cases[] = {
-        {"the folder itself", "d2d"},
-        {"a folder on its way", "d2d/old"},
-    };
-    for (const auto& c : cases) {
+    for (const char* selected : {"d2d", "d2d/old"}) {
         for (const bool toTrash : {false, true}) {
-            SCOPED_TRACE(std::string(c.Name) + (toTrash ? ", trash" : ", for good"));
-            TTrashFixture fixture;
-            ASSERT_TRUE(fixture.Ready());
-            TDeleteFixtureTree& tree = fixture.Tree;
-            const std::string d2d = tree.Dir("P/d2d");
-            const std::string old = tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
-            tree.File("P/tiny", "t");
-            TRootPtr root = Scan(tree.Path("P"));
-            const auto* folder = dynamic_cast<const TDirNode*>(root->FindChildNodePath(d2d));
-            TFileSystemNode* selected = root->FindChildNodePath(tree.Path(std::string("P/") + c.Selected));
-            ASSERT_NE(folder, nullptr);
-            ASSERT_NE(selected, nullptr);
-            const TDirIdentity scanned = folder->Identity();
-            ASSERT_EQ(scanned, IdentityNow(d2d));
-            if (scanned.Birth == 0)
-                GTEST_SKIP()
-                    << "this file system keeps no birth time: a folder is known by device and inode alone";
-            const std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {selected});
+            SCOPED_TRACE(std::string(selected) + (toTrash ? ", trash" : ", for good"));
+            std::unique_ptr<TScannedFolderD2d> scan;
             struct stat oldStat;
-            ASSERT_EQ(::lstat(old.c_str(), &oldStat), 0);
-
             bool sameNumber = false;
-            for (int attempt = 0; attempt < 2000 && !sameNumber; ++attempt) {
-                std::filesystem::remove_all(d2d);
-                ASSERT_EQ(::mkdir(d2d.c_str(), 0755), 0);
-                const TDirIdentity now = IdentityNow(d2d);
-                // The same birth time too while the clock has not moved on:
-                // made again once more.
-                sameNumber =
-                    now.Device == scanned.Device && now.Inode == scanned.Inode && now.Birth != scanned.Birth;
+            for (int round = 0; round < 50 && !sameNumber; ++round) {
+                scan.reset(); // its environment restored before the next one sets its own
+                scan = std::make_unique<TScannedFolderD2d>(selected);
+                ASSERT_EQ(scan->Items.size(), 1u);
+                ASSERT_EQ(scan->Scanned, IdentityNow(scan->D2d));
+                if (scan->Scanned.Birth == 0)
+                    GTEST_SKIP() << NoBirthTime;
+                ASSERT_EQ(::lstat(scan->Old.c_str(), &oldStat), 0);
+                sameNumber = MakeAgainWithTheSameNumber(*scan);
             }
             if (!sameNumber)
                 GTEST_SKIP() << "the folder made again never got its old inode number back here";
+            TDeleteFixtureTree& tree = scan->Fixture.Tree;
             tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
             const timespec times[2] = {oldStat.st_atim, oldStat.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, scan->Old.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
             const std::string precious = tree.File("P/d2d/precious", "mine");
 
-            const TDeleteJobResult result = RunJob(items, toTrash);
+            const TDeleteJobResult result = RunJob(scan->Items, toTrash);
             EXPECT_TRUE(PathExists(precious));
-            EXPECT_TRUE(PathExists(old));
+            EXPECT_TRUE(PathExists(scan->Old));
             EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
-            EXPECT_TRUE(fixture.Trashed().empty());
+            EXPECT_TRUE(scan->Fixture.Trashed().empty());
         }
     }
 }
@@ -338,48 +363,32 @@ TEST(DeleteIdentity, FolderMadeAgainWithItsOldInodeNumberIsLeft)
 // that keeps none) is not compared, and the item goes.
 TEST(DeleteIdentity, KnownBirthTimeIsComparedAndUnknownIsNot)
 {
-    const struct
-    {
-        const char* Name;
-        const char* Selected; // below P
-        bool BirthKnown;
-        bool Goes;
-    } cases[] = {
-        {"the folder itself, another birth time", "d2d", true, false},
-        {"a folder on its way, another birth time", "d2d/old", true, false},
-        {"the folder itself, no birth time recorded", "d2d", false, true},
-        {"a folder on its way, no birth time recorded", "d2d/old", false, true},
-    };
-    for (const auto& c : cases) {
-        for (const bool toTrash : {false, true}) {
-            SCOPED_TRACE(std::string(c.Name) + (toTrash ? ", trash" : ", for good"));
-            TTrashFixture fixture;
-            ASSERT_TRUE(fixture.Ready());
-            TDeleteFixtureTree& tree = fixture.Tree;
-            const std::string d2d = tree.Dir("P/d2d");
-            tree.File("P/d2d/old", "o");
-            const std::string selectedPath = tree.Path(std::string("P/") + c.Selected);
-            TRootPtr root = Scan(tree.Path("P"));
-            TFileSystemNode* selected = root->FindChildNodePath(selectedPath);
-            ASSERT_NE(selected, nullptr);
-            std::vector<TDeleteItem> items = TDeleteCommand::ItemsToDelete(root.get(), {selected});
-            ASSERT_EQ(items.size(), 1u);
-            TDeleteItem& item = items.front();
-            ASSERT_TRUE(item.Folders);
-            std::vector<TDirIdentity> folders = *item.Folders;
-            TDirIdentity& recorded = item.Kind == TDeleteItemKind::Folder ? item.Identity : folders.back();
-            ASSERT_EQ(recorded, IdentityNow(d2d));
-            if (recorded.Birth == 0)
-                GTEST_SKIP()
-                    << "this file system keeps no birth time: a folder is known by device and inode alone";
-            recorded.Birth = c.BirthKnown ? recorded.Birth + 1 : 0;
-            item.Folders = std::make_shared<const std::vector<TDirIdentity>>(folders);
+    for (const char* selected : {"d2d", "d2d/old"}) {
+        for (const bool birthKnown : {true, false}) {
+            for (const bool toTrash : {false, true}) {
+                SCOPED_TRACE(std::string(selected) + (birthKnown ? ", another birth time" : ", none") +
+                             (toTrash ? ", trash" : ", for good"));
+                TScannedFolderD2d scan(selected);
+                ASSERT_EQ(scan.Items.size(), 1u);
+                TDeleteItem& item = scan.Items.front();
+                ASSERT_TRUE(item.Folders);
+                std::vector<TDirIdentity> folders = *item.Folders;
+                // The item's own identity, or that of the folder it lies in.
+                TDirIdentity& recorded =
+                    item.Kind == TDeleteItemKind::Folder ? item.Identity : folders.back();
+                ASSERT_EQ(recorded, IdentityNow(scan.D2d));
+                if (recorded.Birth == 0)
+                    GTEST_SKIP() << NoBirthTime;
+                recorded.Birth = birthKnown ? recorded.Birth + 1 : 0;
+                item.Folders = std::make_shared<const std::vector<TDirIdentity>>(folders);
 
-            const TDeleteJobResult result = RunJob(items, toTrash);
-            EXPECT_NE(PathExists(selectedPath), c.Goes);
-            EXPECT_EQ(Reasons(result), c.Goes ? std::vector<TNotDeletedReason>{}
-                                              : std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
-            EXPECT_EQ(fixture.Trashed().size(), toTrash && c.Goes ? 1u : 0u);
+                const TDeleteJobResult result = RunJob(scan.Items, toTrash);
+                const bool goes = !birthKnown;
+                EXPECT_NE(PathExists(scan.Selected), goes);
+                EXPECT_EQ(Reasons(result), goes ? std::vector<TNotDeletedReason>{}
+                                                : std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+                EXPECT_EQ(scan.Fixture.Trashed().size(), toTrash && goes ? 1u : 0u);
+            }
         }
     }
 }
