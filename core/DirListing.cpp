@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -20,23 +19,11 @@ namespace {
 
 std::atomic<TStatxCall> StatxCall{nullptr};
 
-int IdentityOf(int fd, TDirIdentity& id)
-{
-    struct stat st
-    {
-    };
-    if (fstat(fd, &st) != 0)
-        return errno;
-    id.Device = st.st_dev;
-    id.Inode = st.st_ino;
-    return 0;
-}
-
 // Hands the open folder fd out as handle with its identity; closes it when
 // the identity cannot be read.
 int TakeDir(int fd, int& handle, TDirIdentity& id)
 {
-    if (const int error = IdentityOf(fd, id)) {
+    if (const int error = ReadDirIdentity(fd, "", AT_EMPTY_PATH, id)) {
         close(fd);
         return error;
     }
@@ -190,7 +177,7 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
             const TStatxCall call = StatxCall.load(std::memory_order_relaxed);
             if ((call != nullptr ? call : &::statx)(
                     AHandle, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &st) != 0) {
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BTIME, &st) != 0) {
                 // Gone since the folder was read: it no longer exists.
                 if (errno == ENOENT)
                     continue;
@@ -226,7 +213,7 @@ int TSystemDirListing::List(int AHandle, const TDirIdentity& AId, const std::str
                 if (st.stx_mask & STATX_MTIME)
                     entry.Timestamp = TTimestamp(st.stx_mtime.tv_sec);
                 if (st.stx_mask & STATX_INO)
-                    entry.Id = TDirIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+                    entry.Id = DirIdentityOf(st);
                 entry.Attributes = attributes;
             }
             if (name[0] == '.')

@@ -26,7 +26,7 @@ struct TDirListingEntry
     uint16_t Attributes = 0;
     int64_t Size = 0; // logical size of a regular file; 0 for everything else
     TTimestamp Timestamp;
-    // Device and inode as the listing saw them (zero when unknown).
+    // Device, inode and birth time as the listing saw them (zero when unknown).
     TDirIdentity Id;
     // A folder of the same mount to be listed: 0x10 set and 0x400 clear.
     bool IsFolder() const

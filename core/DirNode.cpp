@@ -127,13 +127,14 @@ TFileSystemNode* TDirNode::Clone() const
 TDirIdentity TDirNode::Identity() const
 {
     return TDirIdentity{DeviceOfIndex(FDeviceIndex.load(std::memory_order_relaxed)),
-                        FInode.load(std::memory_order_relaxed)};
+                        FInode.load(std::memory_order_relaxed), FBirth.load(std::memory_order_relaxed)};
 }
 
 void TDirNode::SetIdentity(const TDirIdentity& AId)
 {
     FDeviceIndex.store(AId.IsKnown() ? DeviceIndexOf(AId.Device) : 0, std::memory_order_relaxed);
     FInode.store(AId.Inode, std::memory_order_relaxed);
+    FBirth.store(AId.Birth, std::memory_order_relaxed);
 }
 
 void TDirNode::DoClear(bool AKeepName, bool ARetireChildren)

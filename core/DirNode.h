@@ -33,9 +33,10 @@ public:
     void SetScanning(bool Value) override;
     // A folder node with the fields of this one, without children.
     TFileSystemNode* Clone() const override;
-    // What identifies the folder on disk as the scan opened it (device and
-    // inode); unknown until the scan recorded it, and after Clear. A device
-    // beyond the device table's room is kept as unknown with its inode.
+    // What identifies the folder on disk as the scan opened it (device,
+    // inode and birth time); unknown until the scan recorded it, and after
+    // Clear. A device beyond the device table's room is kept as unknown with
+    // its inode.
     TDirIdentity Identity() const;
     void SetIdentity(const TDirIdentity& AId);
 
@@ -48,7 +49,10 @@ private:
     // The device as its index in the device table (core/DeviceIndex.h).
     std::atomic<uint8_t> FDeviceIndex{0};
     std::atomic<uint64_t> FInode{0};
+    // The birth time as TDirIdentity folds it: 8 bytes for what tells a
+    // folder made again with the old inode number from the one scanned.
+    std::atomic<uint64_t> FBirth{0};
 };
 // Layout (64-bit): the group node's 63 bytes, FDeviceIndex 1 in the group
-// node's tail padding, FInode 8: 72 bytes.
-static_assert(sizeof(TDirNode) == 72);
+// node's tail padding, FInode 8, FBirth 8: 80 bytes.
+static_assert(sizeof(TDirNode) == 80);

@@ -56,8 +56,9 @@ bool IsScannedFolder(int AFd, const TDeleteItem& AItem, size_t AIndex)
 {
     if (!AItem.Folders)
         return true;
-    struct stat st;
-    return AIndex < AItem.Folders->size() && ::fstat(AFd, &st) == 0 && IsSameFolder((*AItem.Folders)[AIndex], st);
+    TDirIdentity now;
+    return AIndex < AItem.Folders->size() && ReadDirIdentity(AFd, "", AT_EMPTY_PATH, now) == 0 &&
+           IsSameFolder((*AItem.Folders)[AIndex], now);
 }
 
 // Opens the parent of AItem: its scanned root by path, then every folder
@@ -150,15 +151,15 @@ std::vector<TDeleteItem> DeleteItemsOfPaths(const std::vector<std::string>& APat
     return std::vector<TDeleteItem>(APaths.begin(), APaths.end());
 }
 
-bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat)
+bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat, const TDirIdentity& ANow)
 {
     switch (AItem.Kind) {
     case TDeleteItemKind::Unknown:
         return true;
     case TDeleteItemKind::Folder:
         // A folder's own time stamp changes with every entry added or
-        // removed: it is known by its device and inode.
-        return S_ISDIR(AStat.st_mode) && IsSameFolder(AItem.Identity, AStat);
+        // removed: it is known by its device, inode and birth time.
+        return S_ISDIR(AStat.st_mode) && IsSameFolder(AItem.Identity, ANow);
     case TDeleteItemKind::Link:
         return S_ISLNK(AStat.st_mode);
     case TDeleteItemKind::Other:
@@ -170,9 +171,10 @@ bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat)
     return false;
 }
 
-bool IsSameFolder(const TDirIdentity& AId, const struct stat& AStat)
+bool IsSameFolder(const TDirIdentity& AId, const TDirIdentity& ANow)
 {
-    return (AId.Device == 0 || AId.Device == AStat.st_dev) && (AId.Inode == 0 || AId.Inode == AStat.st_ino);
+    return (AId.Device == 0 || AId.Device == ANow.Device) && (AId.Inode == 0 || AId.Inode == ANow.Inode) &&
+           (AId.Birth == 0 || AId.Birth == ANow.Birth);
 }
 
 std::unordered_set<std::string> CurrentMountPoints()
@@ -417,14 +419,15 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
             }
         } else {
             struct stat now;
+            TDirIdentity nowId;
             TDeleteRefusal refusal = TDeleteRefusal::None;
-            if (::fstatat(at.ParentFd, at.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-                const int error = errno;
+            if (const int error =
+                    StatWithIdentity(at.ParentFd, at.Name.c_str(), AT_SYMLINK_NOFOLLOW, now, nowId)) {
                 if (error == ENOENT)
                     outcome = TDeleteOutcome::Gone;
                 if (!failed(path, ShellErrorFromErrno(error)))
                     break;
-            } else if (!IsSameAsScanned(item, now)) {
+            } else if (!IsSameAsScanned(item, now, nowId)) {
                 outcome = changedOutcome(item, now);
                 left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
             } else if ((refusal = Refusal(at.ParentFd, at.Name, path, now, mountPoint)) != TDeleteRefusal::None) {
@@ -448,12 +451,18 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                 bool permanent = !FToTrash;
                 if (FToTrash) {
                     AQuestions.OnItem(path);
-                    const int code = FOptions.Trash
-                                         ? FOptions.Trash(path)
-                                         : MoveToTrashAt(at.ParentFd, at.Name, now,
-                                                         ExcludeTrailingPathDelimiter(path), at.ParentPath);
+                    TTrashStop stop;
+                    stop.Cancel = &ACancel;
+                    if (FOptions.BeforeTrashRename)
+                        stop.BeforeRename = [this, &path] { FOptions.BeforeTrashRename(path); };
+                    const int code = FOptions.Trash ? FOptions.Trash(path)
+                                                    : MoveToTrashAt(at.ParentFd, at.Name, now,
+                                                                    ExcludeTrailingPathDelimiter(path),
+                                                                    at.ParentPath, stop);
                     if (code == 0) {
                         outcome = TDeleteOutcome::Gone;
+                    } else if (code == TrashCancelled) {
+                        cancelled = true;
                     } else if (code == TrashItemChanged) {
                         outcome = changedOutcomeAt(item, at);
                         left(item, TNotDeletedReason::Changed, ShellErrorFromErrno(ESTALE));
@@ -470,7 +479,9 @@ TDeleteJobResult TDeleteJob::Run(TDeleteWorkerQuestions& AQuestions, const std::
                     }
                 }
                 if (permanent) {
-                    hooks.AcceptItem = [&item](const struct stat& AItem) { return IsSameAsScanned(item, AItem); };
+                    hooks.AcceptItem = [&item](const struct stat& AItem, const TDirIdentity& AId) {
+                        return IsSameAsScanned(item, AItem, AId);
+                    };
                     const TPermanentDeleteResult done = DeletePermanentlyAt(at.ParentFd, at.Name, path, hooks);
                     if (done.Changed) {
                         outcome = changedOutcomeAt(item, at);

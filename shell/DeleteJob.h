@@ -18,11 +18,13 @@
 // The work of one delete: every item to the trash or for good, one after
 // another, with the questions a delete may raise on the way. Each item is
 // reached from its scanned root without following a link below the root,
-// the root and every folder on the way compared by device and inode with
-// what the scan recorded, and acted on only while it is what the scan saw,
-// from the folder handle that was checked (the trash move included); "/",
-// the home folder, a mount root and folders holding one of them are refused,
-// and the mount table is read again right before each folder goes.
+// the root and every folder on the way compared by device, inode and birth
+// time with what the scan recorded, and acted on only while it is what the
+// scan saw, from the folder handle that was checked (the trash move
+// included); "/", the home folder, a mount root and folders holding one of
+// them are refused, and the mount table is read again right before each
+// folder goes. Once Cancel is set, nothing more moves or goes: it is looked
+// at again right before every rename into the trash and every removal.
 //
 // Threads: made on any thread, Run on the delete worker; the questions are
 // asked on the worker thread (the caller carries them to the GUI thread).
@@ -76,12 +78,14 @@ struct TDeleteItem
 // The items of plain paths, each its own root with no scan record.
 std::vector<TDeleteItem> DeleteItemsOfPaths(const std::vector<std::string>& APaths);
 
-// Whether AStat (lstat of the item now) is still what AItem records.
-bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat);
+// Whether AStat (lstat of the item now) with ANow (its identity, read with
+// it) is still what AItem records.
+bool IsSameAsScanned(const TDeleteItem& AItem, const struct stat& AStat, const TDirIdentity& ANow);
 
-// Whether AStat is the folder AId recorded; a part AId does not know is not
-// compared.
-bool IsSameFolder(const TDirIdentity& AId, const struct stat& AStat);
+// Whether ANow (a folder's identity now) is the folder AId recorded: the same
+// device, inode and birth time. A part AId does not know is not compared (a
+// file system that keeps no birth time: device and inode alone).
+bool IsSameFolder(const TDirIdentity& AId, const TDirIdentity& ANow);
 
 // Why an item was left.
 enum class TNotDeletedReason : uint8_t
@@ -167,6 +171,10 @@ struct TDeleteJobOptions
     // Called after an item passed its checks, right before it is moved or
     // removed (tests: whatever may happen in between).
     std::function<void(const std::string& APath)> BeforeAct;
+    // Called in a move to the trash once its info file is written, right
+    // before the last look at Cancel and the rename (tests: a Cancel while
+    // the move is under way).
+    std::function<void(const std::string& APath)> BeforeTrashRename;
 };
 
 class TDeleteJob

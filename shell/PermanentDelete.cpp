@@ -94,6 +94,7 @@ private:
     struct stat FTop
     {
     };
+    TDirIdentity FTopId; // read with FTop
     std::vector<TFrame> FStack;
     TPermanentDeleteResult FResult;
     bool FVanished = false; // the last Push found no folder to open
@@ -115,12 +116,14 @@ bool TWalk::Push(int ADirFd, const char* AName, size_t ANameStart)
         return !FVanished && Fail(errno) && false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
+    TDirIdentity id;
+    if (const int err = StatWithIdentity(fd, "", AT_EMPTY_PATH, st, id)) {
         ::close(fd);
         return Fail(err) && false;
     }
-    if (FStack.empty() ? (st.st_dev != FTop.st_dev || st.st_ino != FTop.st_ino) : OtherFileSystem(parent, st)) {
+    // The item is opened only while it is the one checked (another life of
+    // its inode number included).
+    if (FStack.empty() ? id != FTopId : OtherFileSystem(parent, st)) {
         // The item replaced under our feet, or another file system inside.
         ::close(fd);
         return Fail(FStack.empty() ? EAGAIN : EBUSY) && false;
@@ -184,6 +187,8 @@ bool TWalk::Pop()
     if (frame.Failed) {
         if (FHooks.OnKept)
             FHooks.OnKept(FPath);
+    } else if (Cancelled()) {
+        goOn = false; // the emptied folder stays
     } else if (::unlinkat(parentFd, FPath.c_str() + frame.NameStart, AT_REMOVEDIR) != 0) {
         frame.Failed = true;
         goOn = Fail(errno);
@@ -205,11 +210,11 @@ TPermanentDeleteResult TWalk::Run(const std::string& AName)
         return FResult;
     }
     const size_t nameStart = FPath.size() >= AName.size() ? FPath.size() - AName.size() : 0;
-    if (::fstatat(FParentFd, AName.c_str(), &FTop, AT_SYMLINK_NOFOLLOW) != 0) {
-        Fail(errno);
+    if (const int err = StatWithIdentity(FParentFd, AName.c_str(), AT_SYMLINK_NOFOLLOW, FTop, FTopId)) {
+        Fail(err);
         return FResult;
     }
-    if (FHooks.AcceptItem && !FHooks.AcceptItem(FTop)) {
+    if (FHooks.AcceptItem && !FHooks.AcceptItem(FTop, FTopId)) {
         FResult.Changed = true;
         return FResult;
     }
@@ -223,6 +228,8 @@ TPermanentDeleteResult TWalk::Run(const std::string& AName)
         return FResult;
     }
     if (!S_ISDIR(FTop.st_mode)) {
+        if (Cancelled())
+            return FResult;
         if (::unlinkat(FParentFd, AName.c_str(), 0) != 0)
             Fail(errno);
         return FResult;
@@ -264,6 +271,10 @@ TPermanentDeleteResult TWalk::Run(const std::string& AName)
             isDir = ::fstatat(dirFd, childName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (!isDir) {
+            if (Cancelled()) {
+                FPath.resize(childStart - 1);
+                break;
+            }
             if (::unlinkat(dirFd, childName, 0) == 0 || errno == ENOENT) {
                 FResult.RemovedInside = true;
                 FPath.resize(childStart - 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DirIdentity.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -15,7 +17,8 @@
 // as the item itself is refused whole. Only a bounded number of folders is
 // kept open, so the depth of a tree is not limited by the open-file limit: a
 // folder closed on the way down is opened again through ".." on the way up
-// and recognised by its device and inode.
+// and recognised by its device and inode. Cancel is looked at right before
+// every removal, the item's own included.
 //
 // Threads: runs on the calling thread (the delete worker); the hooks run there.
 
@@ -34,12 +37,14 @@ struct TPermanentDeleteHooks
     // Empty: the devices differ.
     std::function<bool(const struct stat& ATop, const struct stat& AEntry)> IsOtherFileSystem;
     // Whether the item itself (as lstat sees it, just before anything is
-    // removed) is still what the caller expects. Empty: anything is.
-    std::function<bool(const struct stat& AItem)> AcceptItem;
+    // removed, with its identity read in the same call) is still what the
+    // caller expects; a folder item is then opened only while it has that
+    // identity. Empty: anything is.
+    std::function<bool(const struct stat& AItem, const TDirIdentity& AId)> AcceptItem;
     // Mount points of the mount table, asked where the kernel gives no
     // mount-root attribute. Null: none.
     const std::unordered_set<std::string>* MountPoints = nullptr;
-    // Set by another thread to stop the walk before its next entry.
+    // Set by another thread to stop the walk before its next removal.
     const std::atomic<bool>* Cancel = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -25,16 +27,32 @@ inline constexpr int TrashUnavailable = -1;
 // The entry found in the folder at the moment of the move was not the one
 // the caller checked (it was put back where it was).
 inline constexpr int TrashItemChanged = -2;
+// The stop came before the entry moved: it stayed where it was, and no info
+// file was left for it.
+inline constexpr int TrashCancelled = -3;
+
+// What stops a move under way (on a slow mount it makes dozens of calls): once
+// Cancel is set, the entry is not renamed. It is looked at as the move
+// begins and again right before each rename.
+struct TTrashStop
+{
+    // Set by another thread; null: never.
+    const std::atomic<bool>* Cancel = nullptr;
+    // Tests: called once the info file is written, right before the last
+    // look at Cancel.
+    std::function<void()> BeforeRename;
+};
 
 // The entry AName of the open folder AParentFd, whose lstat the caller
 // checked as AItem; APath is the path the user deleted it by, which the info
 // file records. AFolderPath is the path the system knows the checked folder
 // by (links resolved): a folder that no longer has it just before or after
 // the move (it was renamed, or swapped for a link) would make APath a place
-// the item never was, so the item stays (put back) as changed. 0,
-// TrashUnavailable, TrashItemChanged or ShellErrorFromErrno of the failure.
+// the item never was, so the item stays (put back) as changed. AStop may end
+// the move before the entry goes. 0, TrashUnavailable, TrashItemChanged,
+// TrashCancelled or ShellErrorFromErrno of the failure.
 int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem, const std::string& APath,
-                  const std::string& AFolderPath);
+                  const std::string& AFolderPath, const TTrashStop& AStop = {});
 
 // The item APath, its parent folder opened by path (a link in it followed),
 // the item itself never.

@@ -195,10 +195,16 @@ std::string PercentEncoded(const std::string& APath)
     return out;
 }
 
+bool Stopped(const TTrashStop& AStop)
+{
+    return AStop.Cancel && AStop.Cancel->load(std::memory_order_relaxed);
+}
+
 // One try to move the entry: claims ATrashName with its info file, then
-// renames. 0, EEXIST (the name is taken: try another) or an errno.
+// renames unless AStop says no more. 0, EEXIST (the name is taken: try
+// another), ECANCELED (stopped, the info file removed) or an errno.
 int MoveUnder(int AParentFd, const std::string& AName, const TTrashDirs& ATrash, const std::string& ATrashName,
-              const std::string& AInfoText)
+              const std::string& AInfoText, const TTrashStop& AStop)
 {
     const std::string infoName = ATrashName + InfoSuffix;
     const int info = ::openat(ATrash.Info.Get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -211,14 +217,21 @@ int MoveUnder(int AParentFd, const std::string& AName, const TTrashDirs& ATrash,
         ::unlinkat(ATrash.Info.Get(), infoName.c_str(), 0);
         return written ? EIO : writeError;
     }
+    if (AStop.BeforeRename)
+        AStop.BeforeRename();
     int error = 0;
-    if (::renameat2(AParentFd, AName.c_str(), ATrash.Files.Get(), ATrashName.c_str(), RENAME_NOREPLACE) != 0) {
+    if (Stopped(AStop)) {
+        error = ECANCELED;
+    } else if (::renameat2(AParentFd, AName.c_str(), ATrash.Files.Get(), ATrashName.c_str(),
+                           RENAME_NOREPLACE) != 0) {
         error = errno;
         // A file system that cannot rename without replacing: look first.
         struct stat st;
         if (error == EINVAL) {
             if (::fstatat(ATrash.Files.Get(), ATrashName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 error = EEXIST;
+            else if (Stopped(AStop))
+                error = ECANCELED;
             else if (::renameat(AParentFd, AName.c_str(), ATrash.Files.Get(), ATrashName.c_str()) == 0)
                 error = 0;
             else
@@ -230,9 +243,10 @@ int MoveUnder(int AParentFd, const std::string& AName, const TTrashDirs& ATrash,
     return error;
 }
 
-// Moves the entry into ATrash under a free name. 0, TrashItemChanged or an errno.
+// Moves the entry into ATrash under a free name. 0, TrashItemChanged or an
+// errno (ECANCELED: stopped before it moved).
 int MoveInto(int AParentFd, const std::string& AName, const struct stat& AItem, const TTrashDirs& ATrash,
-             const std::string& AOriginalPath, const std::string& AFolderPath)
+             const std::string& AOriginalPath, const std::string& AFolderPath, const TTrashStop& AStop)
 {
     // The info file names where the item was: its folder must be there.
     const auto folderInPlace = [&] { return PathOfOpenFolder(AParentFd) == AFolderPath; };
@@ -241,7 +255,7 @@ int MoveInto(int AParentFd, const std::string& AName, const struct stat& AItem, 
     const std::string infoText = TrashInfoText(AOriginalPath, ATrash.TopDir, std::time(nullptr));
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
         const std::string trashName = TrashEntryName(AName, attempt);
-        const int error = MoveUnder(AParentFd, AName, ATrash, trashName, infoText);
+        const int error = MoveUnder(AParentFd, AName, ATrash, trashName, infoText, AStop);
         if (error == EEXIST)
             continue;
         if (error != 0)
@@ -303,27 +317,33 @@ std::string PathOfOpenFolder(int AFd)
 }
 
 int MoveToTrashAt(int AParentFd, const std::string& AName, const struct stat& AItem, const std::string& APath,
-                  const std::string& AFolderPath)
+                  const std::string& AFolderPath, const TTrashStop& AStop)
 {
     if (AFolderPath.empty())
         return ShellErrorFromErrno(ENAMETOOLONG);
     if (APath.empty() || APath.front() != '/')
         return ShellErrorFromErrno(EINVAL);
+    if (Stopped(AStop))
+        return TrashCancelled;
     int error = EXDEV;
     {
         TTrashDirs home;
         if (OpenHomeTrash(AItem.st_dev, home))
-            error = MoveInto(AParentFd, AName, AItem, home, APath, AFolderPath);
+            error = MoveInto(AParentFd, AName, AItem, home, APath, AFolderPath, AStop);
     }
     // Another mount of the home trash's disk: the trash of the item's own.
     if (error == EXDEV) {
+        if (Stopped(AStop))
+            return TrashCancelled;
         TTrashDirs top;
         if (!OpenTopDirTrash(AParentFd, AItem.st_dev, top))
             return TrashUnavailable;
-        error = MoveInto(AParentFd, AName, AItem, top, APath, AFolderPath);
+        error = MoveInto(AParentFd, AName, AItem, top, APath, AFolderPath, AStop);
         if (error == EXDEV)
             return TrashUnavailable;
     }
+    if (error == ECANCELED)
+        return TrashCancelled;
     if (error == 0 || error == TrashItemChanged)
         return error;
     return ShellErrorFromErrno(error);

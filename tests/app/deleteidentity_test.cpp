@@ -5,6 +5,7 @@
 // XDG_DATA_HOME in the fixture, restored afterwards); links point at decoy
 // folders holding canaries.
 #include "app/DeleteCommand.h"
+#include "core/DirIdentity.h"
 #include "core/DirScan.h"
 #include "core/TreeTypes.h"
 #include "shell/DeleteJob.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -253,6 +255,140 @@ TEST(DeleteIdentity, FolderReplacedByAnotherFolderIsLeft)
             EXPECT_TRUE(PathExists(survivor));
             EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
             EXPECT_TRUE(fixture.Trashed().empty());
+        }
+    }
+}
+
+// The identity of the entry APath as the scan records it (statx).
+TDirIdentity IdentityNow(const std::string& APath)
+{
+    TDirIdentity id;
+    EXPECT_EQ(ReadDirIdentity(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, id), 0) << APath;
+    return id;
+}
+
+constexpr const char* NoBirthTime =
+    "this file system keeps no birth time: a folder is known by device and inode alone";
+
+// A trash fixture with P/d2d/old (100 kB) and P/tiny, scanned, and the items
+// of the entry ASelected below P (none when the fixture was not made).
+struct TScannedFolderD2d
+{
+    explicit TScannedFolderD2d(const std::string& ASelected)
+    {
+        if (!Fixture.Ready())
+            return;
+        TDeleteFixtureTree& tree = Fixture.Tree;
+        D2d = tree.Dir("P/d2d");
+        Old = tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
+        tree.File("P/tiny", "t");
+        Selected = tree.Path("P/" + ASelected);
+        Root = Scan(tree.Path("P"));
+        if (const auto* folder = dynamic_cast<const TDirNode*>(Root->FindChildNodePath(D2d)))
+            Scanned = folder->Identity();
+        if (TFileSystemNode* node = Root->FindChildNodePath(Selected))
+            Items = TDeleteCommand::ItemsToDelete(Root.get(), {node});
+    }
+
+    TTrashFixture Fixture;
+    std::string D2d, Old, Selected;
+    TRootPtr Root;
+    TDirIdentity Scanned; // d2d's identity as the scan recorded it
+    std::vector<TDeleteItem> Items;
+};
+
+// Removes the scanned folder d2d of AScan and makes it again until it has its
+// old inode number with a new birth time; false when the number never came
+// back (another process took it meanwhile).
+bool MakeAgainWithTheSameNumber(const TScannedFolderD2d& AScan)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::filesystem::remove_all(AScan.D2d);
+        if (::mkdir(AScan.D2d.c_str(), 0755) != 0)
+            return false;
+        const TDirIdentity now = IdentityNow(AScan.D2d);
+        // The same birth time too while the clock has not moved on: made
+        // again once more.
+        if (now.Device == AScan.Scanned.Device && now.Inode == AScan.Scanned.Inode &&
+            now.Birth != AScan.Scanned.Birth)
+            return true;
+    }
+    return false;
+}
+
+// The scanned folder d2d removed and made again after the scan often gets
+// its old inode number back (ext4 hands it out again at once): its birth time
+// tells the two lives apart, so the delete leaves it as changed, for good or
+// to the trash, whether it is the item or a folder on the item's way, and
+// "precious", new in it, stays. The fixture is made and scanned anew until
+// the number comes back.
+TEST(DeleteIdentity, FolderMadeAgainWithItsOldInodeNumberIsLeft)
+{
+    for (const char* selected : {"d2d", "d2d/old"}) {
+        for (const bool toTrash : {false, true}) {
+            SCOPED_TRACE(std::string(selected) + (toTrash ? ", trash" : ", for good"));
+            std::unique_ptr<TScannedFolderD2d> scan;
+            struct stat oldStat;
+            bool sameNumber = false;
+            for (int round = 0; round < 50 && !sameNumber; ++round) {
+                scan.reset(); // its environment restored before the next one sets its own
+                scan = std::make_unique<TScannedFolderD2d>(selected);
+                ASSERT_EQ(scan->Items.size(), 1u);
+                ASSERT_EQ(scan->Scanned, IdentityNow(scan->D2d));
+                if (scan->Scanned.Birth == 0)
+                    GTEST_SKIP() << NoBirthTime;
+                ASSERT_EQ(::lstat(scan->Old.c_str(), &oldStat), 0);
+                sameNumber = MakeAgainWithTheSameNumber(*scan);
+            }
+            if (!sameNumber)
+                GTEST_SKIP() << "the folder made again never got its old inode number back here";
+            TDeleteFixtureTree& tree = scan->Fixture.Tree;
+            tree.File("P/d2d/old", std::string(100 * 1000, 'o'));
+            const timespec times[2] = {oldStat.st_atim, oldStat.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, scan->Old.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            const std::string precious = tree.File("P/d2d/precious", "mine");
+
+            const TDeleteJobResult result = RunJob(scan->Items, toTrash);
+            EXPECT_TRUE(PathExists(precious));
+            EXPECT_TRUE(PathExists(scan->Old));
+            EXPECT_EQ(Reasons(result), std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+            EXPECT_TRUE(scan->Fixture.Trashed().empty());
+        }
+    }
+}
+
+// The same without waiting for the file system: the recorded birth time of
+// the folder (the item, or a folder on its way) one nanosecond off is another
+// life, and the folder stays; a recorded unknown birth time (a file system
+// that keeps none) is not compared, and the item goes.
+TEST(DeleteIdentity, KnownBirthTimeIsComparedAndUnknownIsNot)
+{
+    for (const char* selected : {"d2d", "d2d/old"}) {
+        for (const bool birthKnown : {true, false}) {
+            for (const bool toTrash : {false, true}) {
+                SCOPED_TRACE(std::string(selected) + (birthKnown ? ", another birth time" : ", none") +
+                             (toTrash ? ", trash" : ", for good"));
+                TScannedFolderD2d scan(selected);
+                ASSERT_EQ(scan.Items.size(), 1u);
+                TDeleteItem& item = scan.Items.front();
+                ASSERT_TRUE(item.Folders);
+                std::vector<TDirIdentity> folders = *item.Folders;
+                // The item's own identity, or that of the folder it lies in.
+                TDirIdentity& recorded =
+                    item.Kind == TDeleteItemKind::Folder ? item.Identity : folders.back();
+                ASSERT_EQ(recorded, IdentityNow(scan.D2d));
+                if (recorded.Birth == 0)
+                    GTEST_SKIP() << NoBirthTime;
+                recorded.Birth = birthKnown ? recorded.Birth + 1 : 0;
+                item.Folders = std::make_shared<const std::vector<TDirIdentity>>(folders);
+
+                const TDeleteJobResult result = RunJob(scan.Items, toTrash);
+                const bool goes = !birthKnown;
+                EXPECT_NE(PathExists(scan.Selected), goes);
+                EXPECT_EQ(Reasons(result), goes ? std::vector<TNotDeletedReason>{}
+                                                : std::vector<TNotDeletedReason>{TNotDeletedReason::Changed});
+                EXPECT_EQ(scan.Fixture.Trashed().size(), toTrash && goes ? 1u : 0u);
+            }
         }
     }
 }

@@ -660,8 +660,8 @@ TEST(DeleteJob, WithoutTrashAsksBeforeDeletingForGood)
     }
 }
 
-// Cancel while the fourth file of a folder is shown: that one goes, the walk
-// stops before the next, the rest and the later items stay.
+// Cancel while the fourth file of a folder is shown: the three before it went,
+// the walk stops before it is removed, the rest and the later items stay.
 TEST(DeleteJob, CancelMidwayLeavesTheRest)
 {
     TTempTree tree;
@@ -680,7 +680,7 @@ TEST(DeleteJob, CancelMidwayLeavesTheRest)
     const TDeleteJobResult result = job.Run(questions, cancel);
     EXPECT_TRUE(result.Aborted);
     EXPECT_EQ(result.Code, 0);
-    EXPECT_EQ(CountEntries(folder), 6);
+    EXPECT_EQ(CountEntries(folder), 7);
     EXPECT_TRUE(Exists(later));
 }
 
