@@ -294,8 +294,9 @@ protected:
     void TearDown() override
     {
         FFuse.Answer();
-        if (Window)
+        if (Window) {
             EXPECT_TRUE(WaitForScansEnded(*Window));
+        }
         Window.reset();
         TFuseCreationTest::TearDown();
     }
