@@ -6,6 +6,7 @@
 // on another thread may land there while the worker waits on a slow mount.
 #include "shell/DeleteJob.h"
 #include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportDeleteQuestions.h"
 #include "tests/support/SupportEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -36,28 +37,17 @@ std::vector<std::string> EntriesIn(const std::string& AFolder)
 
 // Sets the Cancel when the job reports the path ACancelAt; no question is
 // expected.
-class TCancellingQuestions : public TDeleteWorkerQuestions
+class TCancellingQuestions : public TNoQuestions
 {
 public:
     TCancellingQuestions(std::atomic<bool>& ACancel, std::string ACancelAt)
         : FCancel(ACancel), FCancelAt(std::move(ACancelAt))
     {
     }
-    int Asked = 0;
     void OnItem(const std::string& APath) override
     {
         if (APath == FCancelAt)
             FCancel.store(true);
-    }
-    bool AskDeletePermanently(const std::string&) override
-    {
-        ++Asked;
-        return false;
-    }
-    TDeleteErrorAnswer AskOnError(const std::string&, int) override
-    {
-        ++Asked;
-        return TDeleteErrorAnswer::Cancel;
     }
 
 private:

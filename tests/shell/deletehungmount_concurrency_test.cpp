@@ -13,6 +13,7 @@
 #include "core/WorkerThreads.h"
 #include "shell/ShellFileOperation.h"
 #include "tests/support/SupportDeleteFixture.h"
+#include "tests/support/SupportDeleteQuestions.h"
 #include "tests/support/SupportDeleteStall.h"
 #include "tests/support/SupportFixtureHome.h"
 #include "tests/support/SupportFuseServer.h"
@@ -116,24 +117,6 @@ TEST(DeleteStalled, CancelGivesTheCallerBackWhileTheWorkerIsHeld)
         stall->Open();
     }
 }
-
-// Questions of a job run by the test itself: none is expected.
-class TNoQuestions : public TDeleteWorkerQuestions
-{
-public:
-    int Asked = 0;
-    void OnItem(const std::string&) override {}
-    bool AskDeletePermanently(const std::string&) override
-    {
-        ++Asked;
-        return false;
-    }
-    TDeleteErrorAnswer AskOnError(const std::string&, int) override
-    {
-        ++Asked;
-        return TDeleteErrorAnswer::Cancel;
-    }
-};
 
 // A Cancel that comes while the job's checks wait (the window was given
 // back meanwhile) stops the job before anything moves, when it wakes.
