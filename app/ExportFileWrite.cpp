@@ -14,12 +14,6 @@
 
 #include <utility>
 
-struct TExportFileWrite::TAnswer
-{
-    bool Done = false;
-    TAtomicWriteResult Result;
-};
-
 namespace {
 
 std::string FolderOf(const std::string& AFile)
@@ -37,31 +31,32 @@ TExportFileWrite::TExportFileWrite(QWidget* AWindow) : FWindow(AWindow) {}
 TExportFileWrite::~TExportFileWrite()
 {
     HideBox();
+    // A worker still writing is left behind, before the queue it would answer to goes.
+    FWorkers.reset();
+    FQueue.reset();
 }
 
-TExportFileWrite::TResult TExportFileWrite::Run(const std::string& AFileName, const QString& ADisplayName,
-                                                TExportBytes ABytes)
+std::shared_ptr<TExportHandOver> TExportFileWrite::Start(const std::string& AFileName)
 {
-    FAnswer = std::make_shared<TAnswer>();
-    // The queue outlives the workers: a worker left behind answers nobody.
-    TGuiThreadQueue queue;
-    TLaneWorkers workers(queue);
-    // The bytes go with the job and are freed on the worker.
-    auto bytes = std::make_shared<TExportBytes>(std::move(ABytes));
-    workers.Run(TLaneWorkers::LaneFor(FolderOf(AFileName)),
-                [this, AFileName, bytes = std::move(bytes), stop = FStop]() mutable -> TLaneWorkers::TAnswer {
-                    const TAtomicWriteResult result =
-                        WriteFileAtomically(AFileName, bytes->Parts(), stop.get());
-                    bytes.reset();
-                    // Runs only while the workers live, that is inside Run.
-                    return [this, result] {
-                        FAnswer->Done = true;
-                        FAnswer->Result = result;
-                        if (FLoop)
-                            FLoop->quit();
-                    };
-                });
+    FQueue = std::make_unique<TGuiThreadQueue>();
+    FWorkers = std::make_unique<TLaneWorkers>(*FQueue);
+    auto handOver = std::make_shared<TExportHandOver>();
+    FWorkers->Run(TLaneWorkers::LaneFor(FolderOf(AFileName)),
+                  [this, AFileName, handOver, stop = FStop]() -> TLaneWorkers::TAnswer {
+                      const TAtomicWriteResult result = WriteHandedBytes(AFileName, *handOver, stop.get());
+                      // Runs only while the queue lives, that is while this object does.
+                      return [this, result] {
+                          FAnswer.Done = true;
+                          FAnswer.Result = result;
+                          if (FLoop)
+                              FLoop->quit();
+                      };
+                  });
+    return handOver;
+}
 
+TExportFileWrite::TResult TExportFileWrite::Wait(const QString& ADisplayName)
+{
     QEventLoop loop;
     FLoop = &loop;
     bool boxDue = false;
@@ -74,15 +69,15 @@ TExportFileWrite::TResult TExportFileWrite::Run(const std::string& AFileName, co
     boxTimer.start(BoxDelayMs);
     // Until the box shows, the user's input waits for the end of the write;
     // the window's close is no user input and still comes (Cancel()).
-    if (!FAnswer->Done && !FCancelled)
+    if (!FAnswer.Done && !FCancelled)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!FAnswer->Done && !FCancelled && boxDue) {
+    if (!FAnswer.Done && !FCancelled && boxDue) {
         ShowBox(ADisplayName);
         loop.exec();
     }
     // Left without an answer nor a Cancel: the application's event loop
     // ends (the session ends); the write is given up as on Cancel.
-    if (!FAnswer->Done)
+    if (!FAnswer.Done)
         FCancelled = true;
     FLoop = nullptr;
     boxTimer.stop();
@@ -91,10 +86,10 @@ TExportFileWrite::TResult TExportFileWrite::Run(const std::string& AFileName, co
         FStop->store(true, std::memory_order_release);
         return wrCancelled;
     }
-    if (FAnswer->Result.Stopped)
+    if (FAnswer.Result.Stopped)
         return wrCancelled;
-    if (FAnswer->Result.Error != 0) {
-        FErrorText = ExportFileErrorText(ADisplayName, FAnswer->Result);
+    if (FAnswer.Result.Error != 0) {
+        FErrorText = ExportFileErrorText(ADisplayName, FAnswer.Result);
         return wrFailed;
     }
     return wrWritten;
@@ -102,7 +97,7 @@ TExportFileWrite::TResult TExportFileWrite::Run(const std::string& AFileName, co
 
 void TExportFileWrite::Cancel()
 {
-    if (!FLoop || FAnswer->Done)
+    if (!FLoop || FAnswer.Done)
         return;
     FCancelled = true;
     FStop->store(true, std::memory_order_release);

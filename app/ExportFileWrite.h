@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AtomicFileWriter.h"
-#include "core/ExportBytes.h"
+#include "core/ExportHandOver.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,27 +13,31 @@
 class QEventLoop;
 class QProgressDialog;
 class QWidget;
+class TGuiThreadQueue;
+class TLaneWorkers;
 
-// The save command's write of an export file: the bytes, made beforehand on
-// the GUI thread, go to the file on the worker of its mount
-// (TLaneWorkers), since creating, writing and renaming a file on a network
-// mount whose server is gone can block for good.
+// The save command's write of an export file: the bytes, made on the GUI
+// thread, go to the file block by block as they are made (TExportHandOver),
+// on the worker of its mount (TLaneWorkers), since creating, writing and
+// renaming a file on a network mount whose server is gone can block for good.
+// The GUI thread hands the blocks over and never waits for the worker.
 //
-// Meanwhile the window keeps painting and answering under the hourglass; the
-// user's input waits. A write that has not ended after BoxDelayMs shows a
-// box saying that the file is being saved, with Cancel; the window is then
-// disabled (the box is not modal, so that the window's close still reaches
-// the window, which counts it as Cancel). Cancel, the window's close (Cancel())
-// and the end of the application's event loop give the window back at once:
-// the worker is left behind and, when it returns, renames nothing and
-// removes its temporary file (WriteFileAtomically), so no partial file
-// stays; a write that had already been renamed stays complete. Where the
-// file system offers unnamed files, the temporary file has no name before
-// the rename, so a process that ends while a mount holds the write leaves
-// nothing either.
+// Once the bytes are made, the window keeps painting and answering under the
+// hourglass; the user's input waits. A write that has not ended after
+// BoxDelayMs shows a box saying that the file is being saved, with Cancel;
+// the window is then disabled (the box is not modal, so that the window's
+// close still reaches the window, which counts it as Cancel). Cancel, the
+// window's close (Cancel()) and the end of the application's event loop give
+// the window back at once: the worker is left behind and, when it returns,
+// renames nothing and removes its temporary file (WriteFileAtomically), so no
+// partial file stays; a write that had already been renamed stays complete.
+// Bytes that are given up while they are made (an error) leave no file
+// either. Where the file system offers unnamed files, the temporary file has
+// no name before the rename, so a process that ends while a mount holds the
+// write leaves nothing.
 //
 // Threads: GUI thread; the write runs on a worker that shares only the
-// bytes and the stop flag with this object.
+// hand-over and the stop flag with this object.
 class TExportFileWrite
 {
 public:
@@ -55,10 +59,14 @@ public:
     TExportFileWrite(const TExportFileWrite&) = delete;
     TExportFileWrite& operator=(const TExportFileWrite&) = delete;
 
-    // Writes ABytes to AFileName (the file system's bytes of the name;
-    // displayed as ADisplayName) and returns when the write has ended or
-    // was cancelled. Once per object.
-    TResult Run(const std::string& AFileName, const QString& ADisplayName, TExportBytes ABytes);
+    // Starts the write of AFileName (the file system's bytes of the name):
+    // the bytes handed to the answer (TExportBytes) are written as they
+    // come, until the bytes are complete or given up. Once per object.
+    std::shared_ptr<TExportHandOver> Start(const std::string& AFileName);
+    // Returns when the write has ended or was cancelled, the file displayed
+    // as ADisplayName in the box and the error. After Start, once the bytes
+    // are complete.
+    TResult Wait(const QString& ADisplayName);
     // Ends a running wait as the box's Cancel does.
     void Cancel();
     bool Running() const { return FLoop != nullptr; }
@@ -67,14 +75,22 @@ public:
     const QString& ErrorText() const { return FErrorText; }
 
 private:
-    struct TAnswer;
+    // The worker's answer.
+    struct TAnswer
+    {
+        bool Done = false;
+        TAtomicWriteResult Result;
+    };
 
     void ShowBox(const QString& ADisplayName);
     void HideBox();
 
     QWidget* FWindow;
     std::shared_ptr<std::atomic<bool>> FStop = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<TAnswer> FAnswer;
+    TAnswer FAnswer;
+    // The queue outlives the workers: a worker left behind answers nobody.
+    std::unique_ptr<TGuiThreadQueue> FQueue;
+    std::unique_ptr<TLaneWorkers> FWorkers;
     QEventLoop* FLoop = nullptr;
     bool FCancelled = false;
     bool FWindowDisabled = false;

@@ -224,12 +224,16 @@ void TFormMain::ActSaveScanResultExecute()
     // any error box.
     std::optional<TWaitCursor> cursor;
     cursor.emplace();
-    TExportBytes bytes;
+    // Written on the mount's worker as the bytes are made, replacing the
+    // target only when complete.
+    auto write = std::make_unique<TExportFileWrite>(this);
+    const std::shared_ptr<TExportHandOver> handOver = write->Start(dialog.FileName());
     try {
         // The tree is walked here, on the GUI thread, before the event loop
         // runs again: nothing can free it meanwhile.
-        bytes = writer->SaveToBytes();
+        writer->SaveToHandOver(handOver);
     } catch (const Exception& e) {
+        write.reset(); // the bytes are given up: the worker writes nothing
         cursor.reset();
         const QString message = _("Cannot write file \"%1\". %2").arg(NameInSentence(fileName), e.Message());
         Logger().Error(message, e);
@@ -237,10 +241,8 @@ void TFormMain::ActSaveScanResultExecute()
         return;
     }
     writer.reset();
-    // Written on the mount's worker, replacing the target only when complete.
-    TExportFileWrite write(this);
-    FExportWrite = &write;
-    const TExportFileWrite::TResult result = write.Run(dialog.FileName(), fileName, std::move(bytes));
+    FExportWrite = write.get();
+    const TExportFileWrite::TResult result = write->Wait(fileName);
     FExportWrite = nullptr;
     cursor.reset();
     switch (result) {
@@ -250,8 +252,8 @@ void TFormMain::ActSaveScanResultExecute()
         Logger().Info(QStringLiteral("Save of %1 cancelled").arg(fileName));
         break;
     case TExportFileWrite::wrFailed:
-        Logger().Error(write.ErrorText());
-        ShowError(write.ErrorText());
+        Logger().Error(write->ErrorText());
+        ShowError(write->ErrorText());
         break;
     }
 }

@@ -4,9 +4,10 @@
 // Writes a tree in one of the five export formats and prints nodes (folders
 // written), bytes, seconds, the thread's CPU seconds and the speeds over both,
 // cpu_mb_per_s and mb_per_s (10^6 bytes per second); make_seconds is the
-// part that makes the bytes in memory (what the save command does on the GUI
-// thread; make_cpu_seconds its CPU time, the wait for a CPU left out), the
-// rest writes and syncs the file. Without
+// part that makes the bytes (what the save command does on the GUI thread;
+// make_cpu_seconds its CPU time, the wait for a CPU left out), while a second
+// thread writes each block as it fills; seconds ends when the file is synced
+// and renamed, and the CPU seconds are the making thread's. Without
 // --scan the tree is generated: balanced (ten sub-folders per folder), wide
 // (one folder holding all others) or deep (a chain; the text tree's lines then
 // grow with the depth, so its size is quadratic by nature of the format).
@@ -15,6 +16,7 @@
 #include "bench/BenchCommand.h"
 #include "core/AtomicFileWriter.h"
 #include "core/DirScan.h"
+#include "core/ExportHandOver.h"
 #include "core/QxFileUtils.h"
 #include "core/TreeTypes.h"
 #include "core/TreeTypesExport.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -124,20 +127,28 @@ int ExportAndReport(int Index, TDirNode* Root, int64_t Nodes, const QString& Fil
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = ThreadCpuSeconds();
-    // As SaveToFile and the save command: the bytes in memory (the command's
-    // share of the GUI thread), then the file (its worker's).
+    // As the save command: the bytes made here (its share of the GUI
+    // thread), each block handed as it fills to the writer on a thread of
+    // its own (its worker's), which writes and syncs the file meanwhile.
     double makeSeconds = 0;
     double makeCpuSeconds = 0;
+    const auto handOver = std::make_shared<TExportHandOver>();
+    TAtomicWriteResult written;
+    std::thread fileWriter([&, name = QFile::encodeName(FileName).toStdString()] {
+        written = WriteHandedBytes(name, *handOver);
+    });
     try {
-        const TExportBytes bytes = writer->SaveToBytes();
-        makeSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        makeCpuSeconds = ThreadCpuSeconds() - cpuStart;
-        const TAtomicWriteResult written =
-            WriteFileAtomically(QFile::encodeName(FileName).toStdString(), bytes.Parts());
-        if (written.Error != 0)
-            throw Exception(ExportFileErrorText(FileName, written));
+        writer->SaveToHandOver(handOver);
     } catch (const Exception& error) {
+        fileWriter.join();
         std::fprintf(stderr, "export failed: %s\n", error.what());
+        return 1;
+    }
+    makeSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    makeCpuSeconds = ThreadCpuSeconds() - cpuStart;
+    fileWriter.join();
+    if (written.Error != 0) {
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(ExportFileErrorText(FileName, written)));
         return 1;
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;

@@ -196,8 +196,23 @@ int TAtomicFileWriter::Write(const void* Data, size_t Size)
             return Fail(EIO);
         bytes += written;
         Size -= size_t(written);
+        FWritten += size_t(written);
     }
+    StartWriteback();
     return 0;
+}
+
+void TAtomicFileWriter::StartWriteback()
+{
+    // The disk starts on what is written while the rest still comes, so
+    // that the sync at the commit waits only for the last stretch. Advice
+    // only: a file system that does not take it is synced in full later.
+    if (!FWritebackWorks || FWritten - FWritebackFrom < WritebackStretch)
+        return;
+    if (::sync_file_range(FFd, static_cast<off_t>(FWritebackFrom), static_cast<off_t>(FWritten - FWritebackFrom),
+                          SYNC_FILE_RANGE_WRITE) != 0)
+        FWritebackWorks = false;
+    FWritebackFrom = FWritten;
 }
 
 int TAtomicFileWriter::Commit()
@@ -256,6 +271,21 @@ TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
                                        const std::vector<std::string_view>& AParts,
                                        const std::atomic<bool>* AStop)
 {
+    size_t next = 0;
+    return WriteFileAtomically(
+        AFileName,
+        [&](std::string_view& APart) {
+            if (next == AParts.size())
+                return TNextPart::End;
+            APart = AParts[next++];
+            return TNextPart::Part;
+        },
+        AStop);
+}
+
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName, const TPartSource& ANextPart,
+                                       const std::atomic<bool>* AStop)
+{
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& stop = AStop ? *AStop : never;
     TAtomicWriteResult result;
@@ -267,10 +297,27 @@ TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
     }
     // Stopped meanwhile: nothing more is written.
     int error = 0;
-    for (const std::string_view part : AParts) {
-        error = stop.load(std::memory_order_acquire) ? ECANCELED : writer.Write(part.data(), part.size());
+    bool givenUp = false;
+    for (;;) {
+        if (stop.load(std::memory_order_acquire)) {
+            error = ECANCELED;
+            break;
+        }
+        std::string_view part;
+        const TNextPart next = ANextPart(part);
+        if (next == TNextPart::End)
+            break;
+        if (next == TNextPart::GivenUp) {
+            givenUp = true;
+            break;
+        }
+        error = writer.Write(part.data(), part.size());
         if (error != 0)
             break;
+    }
+    if (givenUp) {
+        result.Stopped = true; // the writer's destructor removes its temporary file
+        return result;
     }
     if (error == 0)
         error = writer.Commit(stop);

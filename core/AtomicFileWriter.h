@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -64,6 +65,9 @@ private:
     int OpenNamed(mode_t AMode);
     // Gives the unnamed file a temporary name beside the target.
     int LinkUnnamed();
+    void StartWriteback();
+
+    static constexpr size_t WritebackStretch = size_t{8} << 20;
 
     std::string FTarget;   // after following symbolic links
     std::string FTempName; // the temporary file's name, once it has one
@@ -71,6 +75,9 @@ private:
     bool FUnnamed = false; // FFd is an unnamed file
     int FError = 0;
     bool FCommitted = false;
+    size_t FWritten = 0;        // bytes written so far
+    size_t FWritebackFrom = 0;  // the first byte whose writeback has not been started
+    bool FWritebackWorks = true;
 };
 
 // What WriteFileAtomically did.
@@ -84,7 +91,7 @@ struct TAtomicWriteResult
     };
     TStep FailedStep = wsNone;
     int Error = 0;        // the errno value of the failure
-    bool Stopped = false; // AStop was set before the rename: nothing written
+    bool Stopped = false; // AStop was set before the rename, or the parts were given up: nothing written
 };
 
 // Writes AParts, one after the other, to AFileName in full or not at all
@@ -93,4 +100,18 @@ struct TAtomicWriteResult
 // long as the file system does.
 TAtomicWriteResult WriteFileAtomically(const std::string& AFileName,
                                        const std::vector<std::string_view>& AParts,
+                                       const std::atomic<bool>* AStop = nullptr);
+
+// What a source of parts answers when asked for the next one.
+enum class TNextPart : unsigned char
+{
+    Part,   // the next part is given
+    End,    // the file is complete
+    GivenUp // the file will not be complete: nothing is to be written
+};
+using TPartSource = std::function<TNextPart(std::string_view& APart)>;
+
+// The same with the parts asked for one by one, as they come: a source that
+// gives up leaves the target as a stop does (Stopped).
+TAtomicWriteResult WriteFileAtomically(const std::string& AFileName, const TPartSource& ANextPart,
                                        const std::atomic<bool>* AStop = nullptr);

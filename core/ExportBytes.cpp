@@ -1,5 +1,6 @@
 #include "core/ExportBytes.h"
 
+#include "core/ExportHandOver.h"
 #include "core/HugePageAllocator.h"
 
 #include <algorithm>
@@ -101,8 +102,12 @@ private:
 
 TExportBytes::TExportBytes() = default;
 
+TExportBytes::TExportBytes(std::shared_ptr<TExportHandOver> AHandOver) : FHandOver(std::move(AHandOver)) {}
+
 TExportBytes::~TExportBytes()
 {
+    if (FHandOver)
+        FHandOver->End(false);
     FMaker.reset();
     for (char* block : FBlocks)
         std::free(block);
@@ -110,7 +115,9 @@ TExportBytes::~TExportBytes()
 
 TExportBytes::TExportBytes(TExportBytes&& AOther) noexcept
     : FBlocks(std::move(AOther.FBlocks)), FLastUsed(std::exchange(AOther.FLastUsed, BlockSize)),
-      FMaker(std::move(AOther.FMaker)), FCompleted(std::exchange(AOther.FCompleted, false))
+      FBlocksBegun(std::exchange(AOther.FBlocksBegun, 0)), FHandedSize(std::exchange(AOther.FHandedSize, 0)),
+      FMaker(std::move(AOther.FMaker)), FHandOver(std::move(AOther.FHandOver)),
+      FCompleted(std::exchange(AOther.FCompleted, false))
 {
     AOther.FBlocks.clear();
 }
@@ -119,7 +126,10 @@ TExportBytes& TExportBytes::operator=(TExportBytes&& AOther) noexcept
 {
     std::swap(FBlocks, AOther.FBlocks);
     std::swap(FLastUsed, AOther.FLastUsed);
+    std::swap(FBlocksBegun, AOther.FBlocksBegun);
+    std::swap(FHandedSize, AOther.FHandedSize);
     std::swap(FMaker, AOther.FMaker);
+    std::swap(FHandOver, AOther.FHandOver);
     std::swap(FCompleted, AOther.FCompleted);
     return *this;
 }
@@ -128,12 +138,30 @@ void TExportBytes::Complete()
 {
     FCompleted = true;
     FMaker.reset();
+    if (FHandOver) {
+        if (!FBlocks.empty() && FLastUsed > 0)
+            HandFullBlock();
+        FHandOver->End(true);
+        FHandOver.reset();
+    }
+}
+
+void TExportBytes::HandFullBlock()
+{
+    FHandOver->Hand(FBlocks.back(), FLastUsed);
+    FHandedSize += FLastUsed;
+    FBlocks.pop_back();
+    FLastUsed = BlockSize;
 }
 
 char* TExportBytes::NewBlock()
 {
+    // A block the writer is done with costs no fresh memory.
+    if (FHandOver)
+        if (char* written = FHandOver->TakeWritten())
+            return written;
     // A file that fits one block never starts a thread.
-    if (!FMaker && !FCompleted && FBlocks.size() == 1)
+    if (!FMaker && !FCompleted && FBlocksBegun == 1)
         FMaker = std::make_unique<TExportBlockMaker>(BlockSize);
     if (FMaker)
         if (char* ready = FMaker->Take())
@@ -148,8 +176,11 @@ void TExportBytes::AppendAcrossBlocks(std::string_view ABytes)
 {
     while (!ABytes.empty()) {
         if (FLastUsed == BlockSize) {
+            if (FHandOver && !FBlocks.empty())
+                HandFullBlock();
             FBlocks.reserve(FBlocks.size() + 1); // no block lost if the list cannot grow
             FBlocks.push_back(NewBlock());
+            ++FBlocksBegun;
             FLastUsed = 0;
         }
         const size_t count = std::min(ABytes.size(), BlockSize - FLastUsed);

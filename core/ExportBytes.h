@@ -8,6 +8,7 @@
 #include <vector>
 
 class TExportBlockMaker;
+class TExportHandOver;
 
 // The bytes of an export file in memory, in blocks of 2 MiB offered to the
 // kernel for huge pages: a file of a hundred megabytes then costs a few
@@ -23,11 +24,20 @@ class TExportBlockMaker;
 // thread that appends never waits for it and takes a fresh block itself
 // when none is ready.
 //
-// Threads: made on one thread, then moved whole to another that reads it.
+// With a hand-over (TExportHandOver), each block goes to the thread that
+// writes the file as soon as it is full, and the blocks it has written come
+// back to be filled again: the file is written while it is made.
+//
+// Threads: made on one thread, then moved whole to another that reads it;
+// with a hand-over, only its writer reads, on a thread of its own.
 class TExportBytes
 {
 public:
     TExportBytes();
+    // Bytes handed over block by block to AHandOver's writer. Complete ends
+    // the file; bytes that go without Complete (an error while they were
+    // made) give the file up, and nothing is written.
+    explicit TExportBytes(std::shared_ptr<TExportHandOver> AHandOver);
     ~TExportBytes();
     TExportBytes(TExportBytes&& AOther) noexcept;
     TExportBytes& operator=(TExportBytes&& AOther) noexcept;
@@ -46,16 +56,21 @@ public:
         AppendAcrossBlocks(ABytes);
     }
     // No more bytes will follow: the worker stops and the blocks it made
-    // ahead are freed. Appending later still works, without it.
+    // ahead are freed; with a hand-over, the last block is handed and the
+    // file ends. Appending later still works, in memory only.
     void Complete();
 
-    size_t Size() const { return FBlocks.empty() ? 0 : (FBlocks.size() - 1) * BlockSize + FLastUsed; }
+    // Every byte appended, handed over or not.
+    size_t Size() const
+    {
+        return FHandedSize + (FBlocks.empty() ? 0 : (FBlocks.size() - 1) * BlockSize + FLastUsed);
+    }
 
     // The bytes in order, in parts of at most 256 KiB. A file written in
     // such parts gets page-cache pages of that size at most; a write of 2
     // MiB may have the kernel take one large folio of fresh memory for it,
     // which on some virtual machines made the write five times slower than
-    // the export streamed before.
+    // the export streamed before. Not the bytes already handed over.
     std::vector<std::string_view> Parts() const;
 
     std::string ToString() const;
@@ -65,9 +80,13 @@ private:
     static constexpr size_t PartSize = size_t{256} << 10;
     void AppendAcrossBlocks(std::string_view ABytes);
     char* NewBlock();
+    void HandFullBlock();
 
-    std::vector<char*> FBlocks;
+    std::vector<char*> FBlocks;   // with a hand-over, the block being filled at most
     size_t FLastUsed = BlockSize; // in the last block
+    size_t FBlocksBegun = 0;
+    size_t FHandedSize = 0;
     std::unique_ptr<TExportBlockMaker> FMaker; // from the second block until Complete
+    std::shared_ptr<TExportHandOver> FHandOver; // until Complete
     bool FCompleted = false;
 };

@@ -65,6 +65,15 @@ TExportBytes TTreeTypesExport::SaveToBytes()
     return bytes;
 }
 
+void TTreeTypesExport::SaveToHandOver(std::shared_ptr<TExportHandOver> AHandOver)
+{
+    FDecimalSeparator = UserDecimalSeparator().toStdString();
+    TExportBytes bytes(std::move(AHandOver));
+    TExportStream stream(bytes);
+    ExportTree(FRootNode, stream);
+    bytes.Complete();
+}
+
 QString ExportFileErrorText(const QString& AFileName, const TAtomicWriteResult& AResult)
 {
     const QString text = AResult.FailedStep == TAtomicWriteResult::wsCreate

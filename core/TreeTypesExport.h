@@ -13,6 +13,7 @@
 
 class QIODevice;
 class TDirNode;
+class TExportHandOver;
 class TFileSystemNode;
 class TTreeTypesExport;
 
@@ -132,6 +133,10 @@ public:
     void SaveToStream(QIODevice& Stream);
     // The bytes of the export file: the tree is walked now, and only now.
     TExportBytes SaveToBytes();
+    // The same, each block handed to AHandOver's writer as soon as it is
+    // full, so that the file is written meanwhile; an error raised here
+    // gives the file up (nothing is written).
+    void SaveToHandOver(std::shared_ptr<TExportHandOver> AHandOver);
 
 protected:
     virtual void BeginChildNodes(TExportStream&) {}

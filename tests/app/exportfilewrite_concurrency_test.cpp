@@ -1,8 +1,10 @@
 // The save command's write on its worker, held in the middle of writing the
 // file (the write call waits at a gate): the GUI thread runs a call posted
-// to it meanwhile, and Cancel gives the window back while the worker still
-// waits; the worker, once let go, leaves no file.
+// to it meanwhile, and Cancel, or bytes given up while they are made, give
+// the window back while the worker still waits; the worker, once let go,
+// leaves no file.
 #include "app/ExportFileWrite.h"
+#include "core/ExportBytes.h"
 #include "core/WorkerThreads.h"
 #include "tests/support/SupportGate.h"
 #include "tests/support/SupportWait.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -45,7 +48,6 @@ protected:
         FPrevious =
             TAtomicFileWriter::SetSystemCalls({&HeldWrite, TAtomicFileWriter::DefaultSystemCalls().Sync});
         Window.show();
-        Bytes.Append("folder,1,2\n");
     }
     void TearDown() override
     {
@@ -56,6 +58,14 @@ protected:
         WriteGate = nullptr;
     }
 
+    // Starts the write, hands it a small file's bytes and waits.
+    TExportFileWrite::TResult WriteSmallFile(TExportFileWrite& AWrite)
+    {
+        TExportBytes bytes(AWrite.Start(Target()));
+        bytes.Append("folder,1,2\n");
+        bytes.Complete();
+        return AWrite.Wait(QStringLiteral("out.csv"));
+    }
     QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden); }
     std::string Target() const
     {
@@ -65,7 +75,6 @@ protected:
     QTemporaryDir FDir;
     TTestGate Gate;
     QWidget Window;
-    TExportBytes Bytes;
     TAtomicFileWriter::TSystemCalls FPrevious{};
 };
 
@@ -86,7 +95,7 @@ TEST_F(ExportFileWrite, TheGuiThreadRunsItsEventsWhileTheFileIsWritten)
         });
     });
     TExportFileWrite write(&Window);
-    const TExportFileWrite::TResult result = write.Run(Target(), QStringLiteral("out.csv"), std::move(Bytes));
+    const TExportFileWrite::TResult result = WriteSmallFile(write);
     poster.join();
     EXPECT_EQ(result, TExportFileWrite::wrWritten);
     EXPECT_TRUE(run);
@@ -116,13 +125,31 @@ TEST_F(ExportFileWrite, CancelLeavesTheWorkerBehindAndNoFile)
     });
     poll.start();
     TExportFileWrite write(&Window);
-    const TExportFileWrite::TResult result = write.Run(Target(), QStringLiteral("out.csv"), std::move(Bytes));
+    const TExportFileWrite::TResult result = WriteSmallFile(write);
     EXPECT_EQ(result, TExportFileWrite::wrCancelled);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(Window.isEnabled());
     // The worker still waits in its write (its temporary file has no name
     // where the file system offers unnamed files, else "out.csv.XXXXXX").
     Gate.WaitUntilWaiting(1);
+    EXPECT_FALSE(Files().contains(QStringLiteral("out.csv")));
+    Gate.Open();
+    EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty(); }));
+    EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
+}
+
+TEST_F(ExportFileWrite, BytesGivenUpWhileMadeLeaveNoFileAndWaitForNoWorker)
+{
+    {
+        TExportFileWrite write(&Window);
+        // A first block is handed and held in its write; then an error while
+        // the rest is made takes the bytes away, and the command drops the
+        // write without waiting for its worker.
+        TExportBytes bytes(write.Start(Target()));
+        bytes.Append(std::string((size_t{2} << 20) + 1, 'x'));
+        Gate.WaitUntilWaiting(1);
+    }
+    EXPECT_TRUE(Gate.Holding());
     EXPECT_FALSE(Files().contains(QStringLiteral("out.csv")));
     Gate.Open();
     EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty(); }));
