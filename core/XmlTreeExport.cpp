@@ -13,7 +13,13 @@ void TXmlTreeExport::WriteLine(TExportStream& Stream, std::string_view Text, int
         WriteString(Stream, Text);
         return;
     }
-    WriteString(Stream, std::string(static_cast<size_t>(std::max(Level, 0)) * 4, ' '));
+    // The indent from a line of spaces, not a new string for each line.
+    static constexpr std::string_view spaces = "                                                                ";
+    for (size_t indent = static_cast<size_t>(std::max(Level, 0)) * 4; indent > 0;) {
+        const size_t count = std::min(indent, spaces.size());
+        WriteString(Stream, spaces.substr(0, count));
+        indent -= count;
+    }
     WriteString(Stream, Text);
     WriteString(Stream, "\r\n");
 }
