@@ -53,6 +53,19 @@ bool Has(const std::vector<std::string>& ALines, const std::string& APrefix)
     return false;
 }
 
+// Whether a file was renamed onto the mount's ATarget ("/result.csv"). The
+// server's own renames of a file removed while still open (to a
+// ".fuse_hidden" name, when its release comes after the unlink) are not.
+bool RenamedOnto(const std::vector<std::string>& ALines, const std::string& ATarget)
+{
+    const std::string ending = " " + ATarget;
+    for (const std::string& line : ALines)
+        if (line.compare(0, 7, "rename ") == 0 && line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
 // Lets the server answer after a long while should the test not have done
 // so: a GUI thread that waits in the creation (a regression) then gets its
 // answer, and the test fails on the order of events instead of hanging.
@@ -254,11 +267,11 @@ TEST_F(ExportHeldCreation, CancelOrTheWindowsCloseGiveTheWindowBackAtOnce)
             EXPECT_FALSE(widget->objectName() == TExportFileWrite::BoxName && widget->isVisible());
 
         // The worker left behind makes its file once the server answers,
-        // renames nothing and removes it.
+        // renames nothing onto the target and removes it.
         FFuse.ReleaseCreations();
         ASSERT_TRUE(SleepUntil([&] { return Has(FFuse.FinishedChanges(), "unlink "); }));
         EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
-        EXPECT_FALSE(Has(FFuse.FinishedChanges(), "rename "));
+        EXPECT_FALSE(RenamedOnto(FFuse.FinishedChanges(), "/result.csv"));
         EXPECT_EQ(MadeFiles(), QStringList());
     }
 }
