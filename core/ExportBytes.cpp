@@ -160,8 +160,10 @@ char* TExportBytes::NewBlock()
     if (FHandOver)
         if (char* written = FHandOver->TakeWritten())
             return written;
-    // A file that fits one block never starts a thread.
-    if (!FMaker && !FCompleted && FBlocksBegun == 1)
+    // A file that fits one block never starts a thread, nor does one whose
+    // writer keeps up (its blocks come back): bringing blocks in that are
+    // not needed costs a small file more than it saves.
+    if (!FMaker && !FCompleted && FBlocksBegun >= 1 && (!FHandOver || FHandOver->Waiting() >= WriterLagForMaker))
         FMaker = std::make_unique<TExportBlockMaker>(BlockSize);
     if (FMaker)
         if (char* ready = FMaker->Take())

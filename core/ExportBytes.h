@@ -20,9 +20,9 @@ class TExportHandOver;
 // zeroes it, and on a virtual machine may wait for the host to back it, at
 // a few hundred megabytes a second, slower than the export writes its text.
 // So once a file outgrows its first block, a worker of its own brings the
-// next blocks in ahead (TExportBlockMaker) while the bytes are made; the
-// thread that appends never waits for it and takes a fresh block itself
-// when none is ready.
+// next blocks in ahead (TExportBlockMaker) while the bytes are made (with a
+// hand-over, once its writer has fallen behind); the thread that appends
+// never waits for it and takes a fresh block itself when none is ready.
 //
 // With a hand-over (TExportHandOver), each block goes to the thread that
 // writes the file as soon as it is full, and the blocks it has written come
@@ -78,6 +78,9 @@ public:
 private:
     static constexpr size_t BlockSize = size_t{2} << 20;
     static constexpr size_t PartSize = size_t{256} << 10;
+    // With a hand-over, the blocks its writer is behind before fresh blocks
+    // are brought in ahead.
+    static constexpr size_t WriterLagForMaker = 2;
     void AppendAcrossBlocks(std::string_view ABytes);
     char* NewBlock();
     void HandFullBlock();

@@ -45,6 +45,12 @@ char* TExportHandOver::TakeWritten()
     return block;
 }
 
+size_t TExportHandOver::Waiting()
+{
+    std::lock_guard guard(FLock);
+    return FHanded.size();
+}
+
 void TExportHandOver::End(bool AComplete)
 {
     std::vector<char*> unused;

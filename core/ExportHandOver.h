@@ -40,6 +40,8 @@ public:
     // A block the writer has written (or no longer wants), for filling
     // again; null when there is none.
     char* TakeWritten();
+    // The blocks handed that the writer has not begun yet.
+    size_t Waiting();
     // No block follows: the file is complete (AComplete), or is given up and
     // must not be written at all.
     void End(bool AComplete);

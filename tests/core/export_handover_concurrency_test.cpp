@@ -121,6 +121,32 @@ TEST_F(ExportHandOver, TheFileHoldsEveryByteInOrder)
     EXPECT_LE(LargestWrite.load(), TExportHandOver::PartSize);
 }
 
+TEST_F(ExportHandOver, AWriterHeldWhileTheBytesAreMadeGetsThemAllInOrder)
+{
+    // Held in its first write, the writer falls behind: the blocks that
+    // follow are brought in ahead by other threads, and still come in order.
+    TTestGate gate;
+    Gate = &gate;
+    const std::string expected = Pattern(9 * Block + 5);
+    auto handOver = std::make_shared<TExportHandOver>();
+    TAtomicWriteResult result;
+    std::thread writer([&] { result = WriteHandedBytes(TargetBytes(), *handOver); });
+    {
+        TExportBytes bytes(handOver);
+        bytes.Append(std::string_view(expected).substr(0, Block + 1));
+        gate.WaitUntilWaiting(1);
+        for (size_t at = Block + 1; at < expected.size(); at += 4096)
+            bytes.Append(std::string_view(expected).substr(at, std::min<size_t>(4096, expected.size() - at)));
+        bytes.Complete();
+    }
+    EXPECT_TRUE(gate.Holding());
+    Gate = nullptr;
+    gate.Open();
+    writer.join();
+    EXPECT_EQ(result.Error, 0);
+    EXPECT_EQ(ReadAll(Target()).toStdString(), expected);
+}
+
 TEST_F(ExportHandOver, TheMakerNeverWaitsForAHeldWriterAndGetsWrittenBlocksBack)
 {
     TTestGate gate;
