@@ -59,9 +59,10 @@ public:
     TExportFileWrite(const TExportFileWrite&) = delete;
     TExportFileWrite& operator=(const TExportFileWrite&) = delete;
 
-    // Starts the write of AFileName (the file system's bytes of the name):
-    // the bytes handed to the answer (TExportBytes) are written as they
-    // come, until the bytes are complete or given up. Once per object.
+    // Starts the write of AFileName (the file system's bytes of the name)
+    // and returns its hand-over, for the TExportBytes that makes the bytes:
+    // they are written as they come, until they are complete or given up.
+    // Once per object.
     std::shared_ptr<TExportHandOver> Start(const std::string& AFileName);
     // Returns when the write has ended or was cancelled, the file displayed
     // as ADisplayName in the box and the error. After Start, once the bytes

@@ -75,9 +75,11 @@ public:
 
     std::string ToString() const;
 
+    // The largest part a file is written in (Parts, TExportHandOver).
+    static constexpr size_t PartSize = size_t{256} << 10;
+
 private:
     static constexpr size_t BlockSize = size_t{2} << 20;
-    static constexpr size_t PartSize = size_t{256} << 10;
     // With a hand-over, the blocks its writer is behind before fresh blocks
     // are brought in ahead.
     static constexpr size_t WriterLagForMaker = 2;

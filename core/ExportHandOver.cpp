@@ -92,7 +92,7 @@ TNextPart TExportHandOver::Next(std::string_view& APart)
         return TNextPart::GivenUp;
     if (FCurrent.Data == nullptr)
         return TNextPart::End;
-    const size_t size = std::min(PartSize, FCurrent.Size - FOffset);
+    const size_t size = std::min(TExportBytes::PartSize, FCurrent.Size - FOffset);
     APart = std::string_view(FCurrent.Data + FOffset, size);
     FOffset += size;
     return TNextPart::Part;

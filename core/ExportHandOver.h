@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AtomicFileWriter.h"
+#include "core/ExportBytes.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -28,8 +29,6 @@
 class TExportHandOver
 {
 public:
-    static constexpr size_t PartSize = size_t{256} << 10;
-
     TExportHandOver() = default;
     ~TExportHandOver();
     TExportHandOver(const TExportHandOver&) = delete;
@@ -46,10 +45,9 @@ public:
     // must not be written at all.
     void End(bool AComplete);
 
-    // Writing thread. The next part of the file, at most PartSize bytes (a
-    // write of a whole block may have the kernel take one large folio of
-    // fresh memory for it, which on some virtual machines made writes five
-    // times slower): waits for the maker until its next block or its end.
+    // Writing thread. The next part of the file, at most
+    // TExportBytes::PartSize bytes (see Parts there for why): waits for the
+    // maker until its next block or its end.
     TNextPart Next(std::string_view& APart);
     // The writer writes no more (the file is written, failed or stopped):
     // the blocks still waiting are freed and later ones go straight back to

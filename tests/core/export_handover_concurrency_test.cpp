@@ -118,7 +118,7 @@ TEST_F(ExportHandOver, TheFileHoldsEveryByteInOrder)
         EXPECT_EQ(Files(), QStringList{QStringLiteral("out.csv")});
     }
     // Written in parts no larger than 256 KiB.
-    EXPECT_LE(LargestWrite.load(), TExportHandOver::PartSize);
+    EXPECT_LE(LargestWrite.load(), TExportBytes::PartSize);
 }
 
 TEST_F(ExportHandOver, AWriterHeldWhileTheBytesAreMadeGetsThemAllInOrder)
@@ -207,7 +207,7 @@ TEST_F(ExportHandOver, BytesGivenUpLeaveTheOldFile)
     EXPECT_TRUE(result.Stopped);
     EXPECT_EQ(result.Error, 0);
     // Only the part in hand was written; the rest was dropped.
-    EXPECT_LE(BytesWritten.load(), TExportHandOver::PartSize);
+    EXPECT_LE(BytesWritten.load(), TExportBytes::PartSize);
     EXPECT_EQ(ReadAll(Target()), QByteArray("old content"));
     EXPECT_EQ(Files(), QStringList{QStringLiteral("out.csv")});
 }
