@@ -21,11 +21,11 @@
 // file system (a hung mount) lets every block pile up here, as a file made in
 // full before its write would.
 //
-// Threads: Hand, TakeWritten and End on the making thread, which never waits
-// for the writer (a short lock, nothing more); Next and Leave on the writing
-// thread, which waits in Next for the next block. Shared by both: the blocks
-// still held go with the last owner. Blocks come from AllocateFreshHugePages
-// (freed with std::free).
+// Threads: Hand, TakeWritten, Waiting and End on the making thread, which
+// never waits for the writer (a short lock, nothing more); Next and Leave on
+// the writing thread, which waits in Next for the next block. Shared by both:
+// the blocks still held go with the last owner. Blocks come from
+// AllocateFreshHugePages (freed with std::free).
 class TExportHandOver
 {
 public:
