@@ -52,7 +52,9 @@ protected:
     void TearDown() override
     {
         Gate.Open();
-        // The worker has let go of the gate before the next test.
+        // Every write object has gone with its test's body, leaving a worker
+        // still running behind: it lets go of the gate before the gate goes.
+        EXPECT_TRUE(SleepUntil([] { return LeftBehindWorkersRunning() == 0; }));
         EXPECT_TRUE(SleepUntil([this] { return Files().isEmpty() || Files() == QStringList{"out.csv"}; }));
         TAtomicFileWriter::SetSystemCalls(FPrevious);
         WriteGate = nullptr;
@@ -124,8 +126,11 @@ TEST_F(ExportFileWrite, CancelLeavesTheWorkerBehindAndNoFile)
         }
     });
     poll.start();
-    TExportFileWrite write(&Window);
-    const TExportFileWrite::TResult result = WriteSmallFile(write);
+    TExportFileWrite::TResult result = TExportFileWrite::wrWritten;
+    {
+        TExportFileWrite write(&Window);
+        result = WriteSmallFile(write);
+    } // gone, as at the end of the save command: its worker is left behind
     EXPECT_EQ(result, TExportFileWrite::wrCancelled);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(Window.isEnabled());
